@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// Records of the store: one field per column, in column order; std::optional where the column may hold
+// no value (SQL NULL). Joined names and counts are fields too.
+
+struct User {
+    int64_t id = 0;
+    std::string name;
+    std::optional<std::string> email;
+    std::string role;
+    double pay_rate = 0.0;
+    std::optional<std::string> phone;
+    std::optional<std::string> address;
+    std::optional<std::string> created_at;
+    std::optional<std::string> updated_at;
+};
+
+struct Client {
+    int64_t id = 0;
+    std::string name;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> address;
+    std::optional<std::string> insurance_info;
+    std::optional<std::string> notes;
+    std::optional<int64_t> active;
+    std::optional<std::string> created_at;
+    std::optional<std::string> updated_at;
+};
+
+struct BillingCode {
+    int64_t id = 0;
+    std::string code;
+    std::string description;
+    std::optional<double> rate;
+    std::optional<std::string> category;
+    std::optional<int64_t> active;
+    std::optional<std::string> created_at;
+};
+
+struct Location {
+    int64_t id = 0;
+    std::string city;
+    std::optional<std::string> state;
+    std::optional<double> out_of_area_fee;
+    std::optional<int64_t> active;
+    std::optional<std::string> created_at;
+};
+
+struct BillingEntity {
+    int64_t id = 0;
+    std::string name;
+    std::optional<std::string> contact_person;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> address;
+    std::optional<std::string> billing_address;
+    std::optional<std::string> payment_terms;
+    std::optional<int64_t> active;
+    std::optional<std::string> created_at;
+    std::optional<std::string> updated_at;
+};
+
+// A line item as read, with the names of what it refers to (no value when that row does not exist).
+struct LineItem {
+    int64_t id = 0;
+    int64_t invoice_id = 0;
+    int64_t client_id = 0;
+    int64_t billing_code_id = 0;
+    int64_t location_id = 0;
+    std::string service_date;
+    std::optional<std::string> service_location;
+    std::optional<int64_t> is_correction;
+    double hours = 1.0;
+    double rate = 0.0;
+    std::optional<double> out_of_area_fee;
+    double line_total = 0.0;
+    std::optional<std::string> notes;
+    std::optional<std::string> created_at;
+    std::optional<std::string> client_name;
+    std::optional<std::string> billing_code;
+    std::optional<std::string> billing_description;
+    std::optional<std::string> service_city;
+};
+
+// An invoice as read. `item_count` is filled by the list read and the read by id; `line_items` only by
+// the read by id (ordered by service date).
+struct Invoice {
+    int64_t id = 0;
+    std::string invoice_number;
+    int64_t user_id = 0;
+    int64_t billing_entity_id = 0;
+    std::string billing_week_start;
+    std::string billing_week_end;
+    std::optional<double> subtotal;
+    std::optional<double> out_of_area_total;
+    std::optional<double> total_amount;
+    std::optional<std::string> status;
+    std::optional<std::string> notes;
+    std::optional<std::string> created_at;
+    std::optional<std::string> updated_at;
+    std::optional<std::string> billing_entity_name;
+    int64_t item_count = 0;
+    std::vector<LineItem> line_items;
+};
+
+// An invoice as written by the caller. `invoice_number` and `user_id` are used by create only.
+struct InvoiceData {
+    std::string invoice_number;
+    int64_t user_id = 0;
+    int64_t billing_entity_id = 0;
+    std::string billing_week_start;
+    std::string billing_week_end;
+    double subtotal = 0.0;
+    double out_of_area_total = 0.0;
+    double total_amount = 0.0;
+    std::string status = "Draft";
+    std::optional<std::string> notes;
+};
+
+// A line item as written; items are stored in the order of the caller's list.
+struct LineItemData {
+    int64_t client_id = 0;
+    int64_t billing_code_id = 0;
+    int64_t location_id = 0;
+    std::string service_date;
+    std::optional<std::string> service_location;
+    int64_t is_correction = 0;
+    double hours = 1.0;
+    double rate = 0.0;
+    double out_of_area_fee = 0.0;
+    double line_total = 0.0;
+    std::optional<std::string> notes;
+};
+
+struct StatusTotal {
+    int64_t count = 0;
+    double total = 0.0;
+};
+
+struct InvoiceStatistics {
+    std::map<std::string, StatusTotal> by_status;
+    std::map<std::string, StatusTotal> monthly; // "YYYY-MM" of the current UTC year, in month order
+    int64_t recent_count = 0;                   // created in the last 30 days
+};
+
+// A value of a raw statement's parameter or result column.
+using SqlValue = std::variant<std::monostate, int64_t, double, std::string>;
+
+// One result row of `execute_query`: column names with their values, in result order.
+struct Row {
+    std::vector<std::pair<std::string, SqlValue>> columns;
+    // The value of the named column; no value when the row has no such column.
+    std::optional<SqlValue> get(const std::string& name) const;
+};
+
+struct DefaultSetting {
+    const char* key;
+    const char* value;
+    const char* description;
+};
+
+struct DefaultBillingCode {
+    const char* code;
+    const char* description;
+    double rate;
+    const char* category;
+};
+
+// Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
+extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
+// Indexes created after the tables (CREATE INDEX IF NOT EXISTS); the tables stay as declared.
+extern const std::vector<std::string> CREATE_INDEXES_SQL;
+extern const std::vector<DefaultSetting> DEFAULT_SETTINGS;
+extern const std::vector<DefaultBillingCode> DEFAULT_BILLING_CODES;
+extern const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS;
+extern const std::vector<std::string> USER_ROLES;
+extern const std::vector<std::string> INVOICE_STATUSES;

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+class QWidget;
+
+namespace platform {
+
+enum class BoxKind { Information, Warning, Error, YesNo, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
+
+// A message box that was shown (or, in tests, recorded instead of shown).
+struct ShownBox {
+    BoxKind kind;
+    QString title;
+    QString text;
+    bool warning_icon = false; // yes/no questions about steps that cannot be undone
+};
+
+// Message boxes. Everything a screen tells or asks the user goes through here.
+class Dialogs {
+public:
+    static void information(QWidget* parent, const QString& title, const QString& text);
+    static void warning(QWidget* parent, const QString& title, const QString& text);
+    static void error(QWidget* parent, const QString& title, const QString& text);
+    // True for "Yes".
+    static bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                           bool warning_icon = false);
+    // Answer::Yes, Answer::No or Answer::Cancel.
+    static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
+    // The chosen path, or no value when the user cancelled. `default_suffix` without the dot ("pdf"),
+    // `filter` in Qt's form ("PDF files (*.pdf)").
+    static std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& default_suffix,
+                                            const QString& filter, const QString& suggested_name);
+};
+
+// The desktop outside the process.
+class Desktop {
+public:
+    // Starts `program` detached with an argument list (never through a shell); false when it cannot start.
+    static bool start_program(const QString& program, const QStringList& arguments);
+    // Opens a URL with the desktop's default handler; false when no handler took it.
+    static bool open_url(const QString& url);
+    static QString temp_dir();
+    // "windows", "darwin", "linux", or another system's name in lower case.
+    static QString os_name();
+};
+
+// A program start or URL open that a test recorded instead of performing.
+struct StartedProgram {
+    QString program;
+    QStringList arguments;
+};
+
+// Test override of every seam. While installed, nothing is shown and nothing leaves the process:
+// boxes are recorded and answered from the queue; a question with no queued answer throws
+// std::logic_error so the test fails instead of hanging.
+class TestDesktop {
+public:
+    TestDesktop();
+    ~TestDesktop();
+    TestDesktop(const TestDesktop&) = delete;
+    TestDesktop& operator=(const TestDesktop&) = delete;
+
+    static TestDesktop* instance();
+
+    std::vector<ShownBox> boxes;               // every box, in order
+    std::deque<Answer> answers;                // answers for ask_yes_no / ask_yes_no_cancel
+    std::deque<std::optional<QString>> save_paths; // answers for save_file (no value = cancelled)
+    struct SaveRequest {
+        QString title, default_suffix, filter, suggested_name;
+    };
+    std::vector<SaveRequest> save_requests;
+
+    QString os = "linux";
+    QString temp = QString(); // empty: the real temporary directory
+    bool program_starts = true; // what start_program answers
+    std::vector<StartedProgram> started;
+    std::vector<QString> opened_urls;
+};
+
+} // namespace platform
