@@ -13,6 +13,11 @@ std::string format_fixed(double value, int decimals) {
     return text;
 }
 
-std::string format_money(double value) { return "$" + format_fixed(value, 2); }
+std::string format_money(double value) {
+    // Appending (not "$" + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
+    std::string text = "$";
+    text += format_fixed(value, 2);
+    return text;
+}
 
 } // namespace core

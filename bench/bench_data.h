@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a generated database holds.
+struct BenchDataSummary {
+    int64_t users = 0;
+    int64_t clients = 0;
+    int64_t billing_codes = 0;
+    int64_t locations = 0;
+    int64_t billing_entities = 0;
+    int64_t invoices = 0;
+    int64_t line_items = 0;
+};
+
+// Creates a new database file at `path` through the store's own schema step, then fills it with a practice's
+// reference data (a few providers, about 300 clients, the 26 seeded codes, about 40 cities and 15 payers) and
+// `invoices` weekly invoices with ten line items each on average, spread over ten years, oldest first.
+// Deterministic: the same arguments give the same rows. Refuses an existing file. Throws std::runtime_error
+// on failure.
+BenchDataSummary generate_bench_database(const std::string& path, int64_t invoices = 100000);

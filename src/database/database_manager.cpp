@@ -1,0 +1,262 @@
+#include "database/database_manager.h"
+
+#include "core/errors.h"
+#include "database/sql_support.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <iostream>
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+
+bool is_select(const std::string& query) {
+    size_t pos = 0;
+    while (pos < query.size() && std::isspace(static_cast<unsigned char>(query[pos])) != 0) {
+        ++pos;
+    }
+    static constexpr std::string_view KEYWORD = "select";
+    if (query.size() - pos < KEYWORD.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < KEYWORD.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(query[pos + i])) != KEYWORD[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void bind_value(SQLite::Statement& st, int index, const SqlValue& value) {
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        st.bind(index, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        st.bind(index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        st.bind(index, *s);
+    } else {
+        st.bind(index);
+    }
+}
+
+SqlValue column_value(const SQLite::Column& c) {
+    if (c.isInteger()) {
+        return c.getInt64();
+    }
+    if (c.isFloat()) {
+        return c.getDouble();
+    }
+    if (c.isNull()) {
+        return std::monostate{};
+    }
+    return c.getString();
+}
+
+} // namespace
+
+DatabaseManager::DatabaseManager(std::string db_path) : m_db_path(std::move(db_path)) {
+    connect();
+}
+
+DatabaseManager::~DatabaseManager() {
+    close();
+}
+
+void DatabaseManager::connect() {
+    try {
+        m_db = std::make_unique<SQLite::Database>(
+            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
+            BUSY_TIMEOUT_MS);
+    } catch (const std::exception& e) {
+        m_db.reset();
+        throw StoreError(std::string("Database connection failed: ") + e.what());
+    }
+    std::cout << "Connected to database: " << m_db_path << std::endl;
+}
+
+void DatabaseManager::close() {
+    if (m_db) {
+        m_db.reset();
+        std::cout << "Database connection closed" << std::endl;
+    }
+}
+
+void DatabaseManager::create_tables() {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+            db.exec(statement);
+            std::cout << "Table '" << table << "' ready" << std::endl;
+        }
+        // The indexes only speed reads up: a table kept from an older file without their columns must not
+        // stop the program from starting, so a failed index is skipped.
+        for (const auto& statement : CREATE_INDEXES_SQL) {
+            db.tryExec(statement);
+        }
+        // Both seed tables in one transaction, each seeded only when it is itself empty.
+        sql::WriteTransaction tx(db);
+        if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
+            _insert_default_settings();
+        }
+        if (db.execAndGet("SELECT COUNT(*) FROM billing_codes").getInt64() == 0) {
+            _insert_default_billing_codes();
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to create tables: ") + e.what());
+    }
+    std::cout << "Database schema created successfully" << std::endl;
+}
+
+void DatabaseManager::_insert_default_settings() {
+    SQLite::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
+    for (const auto& setting : DEFAULT_SETTINGS) {
+        st.bind(1, setting.key);
+        st.bind(2, setting.value);
+        st.bind(3, setting.description);
+        st.exec();
+        st.reset();
+    }
+    std::cout << "Default settings inserted" << std::endl;
+}
+
+void DatabaseManager::_insert_default_billing_codes() {
+    SQLite::Statement st(*m_db,
+                         "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
+    for (const auto& code : DEFAULT_BILLING_CODES) {
+        st.bind(1, code.code);
+        st.bind(2, code.description);
+        st.bind(3, code.rate);
+        st.bind(4, code.category);
+        st.exec();
+        st.reset();
+    }
+    std::cout << "Default billing codes inserted" << std::endl;
+}
+
+// --- settings ---
+
+std::optional<std::string> DatabaseManager::get_setting(const std::string& key) {
+    try {
+        SQLite::Statement st(sql::open(m_db), "SELECT value FROM settings WHERE key = ?");
+        st.bind(1, key);
+        if (!st.executeStep()) {
+            return std::nullopt;
+        }
+        return st.getColumn(0).getString();
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+void DatabaseManager::set_setting(const std::string& key, const std::string& value,
+                                  const std::string& description) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "INSERT OR REPLACE INTO settings (key, value, description, updated_at) "
+                             "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
+        st.bind(1, key);
+        st.bind(2, value);
+        st.bind(3, description);
+        st.exec();
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+std::map<std::string, std::string> DatabaseManager::get_all_settings() {
+    try {
+        std::map<std::string, std::string> settings;
+        SQLite::Statement st(sql::open(m_db), "SELECT key, value FROM settings");
+        while (st.executeStep()) {
+            settings[st.getColumn(0).getString()] = st.getColumn(1).getString();
+        }
+        return settings;
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+// --- current user ---
+
+std::optional<int64_t> DatabaseManager::get_current_user_id() {
+    try {
+        const auto value = get_setting("current_user_id");
+        if (!value) {
+            return std::nullopt;
+        }
+        const auto id = sql::parse_whole_number(*value);
+        if (!id) {
+            throw StoreError("current_user_id is not a whole number: '" + *value + "'");
+        }
+        return id;
+    } catch (const std::exception& e) {
+        std::cout << "Error getting current user ID: " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+bool DatabaseManager::set_current_user_id(int64_t user_id) {
+    try {
+        set_setting("current_user_id", std::to_string(user_id));
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "Error setting current user ID: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+std::optional<User> DatabaseManager::get_current_user() {
+    const auto id = get_current_user_id();
+    if (!id || *id == 0) {
+        return std::nullopt;
+    }
+    try {
+        return get_user_by_id(*id);
+    } catch (const std::exception& e) {
+        std::cout << "Error getting current user: " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+// --- raw statements ---
+
+std::vector<Row> DatabaseManager::execute_query(const std::string& query,
+                                                const std::vector<SqlValue>& params) {
+    try {
+        SQLite::Statement st(sql::open(m_db), query);
+        for (size_t i = 0; i < params.size(); ++i) {
+            bind_value(st, static_cast<int>(i + 1), params[i]);
+        }
+        std::vector<Row> rows;
+        if (is_select(query)) {
+            const int count = st.getColumnCount();
+            while (st.executeStep()) {
+                Row row;
+                row.columns.reserve(static_cast<size_t>(count));
+                for (int c = 0; c < count; ++c) {
+                    row.columns.emplace_back(st.getColumnName(c), column_value(st.getColumn(c)));
+                }
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        }
+        while (st.executeStep()) {
+        }
+        // A statement that opened a transaction of its own is committed too.
+        if (sqlite3_get_autocommit(sql::open(m_db).getHandle()) == 0) {
+            sql::open(m_db).exec("COMMIT");
+        }
+        return rows;
+    } catch (const std::exception& e) {
+        if (m_db) {
+            sql::rollback_if_open(*m_db);
+        }
+        throw StoreError(std::string("Query execution failed: ") + e.what());
+    }
+}

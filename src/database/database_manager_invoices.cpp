@@ -1,0 +1,412 @@
+#include "database/database_manager.h"
+
+#include "core/date.h"
+#include "core/errors.h"
+#include "database/sql_support.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+using sql::opt_int;
+using sql::opt_real;
+using sql::opt_text;
+
+// The columns of `invoices` and the billing entity's name, as read_invoice expects them.
+#define INVOICE_COLUMNS                                                                                      \
+    "i.id, i.invoice_number, i.user_id, i.billing_entity_id, i.billing_week_start, i.billing_week_end, "     \
+    "i.subtotal, i.out_of_area_total, i.total_amount, i.status, i.notes, i.created_at, i.updated_at, "       \
+    "be.name "
+
+// Newest first; many invoices share one created_at second, so the id breaks the tie. The item count is a
+// lookup in the invoice_id index for each row rather than a join over every item.
+constexpr const char* LIST_INVOICES_SQL =
+    "SELECT " INVOICE_COLUMNS ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id) "
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "WHERE (? = '' OR i.status = ?) AND (? = 0 OR i.user_id = ?) "
+    "ORDER BY i.created_at DESC, i.id DESC";
+
+constexpr const char* INVOICE_BY_ID_SQL =
+    "SELECT " INVOICE_COLUMNS "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "WHERE i.id = ?";
+
+#undef INVOICE_COLUMNS
+
+constexpr const char* LINE_ITEMS_SQL =
+    "SELECT ii.id, ii.invoice_id, ii.client_id, ii.billing_code_id, ii.location_id, ii.service_date, "
+    "ii.service_location, ii.is_correction, ii.hours, ii.rate, ii.out_of_area_fee, ii.line_total, ii.notes, "
+    "ii.created_at, c.name, bc.code, bc.description, l.city "
+    "FROM invoice_items ii "
+    "LEFT JOIN clients c ON c.id = ii.client_id "
+    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
+    "LEFT JOIN locations l ON l.id = ii.location_id "
+    "WHERE ii.invoice_id = ? ORDER BY ii.service_date, ii.id";
+
+constexpr const char* INSERT_ITEM_SQL =
+    "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, service_date, "
+    "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+Invoice read_invoice(const SQLite::Statement& st) {
+    Invoice inv;
+    inv.id = st.getColumn(0).getInt64();
+    inv.invoice_number = st.getColumn(1).getString();
+    inv.user_id = st.getColumn(2).getInt64();
+    inv.billing_entity_id = st.getColumn(3).getInt64();
+    inv.billing_week_start = st.getColumn(4).getString();
+    inv.billing_week_end = st.getColumn(5).getString();
+    inv.subtotal = opt_real(st.getColumn(6));
+    inv.out_of_area_total = opt_real(st.getColumn(7));
+    inv.total_amount = opt_real(st.getColumn(8));
+    inv.status = opt_text(st.getColumn(9));
+    inv.notes = opt_text(st.getColumn(10));
+    inv.created_at = opt_text(st.getColumn(11));
+    inv.updated_at = opt_text(st.getColumn(12));
+    inv.billing_entity_name = opt_text(st.getColumn(13));
+    return inv;
+}
+
+LineItem read_line_item(const SQLite::Statement& st) {
+    LineItem item;
+    item.id = st.getColumn(0).getInt64();
+    item.invoice_id = st.getColumn(1).getInt64();
+    item.client_id = st.getColumn(2).getInt64();
+    item.billing_code_id = st.getColumn(3).getInt64();
+    item.location_id = st.getColumn(4).getInt64();
+    item.service_date = st.getColumn(5).getString();
+    item.service_location = opt_text(st.getColumn(6));
+    item.is_correction = opt_int(st.getColumn(7));
+    item.hours = st.getColumn(8).getDouble();
+    item.rate = st.getColumn(9).getDouble();
+    item.out_of_area_fee = opt_real(st.getColumn(10));
+    item.line_total = st.getColumn(11).getDouble();
+    item.notes = opt_text(st.getColumn(12));
+    item.created_at = opt_text(st.getColumn(13));
+    item.client_name = opt_text(st.getColumn(14));
+    item.billing_code = opt_text(st.getColumn(15));
+    item.billing_description = opt_text(st.getColumn(16));
+    item.service_city = opt_text(st.getColumn(17));
+    return item;
+}
+
+// Inserts the items in list order; the first failing insert throws and ends the write.
+void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
+    if (items.empty()) {
+        return;
+    }
+    SQLite::Statement st(db, INSERT_ITEM_SQL);
+    for (const auto& item : items) {
+        st.bind(1, invoice_id);
+        st.bind(2, item.client_id);
+        st.bind(3, item.billing_code_id);
+        st.bind(4, item.location_id);
+        st.bind(5, item.service_date);
+        sql::bind_text_or_null(st, 6, item.service_location);
+        st.bind(7, item.is_correction);
+        st.bind(8, item.hours);
+        st.bind(9, item.rate);
+        st.bind(10, item.out_of_area_fee);
+        st.bind(11, item.line_total);
+        sql::bind_text_or_null(st, 12, item.notes);
+        st.exec();
+        st.reset();
+    }
+}
+
+void check_status(const std::string& status) {
+    if (std::find(INVOICE_STATUSES.begin(), INVOICE_STATUSES.end(), status) == INVOICE_STATUSES.end()) {
+        throw StoreError("Invalid status. Must be one of: " + sql::quoted_list(INVOICE_STATUSES));
+    }
+}
+
+StatusTotal read_status_total(const SQLite::Statement& st) {
+    return StatusTotal{st.getColumn(1).getInt64(), st.getColumn(2).getDouble()};
+}
+
+} // namespace
+
+int64_t DatabaseManager::get_next_invoice_number() {
+    try {
+        // Numeric order of the sequence part: VN-10000 ranks above VN-9999, which text order would not.
+        SQLite::Statement st(sql::open(m_db),
+                             "SELECT invoice_number FROM invoices WHERE invoice_number LIKE 'VN-%' "
+                             "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1");
+        int64_t next = 1;
+        if (st.executeStep()) {
+            const std::string number = st.getColumn(0).getString();
+            const size_t first = number.find('-');
+            const size_t second = number.find('-', first + 1);
+            const std::string part = number.substr(
+                first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+            const auto sequence = sql::parse_whole_number(part);
+            if (!sequence) {
+                throw std::runtime_error("invoice number '" + number + "' has no whole sequence number");
+            }
+            next = *sequence + 1;
+        }
+        std::cout << "DEBUG: Next invoice number will be: " << next << std::endl;
+        return next;
+    } catch (const std::exception& e) {
+        std::cout << "Error getting next invoice number: " << e.what() << std::endl;
+    }
+    try {
+        return sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
+std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_offset) {
+    const std::string start_day = get_setting("billing_week_start").value_or("");
+    const auto [first, last] = core::billing_week(core::today(), start_day, week_offset);
+    return {core::to_iso(first), core::to_iso(last)};
+}
+
+int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        SQLite::Statement st(
+            db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
+                "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
+                "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        st.bind(1, invoice.invoice_number);
+        st.bind(2, invoice.user_id);
+        st.bind(3, invoice.billing_entity_id);
+        st.bind(4, invoice.billing_week_start);
+        st.bind(5, invoice.billing_week_end);
+        st.bind(6, invoice.subtotal);
+        st.bind(7, invoice.out_of_area_total);
+        st.bind(8, invoice.total_amount);
+        st.bind(9, invoice.status);
+        sql::bind_text_or_null(st, 10, invoice.notes);
+        st.exec();
+        const int64_t invoice_id = db.getLastInsertRowid();
+        insert_items(db, invoice_id, items);
+        tx.commit();
+        return invoice_id;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to create invoice: ") + e.what());
+    }
+}
+
+std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::string>& status,
+                                                   std::optional<int64_t> user_id) {
+    try {
+        SQLite::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
+        const std::string status_filter = status.value_or("");
+        const int64_t user_filter = user_id.value_or(0);
+        st.bind(1, status_filter);
+        st.bind(2, status_filter);
+        st.bind(3, user_filter);
+        st.bind(4, user_filter);
+        std::vector<Invoice> invoices;
+        while (st.executeStep()) {
+            Invoice inv = read_invoice(st);
+            inv.item_count = st.getColumn(14).getInt64();
+            invoices.push_back(std::move(inv));
+        }
+        return invoices;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoices: ") + e.what());
+    }
+}
+
+int64_t DatabaseManager::count_invoices() {
+    try {
+        return sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64();
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoices: ") + e.what());
+    }
+}
+
+std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        SQLite::Statement st(db, INVOICE_BY_ID_SQL);
+        st.bind(1, invoice_id);
+        if (!st.executeStep()) {
+            return std::nullopt;
+        }
+        Invoice inv = read_invoice(st);
+        SQLite::Statement items(db, LINE_ITEMS_SQL);
+        items.bind(1, invoice_id);
+        while (items.executeStep()) {
+            inv.line_items.push_back(read_line_item(items));
+        }
+        inv.item_count = static_cast<int64_t>(inv.line_items.size());
+        return inv;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice: ") + e.what());
+    }
+}
+
+bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
+                                     const std::vector<LineItemData>& items) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        SQLite::Statement st(db,
+                             "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
+                             "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
+                             "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        st.bind(1, invoice.billing_entity_id);
+        st.bind(2, invoice.billing_week_start);
+        st.bind(3, invoice.billing_week_end);
+        st.bind(4, invoice.subtotal);
+        st.bind(5, invoice.out_of_area_total);
+        st.bind(6, invoice.total_amount);
+        st.bind(7, invoice.status);
+        sql::bind_text_or_null(st, 8, invoice.notes);
+        st.bind(9, invoice_id);
+        // Items written for an id that has no invoice would be orphans no screen can reach.
+        if (st.exec() == 0) {
+            throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
+        }
+        SQLite::Statement remove(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        remove.bind(1, invoice_id);
+        remove.exec();
+        insert_items(db, invoice_id, items);
+        tx.commit();
+    } catch (const std::exception& e) {
+        std::cout << "Error updating invoice: " << e.what() << std::endl;
+        throw StoreError(std::string("Failed to update invoice: ") + e.what());
+    }
+    std::cout << "Invoice " << invoice_id << " updated successfully" << std::endl;
+    return true;
+}
+
+bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::string& status,
+                                            const std::optional<std::string>& notes) {
+    check_status(status);
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        if (notes && !notes->empty()) {
+            SQLite::Statement st(db, "UPDATE invoices SET status = ?, notes = COALESCE(notes, '') || ?, "
+                                     "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+            st.bind(1, status);
+            st.bind(2, "\nStatus changed to " + status + ": " + *notes);
+            st.bind(3, invoice_id);
+            return st.exec() > 0;
+        }
+        SQLite::Statement st(db,
+                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        st.bind(1, status);
+        st.bind(2, invoice_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to update invoice status: ") + e.what());
+    }
+}
+
+int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids,
+                                                    const std::string& status) {
+    check_status(status);
+    if (invoice_ids.empty()) {
+        return 0;
+    }
+    try {
+        // The ids travel as one bound JSON array, so the statement stays one fixed text.
+        std::string ids = "[";
+        for (size_t i = 0; i < invoice_ids.size(); ++i) {
+            if (i > 0) {
+                ids += ',';
+            }
+            ids += std::to_string(invoice_ids[i]);
+        }
+        ids += "]";
+        SQLite::Statement st(sql::open(m_db),
+                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                             "WHERE id IN (SELECT value FROM json_each(?))");
+        st.bind(1, status);
+        st.bind(2, ids);
+        return st.exec();
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());
+    }
+}
+
+bool DatabaseManager::delete_invoice(int64_t invoice_id) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        SQLite::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
+        read.bind(1, invoice_id);
+        if (!read.executeStep()) {
+            return false;
+        }
+        const std::string status = read.getColumn(0).getString();
+        read.reset();
+        if (status != "Draft" && status != "Cancelled") {
+            throw std::runtime_error("Cannot delete invoice with status '" + status +
+                                     "'. Only Draft or Cancelled invoices can be deleted.");
+        }
+        SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        items.bind(1, invoice_id);
+        items.exec();
+        SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
+        invoice.bind(1, invoice_id);
+        invoice.exec();
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to delete invoice: ") + e.what());
+    }
+}
+
+InvoiceStatistics DatabaseManager::get_invoice_statistics() {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        InvoiceStatistics stats;
+        SQLite::Statement by_status(
+            db, "SELECT status, COUNT(*), COALESCE(SUM(total_amount), 0.0) FROM invoices GROUP BY status");
+        while (by_status.executeStep()) {
+            stats.by_status[by_status.getColumn(0).getString()] = read_status_total(by_status);
+        }
+        // Months and the 30 days are counted on the stored UTC time stamps, which datetime() also reads
+        // when only a date was stored.
+        SQLite::Statement monthly(db, "SELECT strftime('%Y-%m', created_at) AS month, COUNT(*), "
+                                      "COALESCE(SUM(total_amount), 0.0) FROM invoices "
+                                      "WHERE strftime('%Y', created_at) = strftime('%Y', 'now') "
+                                      "GROUP BY month ORDER BY month");
+        while (monthly.executeStep()) {
+            stats.monthly[monthly.getColumn(0).getString()] = read_status_total(monthly);
+        }
+        stats.recent_count =
+            db.execAndGet(
+                  "SELECT COUNT(*) FROM invoices WHERE datetime(created_at) >= datetime('now', '-30 days')")
+                .getInt64();
+        return stats;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice statistics: ") + e.what());
+    }
+}
+
+std::string DatabaseManager::generate_invoice_number() {
+    try {
+        // Read and advance the counter under one lock, so two running copies never hand out one number.
+        sql::WriteTransaction tx(sql::open(m_db));
+        std::string prefix = get_setting("invoice_number_prefix").value_or("");
+        if (prefix.empty()) {
+            prefix = "VN";
+        }
+        std::string counter_text = get_setting("invoice_counter").value_or("");
+        if (counter_text.empty()) {
+            counter_text = "1000";
+        }
+        const auto counter = sql::parse_whole_number(counter_text);
+        if (!counter) {
+            throw std::runtime_error("invoice_counter is not a whole number: '" + counter_text + "'");
+        }
+        set_setting("invoice_counter", std::to_string(*counter + 1));
+        tx.commit();
+        return fmt::format("{}-{:04d}", prefix, *counter);
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to generate invoice number: ") + e.what());
+    }
+}

@@ -1,0 +1,508 @@
+#include "database/database_manager.h"
+
+#include "core/errors.h"
+#include "database/sql_support.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+using sql::opt_int;
+using sql::opt_real;
+using sql::opt_text;
+
+std::optional<std::string> empty_as_null(const std::string& text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+User read_user(const SQLite::Statement& st) {
+    User u;
+    u.id = st.getColumn(0).getInt64();
+    u.name = st.getColumn(1).getString();
+    u.email = opt_text(st.getColumn(2));
+    u.role = st.getColumn(3).getString();
+    u.pay_rate = st.getColumn(4).getDouble();
+    u.phone = opt_text(st.getColumn(5));
+    u.address = opt_text(st.getColumn(6));
+    u.created_at = opt_text(st.getColumn(7));
+    u.updated_at = opt_text(st.getColumn(8));
+    return u;
+}
+
+Client read_client(const SQLite::Statement& st) {
+    Client c;
+    c.id = st.getColumn(0).getInt64();
+    c.name = st.getColumn(1).getString();
+    c.email = opt_text(st.getColumn(2));
+    c.phone = opt_text(st.getColumn(3));
+    c.address = opt_text(st.getColumn(4));
+    c.insurance_info = opt_text(st.getColumn(5));
+    c.notes = opt_text(st.getColumn(6));
+    c.active = opt_int(st.getColumn(7));
+    c.created_at = opt_text(st.getColumn(8));
+    c.updated_at = opt_text(st.getColumn(9));
+    return c;
+}
+
+BillingCode read_billing_code(const SQLite::Statement& st) {
+    BillingCode b;
+    b.id = st.getColumn(0).getInt64();
+    b.code = st.getColumn(1).getString();
+    b.description = st.getColumn(2).getString();
+    b.rate = opt_real(st.getColumn(3));
+    b.category = opt_text(st.getColumn(4));
+    b.active = opt_int(st.getColumn(5));
+    b.created_at = opt_text(st.getColumn(6));
+    return b;
+}
+
+Location read_location(const SQLite::Statement& st) {
+    Location l;
+    l.id = st.getColumn(0).getInt64();
+    l.city = st.getColumn(1).getString();
+    l.state = opt_text(st.getColumn(2));
+    l.out_of_area_fee = opt_real(st.getColumn(3));
+    l.active = opt_int(st.getColumn(4));
+    l.created_at = opt_text(st.getColumn(5));
+    return l;
+}
+
+BillingEntity read_billing_entity(const SQLite::Statement& st) {
+    BillingEntity b;
+    b.id = st.getColumn(0).getInt64();
+    b.name = st.getColumn(1).getString();
+    b.contact_person = opt_text(st.getColumn(2));
+    b.email = opt_text(st.getColumn(3));
+    b.phone = opt_text(st.getColumn(4));
+    b.address = opt_text(st.getColumn(5));
+    b.billing_address = opt_text(st.getColumn(6));
+    b.payment_terms = opt_text(st.getColumn(7));
+    b.active = opt_int(st.getColumn(8));
+    b.created_at = opt_text(st.getColumn(9));
+    b.updated_at = opt_text(st.getColumn(10));
+    return b;
+}
+
+// Runs `query` with `bind` applied and reads every row with `read`; a failure reports SQLite's message.
+template <typename Record, typename Bind, typename Read>
+std::vector<Record> read_all(const std::unique_ptr<SQLite::Database>& db, const char* query, Bind bind,
+                             Read read) {
+    try {
+        SQLite::Statement st(sql::open(db), query);
+        bind(st);
+        std::vector<Record> records;
+        while (st.executeStep()) {
+            records.push_back(read(st));
+        }
+        return records;
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+template <typename Record, typename Read>
+std::optional<Record> read_by_id(const std::unique_ptr<SQLite::Database>& db, const char* query, int64_t id,
+                                 Read read) {
+    auto rows = read_all<Record>(
+        db, query, [id](SQLite::Statement& st) { st.bind(1, id); }, read);
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return std::move(rows.front());
+}
+
+// Withdraw-or-delete: a row that line items or invoices refer to is withdrawn (active 0), any other row
+// is deleted. True when a row with that id existed. One transaction, so the count and the write agree.
+bool withdraw_or_delete(SQLite::Database& db, int64_t id, const char* count_refs, const char* withdraw,
+                        const char* remove) {
+    sql::WriteTransaction tx(db);
+    SQLite::Statement count(db, count_refs);
+    count.bind(1, id);
+    count.executeStep();
+    const bool referenced = count.getColumn(0).getInt64() > 0;
+    SQLite::Statement write(db, referenced ? withdraw : remove);
+    write.bind(1, id);
+    const bool found = write.exec() > 0;
+    tx.commit();
+    return found;
+}
+
+bool mentions_unique(const std::exception& e) {
+    return std::string_view(e.what()).find("UNIQUE constraint failed") != std::string_view::npos;
+}
+
+} // namespace
+
+// --- users ---
+
+int64_t DatabaseManager::create_user(const std::string& name, const std::string& email,
+                                     const std::string& role, double pay_rate, const std::string& phone,
+                                     const std::string& address) {
+    if (std::find(USER_ROLES.begin(), USER_ROLES.end(), role) == USER_ROLES.end()) {
+        throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
+    }
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "INSERT INTO users (name, email, role, pay_rate, phone, address) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+        st.bind(1, name);
+        sql::bind_text_or_null(st, 2, empty_as_null(email));
+        st.bind(3, role);
+        st.bind(4, pay_rate);
+        st.bind(5, phone);
+        st.bind(6, address);
+        st.exec();
+        return sql::open(m_db).getLastInsertRowid();
+    } catch (const std::exception& e) {
+        if (sql::is_constraint_error(e)) {
+            throw StoreError(std::string("User creation failed: ") + e.what());
+        }
+        throw StoreError(e.what());
+    }
+}
+
+// Users carry no active flag: every user is listed either way.
+std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) {
+    return read_all<User>(
+        m_db,
+        "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at FROM users ORDER BY "
+        "name",
+        [](SQLite::Statement&) {}, read_user);
+}
+
+std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
+    return read_by_id<User>(m_db,
+                            "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at "
+                            "FROM users WHERE id = ?",
+                            user_id, read_user);
+}
+
+bool DatabaseManager::update_user(int64_t user_id, const std::string& name, const std::string& email,
+                                  const std::string& role, double pay_rate) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
+        st.bind(1, name);
+        sql::bind_text_or_null(st, 2, empty_as_null(email));
+        st.bind(3, role);
+        st.bind(4, pay_rate);
+        st.bind(5, user_id);
+        st.exec();
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "Error updating user: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool DatabaseManager::delete_user(int64_t user_id) {
+    try {
+        // Clearing the current user and deleting the row succeed or fail together.
+        sql::WriteTransaction tx(sql::open(m_db));
+        const auto current = get_setting("current_user_id");
+        if (current && sql::parse_whole_number(*current) == user_id) {
+            set_setting("current_user_id", "");
+        }
+        SQLite::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
+        st.bind(1, user_id);
+        st.exec();
+        tx.commit();
+        return true;
+    } catch (const std::exception& e) {
+        std::cout << "Error deleting user: " << e.what() << std::endl;
+        return false;
+    }
+}
+
+// --- clients ---
+
+int64_t DatabaseManager::create_client(const std::string& name, const std::string& email,
+                                       const std::string& phone, const std::string& address,
+                                       const std::string& insurance_info, const std::string& notes) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+        st.bind(1, name);
+        st.bind(2, email);
+        st.bind(3, phone);
+        st.bind(4, address);
+        st.bind(5, insurance_info);
+        st.bind(6, notes);
+        st.exec();
+        return sql::open(m_db).getLastInsertRowid();
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+std::vector<Client> DatabaseManager::get_clients(bool active_only) {
+    return read_all<Client>(
+        m_db,
+        "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
+        "updated_at FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
+}
+
+std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
+    return read_by_id<Client>(
+        m_db,
+        "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
+        "updated_at FROM clients WHERE id = ?",
+        client_id, read_client);
+}
+
+bool DatabaseManager::update_client(int64_t client_id, const std::string& name, const std::string& email,
+                                    const std::string& phone, const std::string& address,
+                                    const std::string& insurance_info, const std::string& notes) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "UPDATE clients SET name = ?, email = ?, phone = ?, address = ?, "
+                             "insurance_info = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        st.bind(1, name);
+        st.bind(2, email);
+        st.bind(3, phone);
+        st.bind(4, address);
+        st.bind(5, insurance_info);
+        st.bind(6, notes);
+        st.bind(7, client_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to update client: ") + e.what());
+    }
+}
+
+bool DatabaseManager::delete_client(int64_t client_id) {
+    try {
+        return withdraw_or_delete(
+            sql::open(m_db), client_id, "SELECT COUNT(*) FROM invoice_items WHERE client_id = ?",
+            "UPDATE clients SET active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            "DELETE FROM clients WHERE id = ?");
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to delete client: ") + e.what());
+    }
+}
+
+// --- billing codes ---
+
+int64_t DatabaseManager::create_billing_code(const std::string& code, const std::string& description,
+                                             double rate, const std::string& category) {
+    try {
+        SQLite::Statement st(
+            sql::open(m_db),
+            "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
+        st.bind(1, code);
+        st.bind(2, description);
+        st.bind(3, rate);
+        st.bind(4, category);
+        st.exec();
+        return sql::open(m_db).getLastInsertRowid();
+    } catch (const std::exception& e) {
+        if (sql::is_constraint_error(e)) {
+            throw StoreError("Billing code already exists: " + code);
+        }
+        throw StoreError(e.what());
+    }
+}
+
+std::vector<BillingCode> DatabaseManager::get_billing_codes(bool active_only) {
+    return read_all<BillingCode>(
+        m_db,
+        "SELECT id, code, description, rate, category, active, created_at FROM billing_codes "
+        "WHERE (? = 0 OR active = 1) ORDER BY code",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
+}
+
+std::optional<BillingCode> DatabaseManager::get_billing_code_by_id(int64_t code_id) {
+    return read_by_id<BillingCode>(
+        m_db,
+        "SELECT id, code, description, rate, category, active, created_at FROM billing_codes WHERE id = ?",
+        code_id, read_billing_code);
+}
+
+bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& code,
+                                          const std::string& description, double rate,
+                                          const std::string& category) {
+    try {
+        SQLite::Statement st(
+            sql::open(m_db),
+            "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
+        st.bind(1, code);
+        st.bind(2, description);
+        st.bind(3, rate);
+        st.bind(4, category);
+        st.bind(5, code_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        if (mentions_unique(e)) {
+            throw StoreError("Billing code '" + code + "' already exists");
+        }
+        throw StoreError(std::string("Failed to update billing code: ") + e.what());
+    }
+}
+
+bool DatabaseManager::delete_billing_code(int64_t code_id) {
+    try {
+        return withdraw_or_delete(
+            sql::open(m_db), code_id, "SELECT COUNT(*) FROM invoice_items WHERE billing_code_id = ?",
+            "UPDATE billing_codes SET active = 0 WHERE id = ?", "DELETE FROM billing_codes WHERE id = ?");
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to delete billing code: ") + e.what());
+    }
+}
+
+// --- locations ---
+
+int64_t DatabaseManager::create_location(const std::string& city, const std::string& state,
+                                         double out_of_area_fee) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
+        st.bind(1, city);
+        st.bind(2, state);
+        st.bind(3, out_of_area_fee);
+        st.exec();
+        return sql::open(m_db).getLastInsertRowid();
+    } catch (const std::exception& e) {
+        if (sql::is_constraint_error(e)) {
+            throw StoreError("Location already exists: " + city);
+        }
+        throw StoreError(e.what());
+    }
+}
+
+std::vector<Location> DatabaseManager::get_locations(bool active_only) {
+    return read_all<Location>(
+        m_db,
+        "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations "
+        "WHERE (? = 0 OR active = 1) ORDER BY city",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
+}
+
+std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
+    return read_by_id<Location>(
+        m_db, "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations WHERE id = ?",
+        location_id, read_location);
+}
+
+bool DatabaseManager::update_location(int64_t location_id, const std::string& city, const std::string& state,
+                                      double out_of_area_fee) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
+        st.bind(1, city);
+        st.bind(2, state);
+        st.bind(3, out_of_area_fee);
+        st.bind(4, location_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        if (mentions_unique(e)) {
+            throw StoreError("Location '" + city + "' already exists");
+        }
+        throw StoreError(std::string("Failed to update location: ") + e.what());
+    }
+}
+
+bool DatabaseManager::delete_location(int64_t location_id) {
+    try {
+        return withdraw_or_delete(
+            sql::open(m_db), location_id, "SELECT COUNT(*) FROM invoice_items WHERE location_id = ?",
+            "UPDATE locations SET active = 0 WHERE id = ?", "DELETE FROM locations WHERE id = ?");
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to delete location: ") + e.what());
+    }
+}
+
+bool DatabaseManager::toggle_location_status(int64_t location_id, bool active) {
+    try {
+        SQLite::Statement st(sql::open(m_db), "UPDATE locations SET active = ? WHERE id = ?");
+        st.bind(1, active ? 1 : 0);
+        st.bind(2, location_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to toggle location status: ") + e.what());
+    }
+}
+
+// --- billing entities ---
+
+int64_t DatabaseManager::create_billing_entity(const std::string& name, const std::string& contact_person,
+                                               const std::string& email, const std::string& phone,
+                                               const std::string& address, const std::string& billing_address,
+                                               const std::string& payment_terms) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
+                             "billing_address, payment_terms) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        st.bind(1, name);
+        st.bind(2, contact_person);
+        st.bind(3, email);
+        st.bind(4, phone);
+        st.bind(5, address);
+        st.bind(6, billing_address);
+        st.bind(7, payment_terms);
+        st.exec();
+        return sql::open(m_db).getLastInsertRowid();
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_only) {
+    return read_all<BillingEntity>(
+        m_db,
+        "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
+        "created_at, updated_at FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
+}
+
+std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t entity_id) {
+    return read_by_id<BillingEntity>(
+        m_db,
+        "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
+        "created_at, updated_at FROM billing_entities WHERE id = ?",
+        entity_id, read_billing_entity);
+}
+
+bool DatabaseManager::update_billing_entity(int64_t entity_id, const std::string& name,
+                                            const std::string& contact_person, const std::string& email,
+                                            const std::string& phone, const std::string& address,
+                                            const std::string& billing_address,
+                                            const std::string& payment_terms) {
+    try {
+        SQLite::Statement st(
+            sql::open(m_db),
+            "UPDATE billing_entities SET name = ?, contact_person = ?, email = ?, phone = ?, "
+            "address = ?, billing_address = ?, payment_terms = ?, "
+            "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        st.bind(1, name);
+        st.bind(2, contact_person);
+        st.bind(3, email);
+        st.bind(4, phone);
+        st.bind(5, address);
+        st.bind(6, billing_address);
+        st.bind(7, payment_terms);
+        st.bind(8, entity_id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to update billing entity: ") + e.what());
+    }
+}
+
+bool DatabaseManager::delete_billing_entity(int64_t entity_id) {
+    try {
+        return withdraw_or_delete(
+            sql::open(m_db), entity_id, "SELECT COUNT(*) FROM invoices WHERE billing_entity_id = ?",
+            "UPDATE billing_entities SET active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+            "DELETE FROM billing_entities WHERE id = ?");
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to delete billing entity: ") + e.what());
+    }
+}

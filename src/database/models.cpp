@@ -1,0 +1,181 @@
+#include "database/models.h"
+
+std::optional<SqlValue> Row::get(const std::string& name) const {
+    for (const auto& [column, value] : columns) {
+        if (column == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// The stored format of the file: a table that exists already is left exactly as it is.
+const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
+    {"users", R"(CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    email TEXT UNIQUE,
+    role TEXT NOT NULL CHECK (role IN ('Peer Support', 'CM', 'CBRS', 'Psychotherapy', 'Professional', 'Training')),
+    pay_rate REAL NOT NULL DEFAULT 0.00,
+    phone TEXT,
+    address TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"clients", R"(CREATE TABLE IF NOT EXISTS clients (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    email TEXT,
+    phone TEXT,
+    address TEXT,
+    insurance_info TEXT,
+    notes TEXT,
+    active BOOLEAN DEFAULT 1,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"billing_codes", R"(CREATE TABLE IF NOT EXISTS billing_codes (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    code TEXT NOT NULL UNIQUE,
+    description TEXT NOT NULL,
+    rate REAL DEFAULT 0.00,
+    category TEXT,
+    active BOOLEAN DEFAULT 1,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"locations", R"(CREATE TABLE IF NOT EXISTS locations (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    city TEXT NOT NULL UNIQUE,
+    state TEXT DEFAULT 'TX',
+    out_of_area_fee REAL DEFAULT 0.00,
+    active BOOLEAN DEFAULT 1,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"billing_entities", R"(CREATE TABLE IF NOT EXISTS billing_entities (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    name TEXT NOT NULL,
+    contact_person TEXT,
+    email TEXT,
+    phone TEXT,
+    address TEXT,
+    billing_address TEXT,
+    payment_terms TEXT DEFAULT 'Net 30',
+    active BOOLEAN DEFAULT 1,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"invoices", R"(CREATE TABLE IF NOT EXISTS invoices (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_number TEXT NOT NULL UNIQUE,
+    user_id INTEGER NOT NULL,
+    billing_entity_id INTEGER NOT NULL,
+    billing_week_start DATE NOT NULL,
+    billing_week_end DATE NOT NULL,
+    subtotal REAL DEFAULT 0.00,
+    out_of_area_total REAL DEFAULT 0.00,
+    total_amount REAL DEFAULT 0.00,
+    status TEXT DEFAULT 'Draft' CHECK (status IN ('Draft', 'Sent', 'Paid', 'Cancelled')),
+    notes TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (user_id) REFERENCES users (id),
+    FOREIGN KEY (billing_entity_id) REFERENCES billing_entities (id)
+))"},
+    {"invoice_items", R"(CREATE TABLE IF NOT EXISTS invoice_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    client_id INTEGER NOT NULL,
+    billing_code_id INTEGER NOT NULL,
+    location_id INTEGER NOT NULL,
+    service_date DATE NOT NULL,
+    service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
+    is_correction BOOLEAN DEFAULT 0,
+    hours REAL NOT NULL DEFAULT 1.0,
+    rate REAL NOT NULL,
+    out_of_area_fee REAL DEFAULT 0.00,
+    line_total REAL NOT NULL,
+    notes TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (client_id) REFERENCES clients (id),
+    FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+    FOREIGN KEY (location_id) REFERENCES locations (id)
+))"},
+    {"settings", R"(CREATE TABLE IF NOT EXISTS settings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    key TEXT NOT NULL UNIQUE,
+    value TEXT NOT NULL,
+    description TEXT,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    // The account credential has no default: a secret must never be part of the schema.
+    {"email_settings", R"(CREATE TABLE IF NOT EXISTS email_settings (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    smtp_server TEXT NOT NULL DEFAULT 'smtp.office365.com',
+    smtp_port INTEGER DEFAULT 587,
+    email_address TEXT NOT NULL,
+    email_password TEXT NOT NULL,
+    use_tls BOOLEAN DEFAULT 1,
+    signature TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+};
+
+// Item counts and invoice reads look items up by invoice; the history lists newest first. The sequence
+// index lets the next-number query read its top row instead of converting every number.
+const std::vector<std::string> CREATE_INDEXES_SQL = {
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice_id ON invoice_items (invoice_id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoices_created_at_id ON invoices (created_at, id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoices_number_seq ON invoices (CAST(SUBSTR(invoice_number, 4) AS "
+    "INTEGER))",
+};
+
+const std::vector<DefaultSetting> DEFAULT_SETTINGS = {
+    {"billing_week_start", "Sunday", "Week starts on Sunday or Monday"},
+    {"invoice_number_prefix", "VN", "Prefix for invoice numbers"},
+    {"invoice_counter", "1000", "Starting number for invoices"},
+    {"company_name", "Varnaby User", "Company name for invoices"},
+    {"company_address", "", "Company address for invoices"},
+    {"company_phone", "", "Company phone number"},
+    {"company_email", "", "Company email address"},
+    {"default_payment_terms", "Net 30", "Default payment terms"},
+    {"currency_symbol", "$", "Currency symbol to use"},
+    {"user_pay_rate", "25.00", "Current user hourly pay rate for Professional services"},
+};
+
+const std::vector<DefaultBillingCode> DEFAULT_BILLING_CODES = {
+    {"99484", "General Behavioral Health Integration, \u226520 min/month", 85.00, "Case Management"},
+    {"99492", "Collaborative Care Management, initial 70 min/month", 140.00, "Case Management"},
+    {"99493", "Collaborative Care Management, subsequent 60 min/month", 120.00, "Case Management"},
+    {"99494", "Collaborative Care Management, additional 30 min/month", 65.00, "Case Management"},
+    {"T1016", "Case management, per 15 min", 25.00, "Case Management"},
+    {"T1017", "Targeted case management, per 15 min", 30.00, "Case Management"},
+    {"G9001", "Coordinated care services", 45.00, "Case Management"},
+    {"G9002", "Coordinated care services", 45.00, "Case Management"},
+    {"H2017", "Psychosocial rehabilitation services, per 15 min", 35.00, "CBRS"},
+    {"H2019", "Therapeutic behavioral services, per 15 min", 40.00, "CBRS"},
+    {"H0038", "Self-help/peer services, per 15 min", 20.00, "Peer Support"},
+    {"H0039", "Assertive Community Treatment, per 15 min", 35.00, "Peer Support"},
+    {"H0046", "Mental health services, not otherwise specified", 50.00, "Peer Support"},
+    {"90832", "30 min (16\u201337 min)", 90.00, "Psychotherapy"},
+    {"90834", "45 min (38\u201352 min)", 120.00, "Psychotherapy"},
+    {"90837", "60 min (53+ min)", 150.00, "Psychotherapy"},
+    {"90833", "30 min add-on with E/M", 45.00, "Psychotherapy"},
+    {"90836", "45 min add-on with E/M", 60.00, "Psychotherapy"},
+    {"90838", "60 min add-on with E/M", 75.00, "Psychotherapy"},
+    {"90853", "Group psychotherapy (not family)", 40.00, "Psychotherapy"},
+    {"90846", "Without patient present", 110.00, "Psychotherapy"},
+    {"90847", "With patient present", 120.00, "Psychotherapy"},
+    {"90849", "Multiple-family group psychotherapy", 50.00, "Psychotherapy"},
+    {"90839", "First 60 min", 180.00, "Psychotherapy"},
+    {"90840", "Additional 30 min", 90.00, "Psychotherapy"},
+    {"90785", "Interactive complexity", 25.00, "Psychotherapy"},
+};
+
+const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS = {"Community", "Home", "Office", "Other"};
+
+const std::vector<std::string> USER_ROLES = {"Peer Support",  "CM",           "CBRS",
+                                             "Psychotherapy", "Professional", "Training"};
+
+const std::vector<std::string> INVOICE_STATUSES = {"Draft", "Sent", "Paid", "Cancelled"};

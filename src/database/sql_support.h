@@ -1,0 +1,88 @@
+#pragma once
+
+// Internal helpers of DatabaseManager's translation units: the write transaction, optional binds and reads,
+// and whole-number parsing. Not part of the store's interface.
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sql {
+
+// One BEGIN IMMEDIATE transaction: a second running copy waits for the lock (busy timeout) instead of
+// failing midway. Rolled back on destruction unless commit() succeeded.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(SQLite::Database& db);
+    ~WriteTransaction();
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+    // Throws when the transaction is no longer open (SQLite rolled it back by itself after disk full or
+    // an I/O error): committing then would report success for writes that are gone.
+    void commit();
+
+private:
+    SQLite::Database& m_db;
+    bool m_finished = false;
+};
+
+// The open connection; an operation on a closed store fails instead of dereferencing nothing.
+inline SQLite::Database& open(const std::unique_ptr<SQLite::Database>& db) {
+    if (!db) {
+        throw std::runtime_error("the database connection is closed");
+    }
+    return *db;
+}
+
+// Rolls back the open transaction, if SQLite has not already ended it; never throws.
+void rollback_if_open(SQLite::Database& db) noexcept;
+
+// Whether `e` is a constraint violation (UNIQUE, CHECK, NOT NULL, ...).
+bool is_constraint_error(const std::exception& e);
+
+// "['a', 'b', ...]": the fixed lists as the check texts show them.
+std::string quoted_list(const std::vector<std::string>& values);
+
+// Optional whitespace, an optional sign, at least one digit, optional whitespace; no value otherwise or
+// on overflow.
+std::optional<int64_t> parse_whole_number(std::string_view text);
+
+inline void bind_text_or_null(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
+    if (value) {
+        st.bind(index, *value);
+    } else {
+        st.bind(index);
+    }
+}
+
+inline std::optional<std::string> opt_text(const SQLite::Column& c) {
+    if (c.isNull()) {
+        return std::nullopt;
+    }
+    return c.getString();
+}
+
+inline std::optional<int64_t> opt_int(const SQLite::Column& c) {
+    if (c.isNull()) {
+        return std::nullopt;
+    }
+    return c.getInt64();
+}
+
+inline std::optional<double> opt_real(const SQLite::Column& c) {
+    if (c.isNull()) {
+        return std::nullopt;
+    }
+    return c.getDouble();
+}
+
+} // namespace sql

@@ -1,0 +1,491 @@
+#include "store_fixture.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+class InvoiceStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        open_store();
+        m_refs = seed_refs();
+    }
+
+    // Business rules, not only the integrity check: no item without its invoice, no invoice whose items
+    // do not add up to what it says.
+    void expect_consistent() {
+        SQLite::Database db = raw();
+        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(
+            db.execAndGet(
+                  "SELECT COUNT(*) FROM invoice_items WHERE invoice_id NOT IN (SELECT id FROM invoices)")
+                .getInt(),
+            0);
+        EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM invoices i WHERE abs(i.subtotal - (SELECT COALESCE(SUM("
+                                "line_total), 0) FROM invoice_items ii WHERE ii.invoice_id = i.id)) > 1e-9")
+                      .getInt(),
+                  0);
+    }
+
+    // An invoice whose stored subtotal is the sum of its items.
+    InvoiceData balanced(const std::string& number, const std::vector<LineItemData>& items,
+                         const std::string& status = "Draft") {
+        InvoiceData d = invoice_data(number, m_refs, status);
+        d.subtotal = 0;
+        for (const auto& i : items) {
+            d.subtotal += i.line_total;
+        }
+        d.total_amount = d.subtotal + d.out_of_area_total;
+        return d;
+    }
+
+    Refs m_refs;
+};
+
+TEST_F(InvoiceStoreTest, NextNumberRanksTheSequenceNumerically) {
+    struct Case {
+        std::vector<std::string> numbers;
+        int64_t next;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1, "DEBUG: Next invoice number will be: 1\n"},
+        {{"VN-0009"}, 10, "DEBUG: Next invoice number will be: 10\n"},
+        {{"VN-2001", "VN-9999", "VN-10000", "VN-3500", "VN-8000"},
+         10001,
+         "DEBUG: Next invoice number will be: 10001\n"},
+        {{"vn-0042", "VN-0007", "INV-9000"}, 43, "DEBUG: Next invoice number will be: 43\n"},
+        {{"VN-0005-B", "VN-0003"}, 6, "DEBUG: Next invoice number will be: 6\n"},
+        // The top-ranked number's part is not a whole number: the count of invoices plus one.
+        {{"VN-0005", "VN-77x", "VN-0006"},
+         4,
+         "Error getting next invoice number: invoice number 'VN-77x' has no whole sequence number\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.numbers.empty() ? "(none)" : c.numbers.front());
+        raw().exec("DELETE FROM invoices");
+        for (const auto& number : c.numbers) {
+            store().create_invoice(invoice_data(number, m_refs), {});
+        }
+        CoutCapture out;
+        EXPECT_EQ(store().get_next_invoice_number(), c.next);
+        EXPECT_EQ(out.text(), c.line);
+    }
+}
+
+TEST_F(InvoiceStoreTest, WeekRangeFollowsTheClockAndTheStartDaySetting) {
+    core::set_now_override([] { return core::LocalDateTime{2024, 3, 3, 23, 59, 0, 0}; }); // a Sunday
+    struct Case {
+        std::optional<std::string> start_day; // no value: the setting is missing
+        int offset;
+        std::pair<std::string, std::string> week;
+    };
+    const std::vector<Case> cases = {
+        {"Sunday", 0, {"2024-03-03", "2024-03-09"}},     {"Sunday", -1, {"2024-02-25", "2024-03-02"}},
+        {"Monday", 0, {"2024-02-26", "2024-03-03"}},     {"Monday", 1, {"2024-03-04", "2024-03-10"}},
+        {std::nullopt, 0, {"2024-03-03", "2024-03-09"}}, {"", 1, {"2024-03-10", "2024-03-16"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start_day.value_or("(missing)") + " " + std::to_string(c.offset));
+        raw().exec("DELETE FROM settings WHERE key = 'billing_week_start'");
+        if (c.start_day) {
+            store().set_setting("billing_week_start", *c.start_day);
+        }
+        EXPECT_EQ(store().get_week_range(c.offset), c.week);
+    }
+    core::set_now_override({});
+}
+
+TEST_F(InvoiceStoreTest, CreateWritesTheInvoiceAndItsItemsInOrder) {
+    LineItemData late = item(m_refs, "2024-03-08", 2.0);
+    late.notes = "second visit";
+    late.is_correction = 1;
+    LineItemData early = item(m_refs, "2024-03-04", 1.5);
+    early.service_location = std::nullopt;
+    InvoiceData data = balanced("VN-0001", {late, early}, "Sent");
+    data.notes = "weekly";
+    const int64_t id = store().create_invoice(data, {late, early});
+
+    const auto inv = store().get_invoice_by_id(id);
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->invoice_number, "VN-0001");
+    EXPECT_EQ(inv->status, "Sent");
+    EXPECT_EQ(inv->notes, "weekly");
+    EXPECT_EQ(inv->subtotal, 350.0);
+    EXPECT_EQ(inv->billing_entity_name, "Payer One");
+    EXPECT_EQ(inv->item_count, 2);
+    ASSERT_EQ(inv->line_items.size(), 2U);
+    // Read by service date, earliest first, with the names of what they refer to.
+    const LineItem& first = inv->line_items[0];
+    EXPECT_EQ(first.service_date, "2024-03-04");
+    EXPECT_EQ(first.service_location, std::nullopt);
+    EXPECT_EQ(first.client_name, "Client One");
+    EXPECT_EQ(first.billing_code, "90785");
+    EXPECT_EQ(first.billing_description, "Interactive complexity");
+    EXPECT_EQ(first.service_city, "Austin");
+    EXPECT_EQ(inv->line_items[1].notes, "second visit");
+    EXPECT_EQ(inv->line_items[1].is_correction, 1);
+    EXPECT_EQ(inv->line_items[1].hours, 2.0);
+    // Written in list order.
+    EXPECT_LT(inv->line_items[1].id, inv->line_items[0].id);
+    expect_consistent();
+
+    EXPECT_EQ(store().get_invoice_by_id(id + 100), std::nullopt);
+}
+
+TEST_F(InvoiceStoreTest, JoinedNamesAreMissingWhenTheRowsAreGone) {
+    const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
+    raw().exec("DELETE FROM clients; DELETE FROM locations; DELETE FROM billing_codes; DELETE FROM "
+               "billing_entities");
+    const auto inv = store().get_invoice_by_id(id);
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->billing_entity_name, std::nullopt);
+    const LineItem& li = inv->line_items.at(0);
+    EXPECT_EQ(li.client_name, std::nullopt);
+    EXPECT_EQ(li.billing_code, std::nullopt);
+    EXPECT_EQ(li.billing_description, std::nullopt);
+    EXPECT_EQ(li.service_city, std::nullopt);
+    EXPECT_EQ(store().get_invoices().at(0).billing_entity_name, std::nullopt);
+}
+
+TEST_F(InvoiceStoreTest, RefusedCreateStoresNothing) {
+    store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
+    LineItemData bad = item(m_refs);
+    bad.service_location = "Park";
+    struct Case {
+        std::string number;
+        std::vector<LineItemData> items;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"VN-0002",
+         {item(m_refs), bad},
+         "Failed to create invoice: CHECK constraint failed: service_location IN"},
+        {"VN-0001",
+         {item(m_refs)},
+         "Failed to create invoice: UNIQUE constraint failed: invoices.invoice_number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data(c.number, m_refs), c.items); }),
+                    StartsWith(c.error));
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
+    }
+    expect_consistent();
+}
+
+// A full disk in the middle of a write: nothing partial is left, and the same save succeeds once space is
+// back.
+TEST_F(InvoiceStoreTest, DiskFullMidWriteLeavesNothingPartial) {
+    const int64_t kept = store().create_invoice(balanced("VN-0001", {item(m_refs)}), {item(m_refs)});
+    std::vector<LineItemData> items;
+    for (int i = 0; i < 40; ++i) {
+        LineItemData li = item(m_refs, "2024-03-05", 1.0 + i);
+        li.notes = std::string(3000, static_cast<char>('a' + i % 26));
+        items.push_back(li);
+    }
+    const InvoiceData data = balanced("VN-0002", items);
+    const auto page_count = std::get<int64_t>(
+        *store().execute_query("SELECT page_count FROM pragma_page_count").at(0).get("page_count"));
+    store().execute_query("PRAGMA max_page_count = " + std::to_string(page_count + 3));
+
+    EXPECT_EQ(error_of([&] { store().create_invoice(data, items); }),
+              "Failed to create invoice: database or disk is full");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
+
+    // Replacing the kept invoice's items fails the same way and leaves its old content.
+    {
+        CoutCapture out;
+        EXPECT_EQ(error_of([&] { store().update_invoice(kept, data, items); }),
+                  "Failed to update invoice: database or disk is full");
+        EXPECT_EQ(out.text(), "Error updating invoice: database or disk is full\n");
+    }
+    const auto old = store().get_invoice_by_id(kept);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->item_count, 1);
+    EXPECT_EQ(old->subtotal, 100.0);
+    expect_consistent();
+
+    store().execute_query("PRAGMA max_page_count = 1073741823");
+    const int64_t id = store().create_invoice(data, items);
+    const auto saved = store().get_invoice_by_id(id);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->item_count, 40);
+    EXPECT_EQ(saved->line_items.back().notes, items.back().notes);
+    EXPECT_EQ(saved->subtotal, data.subtotal);
+    expect_consistent();
+}
+
+TEST_F(InvoiceStoreTest, UpdateReplacesContentAndItems) {
+    const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs), item(m_refs)});
+    const int64_t other_entity = store().create_billing_entity("Payer Two");
+    InvoiceData changed = invoice_data("VN-9999", m_refs, "Paid");
+    changed.user_id = m_refs.user + 50;
+    changed.billing_entity_id = other_entity;
+    changed.billing_week_start = "2024-04-07";
+    changed.subtotal = 0;
+    changed.notes = std::nullopt;
+
+    CoutCapture out;
+    EXPECT_TRUE(store().update_invoice(id, changed, {}));
+    EXPECT_EQ(out.text(), "Invoice " + std::to_string(id) + " updated successfully\n");
+    const auto inv = store().get_invoice_by_id(id);
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->invoice_number, "VN-0001"); // number and provider are not rewritten
+    EXPECT_EQ(inv->user_id, m_refs.user);
+    EXPECT_EQ(inv->billing_entity_name, "Payer Two");
+    EXPECT_EQ(inv->billing_week_start, "2024-04-07");
+    EXPECT_EQ(inv->status, "Paid");
+    EXPECT_EQ(inv->item_count, 0);
+    EXPECT_TRUE(inv->line_items.empty());
+    EXPECT_EQ(store().get_invoices().at(0).item_count, 0);
+
+    EXPECT_TRUE(store().update_invoice(id, changed, {item(m_refs, "2024-04-08")}));
+    EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
+}
+
+TEST_F(InvoiceStoreTest, UpdateOfAMissingInvoiceWritesNoOrphanItems) {
+    CoutCapture out;
+    EXPECT_EQ(error_of([&] { store().update_invoice(42, invoice_data("VN-0001", m_refs), {item(m_refs)}); }),
+              "Failed to update invoice: no invoice has id 42");
+    EXPECT_EQ(out.text(), "Error updating invoice: no invoice has id 42\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 0);
+}
+
+TEST_F(InvoiceStoreTest, UpdateThatBreaksAConstraintKeepsTheOldContent) {
+    const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
+    LineItemData bad = item(m_refs);
+    bad.service_location = "Garage";
+    EXPECT_THAT(error_of([&] { store().update_invoice(id, invoice_data("VN-0001", m_refs, "Sent"), {bad}); }),
+                StartsWith("Failed to update invoice: CHECK constraint failed"));
+    const auto inv = store().get_invoice_by_id(id);
+    EXPECT_EQ(inv->status, "Draft");
+    EXPECT_EQ(inv->item_count, 1);
+}
+
+TEST_F(InvoiceStoreTest, StatusChangeAppendsItsNotesLine) {
+    struct Case {
+        std::optional<std::string> notes_before;
+        std::optional<std::string> note;
+        std::optional<std::string> notes_after;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Invoice emailed to client", "\nStatus changed to Sent: Invoice emailed to client"},
+        {"", "Invoice emailed to client", "\nStatus changed to Sent: Invoice emailed to client"},
+        {"Old note", "Paid by check", "Old note\nStatus changed to Sent: Paid by check"},
+        {"Old note", std::nullopt, "Old note"},
+        {"Old note", "", "Old note"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes_before.value_or("(none)") + " + " + c.note.value_or("(none)"));
+        InvoiceData data = invoice_data("VN-" + std::to_string(++serial), m_refs);
+        data.notes = c.notes_before;
+        const int64_t id = store().create_invoice(data, {});
+        raw().exec("UPDATE invoices SET updated_at = '2000-01-01 00:00:00'");
+        EXPECT_TRUE(store().update_invoice_status(id, "Sent", c.note));
+        const auto inv = store().get_invoice_by_id(id);
+        EXPECT_EQ(inv->status, "Sent");
+        EXPECT_EQ(inv->notes, c.notes_after);
+        EXPECT_NE(inv->updated_at, "2000-01-01 00:00:00");
+    }
+    EXPECT_FALSE(store().update_invoice_status(9999, "Paid"));
+    EXPECT_EQ(error_of([&] { store().update_invoice_status(1, "Void"); }),
+              "Invalid status. Must be one of: ['Draft', 'Sent', 'Paid', 'Cancelled']");
+    EXPECT_EQ(store().get_invoice_by_id(1)->status, "Sent");
+}
+
+TEST_F(InvoiceStoreTest, BulkStatusChangeCountsChangedInvoices) {
+    std::vector<int64_t> ids;
+    for (const char* number : {"VN-0001", "VN-0002", "VN-0003"}) {
+        ids.push_back(store().create_invoice(invoice_data(number, m_refs), {}));
+    }
+    EXPECT_EQ(store().bulk_update_invoice_status({ids[0], ids[2], ids[2], 9999}, "Paid"), 2);
+    EXPECT_EQ(store().bulk_update_invoice_status({}, "Paid"), 0);
+    EXPECT_EQ(error_of([&] { store().bulk_update_invoice_status(ids, "paid"); }),
+              "Invalid status. Must be one of: ['Draft', 'Sent', 'Paid', 'Cancelled']");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE status = 'Paid'"), 2);
+}
+
+TEST_F(InvoiceStoreTest, DeleteOnlyDraftOrCancelledInvoices) {
+    struct Case {
+        std::string status;
+        bool deleted;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"Draft", true, ""},
+        {"Cancelled", true, ""},
+        {"Sent", false,
+         "Failed to delete invoice: Cannot delete invoice with status 'Sent'. Only Draft or Cancelled "
+         "invoices "
+         "can be deleted."},
+        {"Paid", false,
+         "Failed to delete invoice: Cannot delete invoice with status 'Paid'. Only Draft or Cancelled "
+         "invoices "
+         "can be deleted."},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int64_t id = store().create_invoice(
+            invoice_data("VN-" + std::to_string(++serial), m_refs, c.status), {item(m_refs)});
+        bool result = false;
+        EXPECT_EQ(error_of([&] { result = store().delete_invoice(id); }), c.error);
+        EXPECT_EQ(result, c.deleted);
+        EXPECT_EQ(store().get_invoice_by_id(id).has_value(), !c.deleted);
+        expect_consistent();
+    }
+    EXPECT_FALSE(store().delete_invoice(9999));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 2);
+}
+
+TEST_F(InvoiceStoreTest, ListIsNewestFirstWithFiltersAndCounts) {
+    const int64_t other_user = store().create_user("Other", "", "CM", 1.0);
+    Refs other = m_refs;
+    other.user = other_user;
+    const int64_t a = store().create_invoice(invoice_data("VN-0001", m_refs, "Draft"), {item(m_refs)});
+    const int64_t b =
+        store().create_invoice(invoice_data("VN-0002", other, "Sent"), {item(m_refs), item(m_refs)});
+    const int64_t c = store().create_invoice(invoice_data("VN-0003", m_refs, "Sent"), {});
+    const int64_t d = store().create_invoice(invoice_data("VN-0004", other, "Draft"), {item(m_refs)});
+    // a is the newest by time stamp; b, c and d share one second and fall back to the id.
+    raw().exec("UPDATE invoices SET created_at = '2024-05-01 10:00:00'");
+    raw().exec("UPDATE invoices SET created_at = '2024-05-02' WHERE invoice_number = 'VN-0001'");
+
+    const auto ids = [](const std::vector<Invoice>& invoices) {
+        std::vector<int64_t> out;
+        for (const auto& i : invoices) {
+            out.push_back(i.id);
+        }
+        return out;
+    };
+    EXPECT_THAT(ids(store().get_invoices()), ElementsAre(a, d, c, b));
+    EXPECT_THAT(ids(store().get_invoices("")), ElementsAre(a, d, c, b));
+    EXPECT_THAT(ids(store().get_invoices("Sent")), ElementsAre(c, b));
+    EXPECT_THAT(ids(store().get_invoices(std::nullopt, other_user)), ElementsAre(d, b));
+    EXPECT_THAT(ids(store().get_invoices("Draft", other_user)), ElementsAre(d));
+    EXPECT_THAT(ids(store().get_invoices("Draft", 0)), ElementsAre(a, d));
+    EXPECT_TRUE(store().get_invoices("Paid").empty());
+
+    const auto all = store().get_invoices();
+    EXPECT_EQ(all[0].item_count, 1);
+    EXPECT_EQ(all[1].item_count, 1);
+    EXPECT_EQ(all[2].item_count, 0);
+    EXPECT_EQ(all[3].item_count, 2);
+    EXPECT_EQ(all[3].billing_entity_name, "Payer One");
+    EXPECT_EQ(all[3].invoice_number, "VN-0002");
+    EXPECT_EQ(store().count_invoices(), 4);
+}
+
+TEST_F(InvoiceStoreTest, StatisticsGroupByStatusAndMonthOfTheCurrentYear) {
+    const std::string year = raw().execAndGet("SELECT strftime('%Y', 'now')").getString();
+    const std::string last_year = std::to_string(std::stoi(year) - 1);
+    struct Row {
+        const char* status;
+        double total;
+        std::string created_at;
+    };
+    const std::vector<Row> rows = {
+        {"Draft", 100.0, year + "-01-15 10:00:00"},      {"Sent", 50.25, year + "-01-20 23:59:59"},
+        {"Sent", 49.75, year + "-03-05 00:00:00"},       {"Paid", 10.0, year + "-03-07"},
+        {"Paid", 1000.0, last_year + "-12-31 23:59:59"},
+    };
+    int serial = 0;
+    for (const auto& r : rows) {
+        InvoiceData data = invoice_data("VN-" + std::to_string(++serial), m_refs, r.status);
+        data.total_amount = r.total;
+        const int64_t id = store().create_invoice(data, {});
+        store().execute_query("UPDATE invoices SET created_at = ? WHERE id = ?", {r.created_at, id});
+    }
+    const InvoiceStatistics stats = store().get_invoice_statistics();
+    ASSERT_EQ(stats.by_status.size(), 3U);
+    EXPECT_EQ(stats.by_status.at("Draft").count, 1);
+    EXPECT_DOUBLE_EQ(stats.by_status.at("Draft").total, 100.0);
+    EXPECT_EQ(stats.by_status.at("Sent").count, 2);
+    EXPECT_DOUBLE_EQ(stats.by_status.at("Sent").total, 100.0);
+    EXPECT_EQ(stats.by_status.at("Paid").count, 2);
+    EXPECT_DOUBLE_EQ(stats.by_status.at("Paid").total, 1010.0);
+    ASSERT_EQ(stats.monthly.size(), 2U);
+    EXPECT_EQ(stats.monthly.begin()->first, year + "-01");
+    EXPECT_EQ(stats.monthly.at(year + "-01").count, 2);
+    EXPECT_DOUBLE_EQ(stats.monthly.at(year + "-01").total, 150.25);
+    EXPECT_EQ(stats.monthly.at(year + "-03").count, 2);
+    EXPECT_DOUBLE_EQ(stats.monthly.at(year + "-03").total, 59.75);
+
+    // The last 30 days, on the stored UTC time stamps, a date alone included.
+    raw().exec("UPDATE invoices SET created_at = '2000-01-01 00:00:00'");
+    raw().exec("UPDATE invoices SET created_at = datetime('now', '-29 days') WHERE id = 1");
+    raw().exec("UPDATE invoices SET created_at = date('now') WHERE id = 2");
+    raw().exec("UPDATE invoices SET created_at = datetime('now', '-31 days') WHERE id = 3");
+    EXPECT_EQ(store().get_invoice_statistics().recent_count, 2);
+}
+
+TEST_F(InvoiceStoreTest, GenerateInvoiceNumberAdvancesTheCounter) {
+    EXPECT_EQ(store().generate_invoice_number(), "VN-1000");
+    EXPECT_EQ(store().generate_invoice_number(), "VN-1001");
+    EXPECT_EQ(store().get_setting("invoice_counter"), "1002");
+    store().set_setting("invoice_number_prefix", "");
+    store().set_setting("invoice_counter", "7");
+    EXPECT_EQ(store().generate_invoice_number(), "VN-0007");
+    raw().exec("DELETE FROM settings WHERE key IN ('invoice_counter', 'invoice_number_prefix')");
+    EXPECT_EQ(store().generate_invoice_number(), "VN-1000");
+}
+
+TEST_F(InvoiceStoreTest, ReadsOnAClosedStoreFailWithTheirTexts) {
+    store().close();
+    EXPECT_EQ(error_of([&] { store().get_invoices(); }),
+              "Failed to get invoices: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().get_invoice_by_id(1); }),
+              "Failed to get invoice: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().count_invoices(); }),
+              "Failed to get invoices: the database connection is closed");
+    CoutCapture out;
+    EXPECT_EQ(store().get_next_invoice_number(), 1);
+    EXPECT_EQ(out.text(), "Error getting next invoice number: the database connection is closed\n");
+}
+
+// A second running copy holding the write lock is waited for (busy timeout) rather than failing the save.
+TEST_F(InvoiceStoreTest, SaveWaitsForASecondCopyHoldingTheLock) {
+    SQLite::Database other = raw();
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO clients (name) VALUES ('written by the other copy')");
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("COMMIT");
+    });
+    int64_t id = 0;
+    EXPECT_NO_THROW(
+        id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs), item(m_refs)}));
+    release.join();
+    EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM clients"), 2);
+}
