@@ -1,0 +1,63 @@
+#pragma once
+
+#include "gui/main_window.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class DatabaseManager;
+class InterruptNotifier;
+
+// The application for one run: sets the look, opens the store beside the program, builds the main window,
+// runs the event loop until the window is closed and then shuts down. A GuardedApplication must exist
+// before it is constructed and outlive it.
+class VarnabyApp {
+public:
+    // Start-up has been ended on purpose; the user has been told why, and the program should exit with
+    // `exit_code` without shutting down further.
+    class Aborted : public std::runtime_error {
+    public:
+        explicit Aborted(int exit_code) : std::runtime_error("start-up aborted"), m_exit_code(exit_code) {}
+        int exit_code() const { return m_exit_code; }
+
+    private:
+        int m_exit_code;
+    };
+
+    // Builds everything up to the main window, without entering the event loop. Throws Aborted when the
+    // database cannot be opened (after showing "Database Error"), and any other exception for other failures.
+    VarnabyApp();
+    ~VarnabyApp();
+    VarnabyApp(const VarnabyApp&) = delete;
+    VarnabyApp& operator=(const VarnabyApp&) = delete;
+
+    // Runs the event loop until the main window is closed or the user interrupts, then always cleans up.
+    // Returns the exit status.
+    int run();
+    // Closes the store and destroys the window, whichever of them exists; prints the shutdown lines once.
+    void cleanup();
+
+    const QString& app_name() const { return m_app_name; }
+    const QString& version() const { return m_version; }
+    QWidget* root() const { return m_root; }
+    DatabaseManager* db_manager() const { return m_db_manager.get(); }
+    MainWindow* main_window() const { return m_main_window; }
+
+private:
+    void init_database();
+    void on_interrupted();
+
+    QString m_app_name;
+    QString m_version;
+    QPointer<QWidget> m_root;
+    std::unique_ptr<DatabaseManager> m_db_manager;
+    QPointer<MainWindow> m_main_window;
+    std::unique_ptr<InterruptNotifier> m_interrupt;
+    bool m_interrupted = false;
+    bool m_cleaned_up = false;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+// The five numbers the dashboard shows, as the main window last loaded them.
+struct DashboardCounts {
+    int64_t clients = 0;
+    int64_t billing_codes = 0;
+    int64_t locations = 0;
+    int64_t billing_entities = 0;
+    int64_t invoices = 0;
+};
+
+// The start screen: a title, five count cards of equal width and four quick-action buttons. It only draws;
+// the main window reacts to the quick actions through the signals.
+class DashboardView : public QWidget {
+    Q_OBJECT
+public:
+    // Builds into `frame`, taking its layout's cell (0, 0) when the frame has a grid layout.
+    DashboardView(QWidget* frame, const DashboardCounts& counts);
+
+signals:
+    void create_invoice_requested();
+    void view_history_requested();
+    void add_client_requested();
+    void view_settings_requested();
+
+private:
+    QWidget* create_card(const QString& object_name, const QString& icon, int64_t count,
+                         const QString& label);
+    QWidget* create_quick_actions();
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QWidget;
+
+// Small shared pieces of the look: fonts by size, coloured buttons and centring.
+namespace gui {
+
+// The toolkit's default family at `point_size`, bold when asked.
+QFont font_of(int point_size, bool bold = false);
+
+// A style sheet for a button coloured `color` that turns `hover_color` under the pointer. Colours are
+// SVG/X11 names ("green", "darkgreen", "gray75") or #rrggbb.
+QString button_style(const QString& color, const QString& hover_color);
+
+// Places a top-level window in the middle of its screen: left = screen width / 2 - width / 2 and
+// top = screen height / 2 - height / 2, halves rounded down. The owner window is ignored on purpose.
+void center_on_screen(QWidget* window);
+
+// The program's one look, set before any window exists: Fusion, light colours whatever the desktop's own
+// theme, blue buttons, selections and focus marks. Colours set on single widgets later go on top of it.
+void apply_light_theme();
+
+} // namespace gui

@@ -1,0 +1,32 @@
+#include "app/guarded_application.h"
+#include "app/varnaby_app.h"
+#include "core/logger.h"
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+    // The log is set up before anything else may want to write to it; without it the program still runs.
+    core::Logger::open();
+
+    std::cout << "Starting Varnaby..." << std::endl;
+    std::cout << "Behavioral Health Invoicing Software v1.0.0" << std::endl;
+    std::cout << std::string(50, '-') << std::endl;
+
+    GuardedApplication qt_app(argc, argv);
+    std::unique_ptr<VarnabyApp> app;
+    try {
+        app = std::make_unique<VarnabyApp>();
+    } catch (const VarnabyApp::Aborted& aborted) {
+        return aborted.exit_code();
+    } catch (const std::exception& e) {
+        std::cout << "Failed to start application: " << e.what() << std::endl;
+        return 1;
+    } catch (...) {
+        std::cout << "Failed to start application: unknown error" << std::endl;
+        return 1;
+    }
+    return app->run();
+}

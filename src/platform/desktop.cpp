@@ -1,0 +1,166 @@
+#include "platform/desktop.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSysInfo>
+#include <QUrl>
+
+#include <stdexcept>
+
+namespace platform {
+namespace {
+
+TestDesktop*& installed() {
+    static TestDesktop* current = nullptr;
+    return current;
+}
+
+// Records a box in tests; true when the box was recorded and must not be shown.
+bool record(BoxKind kind, const QString& title, const QString& text, bool warning_icon = false) {
+    TestDesktop* test = installed();
+    if (test == nullptr) {
+        return false;
+    }
+    test->boxes.push_back(ShownBox{kind, title, text, warning_icon});
+    return true;
+}
+
+Answer next_answer(const QString& title) {
+    TestDesktop* test = installed();
+    if (test->answers.empty()) {
+        throw std::logic_error("No answer queued for the question '" + title.toStdString() + "'");
+    }
+    const Answer answer = test->answers.front();
+    test->answers.pop_front();
+    return answer;
+}
+
+} // namespace
+
+void Dialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    if (!record(BoxKind::Information, title, text)) {
+        QMessageBox::information(parent, title, text);
+    }
+}
+
+void Dialogs::warning(QWidget* parent, const QString& title, const QString& text) {
+    if (!record(BoxKind::Warning, title, text)) {
+        QMessageBox::warning(parent, title, text);
+    }
+}
+
+void Dialogs::error(QWidget* parent, const QString& title, const QString& text) {
+    if (!record(BoxKind::Error, title, text)) {
+        QMessageBox::critical(parent, title, text);
+    }
+}
+
+bool Dialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text, bool warning_icon) {
+    if (record(BoxKind::YesNo, title, text, warning_icon)) {
+        return next_answer(title) == Answer::Yes;
+    }
+    QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    // A step that cannot be undone must not be taken by a stray Return.
+    box.setDefaultButton(warning_icon ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+Answer Dialogs::ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
+    if (record(BoxKind::YesNoCancel, title, text)) {
+        return next_answer(title);
+    }
+    QMessageBox box(QMessageBox::Question, title, text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+std::optional<QString> Dialogs::save_file(QWidget* parent, const QString& title,
+                                          const QString& default_suffix, const QString& filter,
+                                          const QString& suggested_name) {
+    if (TestDesktop* test = installed()) {
+        test->save_requests.push_back({title, default_suffix, filter, suggested_name});
+        if (test->save_paths.empty()) {
+            throw std::logic_error("No path queued for the save dialog '" + title.toStdString() + "'");
+        }
+        const bool chosen = test->save_paths.front().has_value();
+        const QString path = test->save_paths.front().value_or(QString());
+        test->save_paths.pop_front();
+        if (!chosen) {
+            return std::nullopt;
+        }
+        return path;
+    }
+    // The static getSaveFileName cannot take a default suffix, so the dialog is set up by hand.
+    QFileDialog dialog(parent, title, suggested_name, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+bool Desktop::start_program(const QString& program, const QStringList& arguments) {
+    if (TestDesktop* test = installed()) {
+        test->started.push_back(StartedProgram{program, arguments});
+        return test->program_starts;
+    }
+    // startDetached with a list hands the arguments to the program unchanged: no shell sees them.
+    return QProcess::startDetached(program, arguments);
+}
+
+bool Desktop::open_url(const QString& url) {
+    if (TestDesktop* test = installed()) {
+        test->opened_urls.push_back(url);
+        return test->program_starts;
+    }
+    return QDesktopServices::openUrl(QUrl(url));
+}
+
+QString Desktop::temp_dir() {
+    if (TestDesktop* test = installed(); test != nullptr && !test->temp.isEmpty()) {
+        return test->temp;
+    }
+    return QDir::tempPath();
+}
+
+QString Desktop::os_name() {
+    if (TestDesktop* test = installed()) {
+        return test->os;
+    }
+    const QString kernel = QSysInfo::kernelType().toLower();
+    if (kernel == "winnt") {
+        return "windows";
+    }
+    return kernel;
+}
+
+TestDesktop::TestDesktop() {
+    if (installed() != nullptr) {
+        throw std::logic_error("A TestDesktop is already installed");
+    }
+    installed() = this;
+}
+
+TestDesktop::~TestDesktop() {
+    installed() = nullptr;
+}
+
+TestDesktop* TestDesktop::instance() {
+    return installed();
+}
+
+} // namespace platform

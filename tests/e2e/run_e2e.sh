@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# End-to-end scenarios: the real program, copied into a fresh folder, on its own X server (no window
+# manager), driven through its windows and checked by its console lines, exit status and files.
+#
+#   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
+#
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked
+# SCREENSHOT_OUT (first_start only): where to copy the screenshot of the main window.
+set -euo pipefail
+
+VARNABY=$1
+HELPER=$2
+SCENARIO=$3
+SCREENSHOT_OUT=${4:-}
+
+MAIN_TITLE="Varnaby - Behavioral Health Invoicing"
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/varnaby-e2e.XXXXXX")
+APP_PID=""
+XVFB_PID=""
+
+finish() {
+    if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
+        kill -KILL "$APP_PID" 2>/dev/null || true
+    fi
+    if [[ -n $XVFB_PID ]]; then
+        kill "$XVFB_PID" 2>/dev/null || true
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
+    rm -rf "$WORK"
+}
+trap finish EXIT
+
+fail() {
+    echo "FAIL [$SCENARIO]: $*" >&2
+    for f in "$WORK"/out*.txt "$WORK"/err*.txt; do
+        [[ -f $f ]] && { echo "--- $(basename "$f")" >&2; cat "$f" >&2; }
+    done
+    exit 1
+}
+
+# A display of our own: Xvfb picks a free number and reports it once it accepts connections.
+start_x() {
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 200); do
+        [[ -s $WORK/display ]] && break
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+        sleep 0.05
+    done
+    [[ -s $WORK/display ]] || fail "Xvfb gave no display number"
+    export DISPLAY=":$(head -n1 "$WORK/display")"
+    export QT_QPA_PLATFORM=xcb
+    # The window manager's side of the protocol is what the helper does; there is none here.
+    unset WAYLAND_DISPLAY
+}
+
+mkdir -p "$WORK/bin"
+cp "$VARNABY" "$WORK/bin/varnaby"
+RUN=0
+
+start_app() {
+    RUN=$((RUN + 1))
+    "$WORK/bin/varnaby" >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
+    APP_PID=$!
+}
+
+# A zombie still answers kill -0, so the process state is read instead.
+app_running() {
+    [[ -r /proc/$APP_PID/stat ]] && [[ $(cut -d' ' -f3 "/proc/$APP_PID/stat") != Z ]]
+}
+
+# Waits for the program to end and sets EXIT_STATUS.
+wait_exit() {
+    local seconds=$1
+    for _ in $(seq $((seconds * 20))); do
+        app_running || break
+        sleep 0.05
+    done
+    app_running && fail "the program did not end within ${seconds}s"
+    set +e
+    wait "$APP_PID"
+    EXIT_STATUS=$?
+    set -e
+    APP_PID=""
+}
+
+expect_window() { "$HELPER" wait-title "$1" 30 || fail "no window titled '$1'; mapped: $("$HELPER" list)"; }
+expect_gone() { "$HELPER" wait-gone "$1" 15 || fail "window '$1' still mapped"; }
+close_window() { "$HELPER" close "$1" || fail "cannot close '$1'"; }
+
+# The console output of run $1 must be exactly the given lines.
+expect_output() {
+    local run=$1
+    shift
+    printf '%s\n' "$@" >"$WORK/expected$run.txt"
+    diff -u "$WORK/expected$run.txt" "$WORK/out$run.txt" >&2 || fail "console output of run $run differs"
+}
+
+DB_PATH="$WORK/bin/data/varnaby.db"
+BANNER=("Starting Varnaby..." "Behavioral Health Invoicing Software v1.0.0"
+    "--------------------------------------------------")
+READY=()
+for table in users clients billing_codes locations billing_entities invoices invoice_items settings \
+    email_settings; do
+    READY+=("Table '$table' ready")
+done
+FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Default settings inserted"
+    "Default billing codes inserted" "Database schema created successfully" "Database initialized at: $DB_PATH")
+LATER_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}"
+    "Database schema created successfully" "Database initialized at: $DB_PATH")
+SHUTDOWN=("Database connection closed" "Varnaby closed successfully")
+
+# Starts the program, dismisses the setup box and leaves the main window open.
+start_to_main_window() {
+    start_app
+    expect_window "Setup Required"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" || fail "the main window is not up behind the setup box"
+    close_window "Setup Required"
+    expect_gone "Setup Required"
+    expect_window "$MAIN_TITLE"
+}
+
+close_main_window_expecting_success() {
+    close_window "$MAIN_TITLE"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after closing the main window"
+}
+
+start_x
+
+case $SCENARIO in
+first_start)
+    [[ ! -e $WORK/bin/data ]] || fail "the folder is not fresh"
+    start_to_main_window
+    [[ $(head -c 15 "$DB_PATH") == "SQLite format 3" ]] || fail "no SQLite database at $DB_PATH"
+    # Polls until the window has been painted: text, emoji and shading give well over a hundred colours.
+    colours=0
+    for _ in $(seq 100); do
+        colours=$("$HELPER" screenshot "$WORK/main-window.png" "$MAIN_TITLE") || fail "screenshot failed"
+        [[ $colours -gt 100 ]] && break
+        sleep 0.05
+    done
+    [[ $colours -gt 100 ]] || fail "the main window looks blank ($colours colours)"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/main-window.png" "$SCREENSHOT_OUT"
+    fi
+    close_main_window_expecting_success
+    expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
+    ;;
+second_start)
+    start_to_main_window
+    close_main_window_expecting_success
+    start_to_main_window
+    close_main_window_expecting_success
+    expect_output 2 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    ;;
+interrupt)
+    # Once with the main window open, once while the setup box still runs its own event loop.
+    start_to_main_window
+    kill -INT "$APP_PID"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after an interrupt"
+    expect_output 1 "${FIRST_START[@]}" "" "Application interrupted by user" "${SHUTDOWN[@]}"
+
+    start_app
+    expect_window "Setup Required"
+    kill -INT "$APP_PID"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after an interrupt during the setup box"
+    expect_output 2 "${LATER_START[@]}" "" "Application interrupted by user" "${SHUTDOWN[@]}"
+    ;;
+data_folder_blocked)
+    # A file where the data folder belongs defeats even root.
+    echo "not a folder" >"$WORK/bin/data"
+    start_app
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    expect_output 1 "${BANNER[@]}"
+    [[ $(cat "$WORK/bin/data") == "not a folder" ]] || fail "the blocking file was changed"
+    ;;
+*)
+    fail "unknown scenario"
+    ;;
+esac
+echo "PASS [$SCENARIO]"

@@ -1,0 +1,90 @@
+#include "platform/desktop.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <stdexcept>
+
+using platform::Answer;
+using platform::BoxKind;
+using platform::Desktop;
+using platform::Dialogs;
+using platform::TestDesktop;
+
+class DesktopTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void boxes_are_recorded_and_questions_answered_in_order();
+    void unanswered_question_or_save_dialog_throws_instead_of_blocking();
+    void outside_calls_are_recorded_not_performed();
+    void real_system_answers_without_override();
+};
+
+void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
+    TestDesktop desktop;
+    desktop.answers = {Answer::No, Answer::Yes, Answer::Cancel};
+    desktop.save_paths = {QString("/tmp/out.pdf"), std::nullopt};
+
+    Dialogs::information(nullptr, "Success", "Saved");
+    QCOMPARE(Dialogs::ask_yes_no(nullptr, "Confirm Delete", "Delete 'A'?", true), false);
+    QCOMPARE(Dialogs::ask_yes_no(nullptr, "Confirm", "Go on?"), true);
+    QCOMPARE(Dialogs::ask_yes_no_cancel(nullptr, "Unsaved", "Save first?"), Answer::Cancel);
+    Dialogs::error(nullptr, "Error", "Failed to save");
+    QCOMPARE(Dialogs::save_file(nullptr, "Export", "pdf", "PDF files (*.pdf)", "Invoice.pdf"),
+             std::optional<QString>("/tmp/out.pdf"));
+    QCOMPARE(Dialogs::save_file(nullptr, "Export", "pdf", "PDF files (*.pdf)", "Other.pdf"),
+             std::optional<QString>());
+
+    QCOMPARE(desktop.boxes.size(), std::size_t{5});
+    QCOMPARE(desktop.boxes[0].kind, BoxKind::Information);
+    QCOMPARE(desktop.boxes[1].kind, BoxKind::YesNo);
+    QCOMPARE(desktop.boxes[1].title, QString("Confirm Delete"));
+    QCOMPARE(desktop.boxes[1].text, QString("Delete 'A'?"));
+    QVERIFY(desktop.boxes[1].warning_icon);
+    QVERIFY(!desktop.boxes[2].warning_icon);
+    QCOMPARE(desktop.boxes[3].kind, BoxKind::YesNoCancel);
+    QCOMPARE(desktop.boxes[4].kind, BoxKind::Error);
+    QVERIFY(desktop.answers.empty());
+    QCOMPARE(desktop.save_requests.size(), std::size_t{2});
+    QCOMPARE(desktop.save_requests[1].suggested_name, QString("Other.pdf"));
+    QCOMPARE(desktop.save_requests[1].default_suffix, QString("pdf"));
+}
+
+void DesktopTest::unanswered_question_or_save_dialog_throws_instead_of_blocking() {
+    TestDesktop desktop;
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_yes_no(nullptr, "Confirm", "Sure?"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_yes_no_cancel(nullptr, "Confirm", "Sure?"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::save_file(nullptr, "Export", "pdf", "", "a.pdf"));
+    // A second override would silently steal the first one's records.
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, TestDesktop());
+}
+
+void DesktopTest::outside_calls_are_recorded_not_performed() {
+    TestDesktop desktop;
+    desktop.os = "darwin";
+    desktop.temp = "/var/folders/test";
+    const QStringList arguments{"-compose", "to='a@b.org',subject='x; rm -rf ~'"};
+    QVERIFY(Desktop::start_program("thunderbird", arguments));
+    desktop.program_starts = false;
+    QVERIFY(!Desktop::open_url("mailto:a@b.org?subject=Hi"));
+
+    QCOMPARE(desktop.started.size(), std::size_t{1});
+    QCOMPARE(desktop.started[0].program, QString("thunderbird"));
+    QCOMPARE(desktop.started[0].arguments, arguments);
+    QCOMPARE(desktop.opened_urls, std::vector<QString>{"mailto:a@b.org?subject=Hi"});
+    QCOMPARE(Desktop::os_name(), QString("darwin"));
+    QCOMPARE(Desktop::temp_dir(), QString("/var/folders/test"));
+    QCOMPARE(TestDesktop::instance(), &desktop);
+}
+
+void DesktopTest::real_system_answers_without_override() {
+    QVERIFY(TestDesktop::instance() == nullptr);
+    QCOMPARE(Desktop::os_name(), QString("linux"));
+    QCOMPARE(Desktop::temp_dir(), QDir::tempPath());
+    // A program that does not exist is reported, not started through a shell that would find something else.
+    QVERIFY(!Desktop::start_program("/nonexistent/varnaby-test-program", {"--x"}));
+}
+
+QTEST_MAIN(DesktopTest)
+#include "desktop_test.moc"
