@@ -1,0 +1,87 @@
+#include "pdf/document.h"
+
+#include "pdf/canvas.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace pdf {
+
+namespace {
+
+constexpr double EPSILON = 1e-6;
+
+} // namespace
+
+Document::Document(const PageLayout& layout) : m_layout(layout) {}
+
+void Document::add(std::unique_ptr<Flowable> flowable) {
+    m_flowables.push_back(std::move(flowable));
+}
+
+std::string Document::render() {
+    Canvas canvas(m_layout.width, m_layout.height);
+    const double column = m_layout.width - m_layout.left - m_layout.right;
+    const double top = m_layout.height - m_layout.top;
+    const double bottom = m_layout.bottom;
+
+    std::deque<std::unique_ptr<Flowable>> queue(std::make_move_iterator(m_flowables.begin()),
+                                                std::make_move_iterator(m_flowables.end()));
+    m_flowables.clear();
+    canvas.new_page();
+    double y = top;
+    bool at_top = true;
+    auto next_page = [&] {
+        canvas.new_page();
+        y = top;
+        at_top = true;
+    };
+    auto place = [&](Flowable& flowable, double space_before, double height) {
+        flowable.draw(canvas, m_layout.left, y - space_before, column);
+        y = std::max(y - space_before - height - flowable.space_after(), bottom);
+        at_top = false;
+    };
+
+    while (!queue.empty()) {
+        Flowable& flowable = *queue.front();
+        if (flowable.discardable()) {
+            const double height = flowable.wrap(canvas.fonts(), column);
+            if (!at_top) {
+                if (y - height < bottom - EPSILON) {
+                    next_page();
+                } else {
+                    y -= height;
+                }
+            }
+            queue.pop_front();
+            continue;
+        }
+        const double space_before = at_top ? 0.0 : flowable.space_before();
+        const double room = y - bottom - space_before;
+        const double height = flowable.wrap(canvas.fonts(), column);
+        if (height <= room + EPSILON) {
+            place(flowable, space_before, height);
+            queue.pop_front();
+            continue;
+        }
+        auto [head, tail] = flowable.split(room, at_top);
+        if (head) {
+            place(*head, space_before, head->wrap(canvas.fonts(), column));
+            queue.pop_front();
+            if (tail) {
+                queue.push_front(std::move(tail));
+                next_page();
+            }
+        } else if (!at_top) {
+            next_page();
+        } else {
+            // Cannot be cut and taller than a page: draw it anyway so that the flow goes on.
+            place(flowable, space_before, height);
+            queue.pop_front();
+        }
+    }
+    m_page_count = canvas.page_count();
+    return canvas.finish();
+}
+
+} // namespace pdf

@@ -1,0 +1,157 @@
+#include "pdf/document.h"
+#include "pdf/paragraph.h"
+#include "pdf/spacer.h"
+#include "pdf/table.h"
+#include "pdf/utf8.h"
+#include "pdf_test_support.h"
+#include "poppler.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+namespace {
+
+using poppler::Word;
+
+constexpr double TOLERANCE = 0.05;
+// Letter with one-inch margins: the text column runs from 72 to 540.
+const pdf::PageLayout PAGE{612, 792, 72, 72, 72, 72};
+const pdf::ParagraphStyle BODY{pdf::FontFace::Helvetica, 10, 12, pdf::BLACK, pdf::Align::Left, 0, 0};
+
+class LayoutEngineTest : public TempDirTest {
+protected:
+    std::vector<Word> render(pdf::Document& document) {
+        const std::string out = path("doc.pdf");
+        std::ofstream(out, std::ios::binary) << document.render();
+        return poppler::words(out);
+    }
+};
+
+TEST(Utf8Test, DecodesAndReplacesEachMalformedByte) {
+    const std::vector<std::pair<std::string, std::u32string>> cases = {
+        {"plain", U"plain"},
+        {"\xc5\x81\xe1\xbb\x85\xf0\x9f\x94\xb4", U"\u0141\u1ec5\U0001F534"},
+        {"a\x80"
+         "b",
+         U"a\uFFFD"
+         "b"},                                             // stray continuation byte
+        {"\xc0\xaf", U"\uFFFD\uFFFD"},                     // overlong "/"
+        {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},           // surrogate
+        {"\xf4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"x\xe1\xbb", U"x\uFFFD\uFFFD"},                   // truncated at the end
+        {"\xe1(", U"\uFFFD("},                             // truncated before ASCII
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(pdf::decode_utf8(input), expected);
+    }
+}
+
+TEST_F(LayoutEngineTest, ParagraphWrapsToColumnAndCollapsesWhiteSpace) {
+    std::string text;
+    std::string collapsed;
+    for (int i = 0; i < 80; ++i) {
+        const std::string word = fmt::format("word{}", i);
+        text += word + (i % 3 == 0 ? " \n\t " : "  ");
+        collapsed += (collapsed.empty() ? "" : " ") + word;
+    }
+    pdf::Document document(PAGE);
+    document.add(std::make_unique<pdf::Paragraph>(text, BODY));
+    pdf::ParagraphStyle right = BODY;
+    right.align = pdf::Align::Right;
+    document.add(std::make_unique<pdf::Paragraph>("flush right", right));
+    const auto words = render(document);
+
+    const auto lines = poppler::lines(words, 1);
+    ASSERT_GT(lines.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        EXPECT_NEAR(lines[i].front().x_min, 72.0, TOLERANCE);
+        EXPECT_LE(lines[i].back().x_max, 540.0 + TOLERANCE);
+        // Filled greedily: the next line's first word would not have fitted.
+        if (i + 2 < lines.size()) {
+            const Word& next = lines[i + 1].front();
+            EXPECT_GT(lines[i].back().x_max + 2.78 + (next.x_max - next.x_min), 540.0);
+        }
+        EXPECT_NEAR(lines[i + 1].front().y_min - lines[i].front().y_min, 12.0, TOLERANCE);
+        joined += joined.empty() ? "" : " ";
+        joined += poppler::join(lines[i]);
+    }
+    EXPECT_EQ(joined, collapsed);
+    EXPECT_NEAR(lines.back().back().x_max, 540.0, TOLERANCE);
+}
+
+TEST_F(LayoutEngineTest, SpaceBeforeIsDroppedAtTopOfPageAndFlowContinues) {
+    pdf::Document document(PAGE);
+    pdf::ParagraphStyle spaced = BODY;
+    spaced.space_before = 40;
+    document.add(std::make_unique<pdf::Paragraph>("first", BODY));
+    document.add(std::make_unique<pdf::Spacer>(640));
+    document.add(std::make_unique<pdf::Paragraph>("second", spaced));
+    document.add(std::make_unique<pdf::Paragraph>("third", spaced));
+    const auto words = render(document);
+
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[1].page, 2);
+    EXPECT_NEAR(words[1].y_min, words[0].y_min, TOLERANCE);
+    EXPECT_NEAR(words[2].y_min - words[1].y_min, 12.0 + 40.0, TOLERANCE);
+}
+
+TEST_F(LayoutEngineTest, WideTableIsCentredAndSplitsBetweenRows) {
+    auto table = std::make_unique<pdf::Table>(std::vector<double>{300, 300});
+    pdf::CellStyle style;
+    style.pad_top = style.pad_bottom = 4;
+    for (int r = 0; r < 40; ++r) {
+        table->add_row({{fmt::format("L{}", r), style}, {fmt::format("R{}", r), style}});
+    }
+    table->set_grid({1, pdf::BLACK});
+    pdf::Document document(PAGE);
+    document.add(std::make_unique<pdf::Paragraph>("above", BODY));
+    document.add(std::move(table));
+    const auto words = render(document);
+
+    // 600 points centred on the column: from 6 to 606.
+    std::map<int, int> rows_per_page;
+    for (const Word& w : words) {
+        if (w.text[0] == 'L') {
+            EXPECT_NEAR(w.x_min, 6.0 + 6.0, TOLERANCE);
+            ++rows_per_page[w.page];
+        } else if (w.text[0] == 'R') {
+            EXPECT_NEAR(w.x_min, 306.0 + 6.0, TOLERANCE);
+        }
+    }
+    // Rows of 20 points: 31 fit below the first line (12 points) of a 648-point column.
+    EXPECT_EQ(rows_per_page[1], 31);
+    EXPECT_EQ(rows_per_page[2], 9);
+    EXPECT_EQ(poppler::lines(words, 2).front().front().text, "L31");
+}
+
+TEST_F(LayoutEngineTest, RowTallerThanAPageIsCutBetweenLines) {
+    std::string long_text;
+    for (int i = 0; i < 1500; ++i) {
+        long_text += fmt::format("w{}", i) + " ";
+    }
+    auto table = std::make_unique<pdf::Table>(std::vector<double>{100, 200});
+    table->add_row({{"short", {}}, {long_text, {}}});
+    table->add_row({{"after", {}}, {"end", {}}});
+    pdf::Document document(PAGE);
+    document.add(std::move(table));
+    const auto words = render(document);
+
+    EXPECT_GT(document.page_count(), 2);
+    int expected = 0;
+    for (const Word& w : words) {
+        EXPECT_GE(w.y_min, 72.0 - TOLERANCE) << w.text;
+        EXPECT_LE(w.y_max, 720.0 + TOLERANCE) << w.text;
+        if (w.text[0] == 'w') {
+            EXPECT_EQ(w.text, fmt::format("w{}", expected));
+            ++expected;
+        }
+    }
+    EXPECT_EQ(expected, 1500);
+    EXPECT_EQ(words.back().text, "end");
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "poppler.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace poppler {
+
+std::string run(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string output;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("command failed: " + args.front());
+    }
+    return output;
+}
+
+namespace {
+
+std::string unescape(std::string text) {
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        size_t at = 0;
+        while ((at = text.find(entity, at)) != std::string::npos) {
+            text.replace(at, std::char_traits<char>::length(entity), plain);
+            at += std::char_traits<char>::length(plain);
+        }
+    }
+    return text;
+}
+
+// The number in attribute `name="..."` of `line`.
+double attribute(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        throw std::runtime_error("no " + name + " in: " + line);
+    }
+    return std::stod(line.substr(at + name.size() + 3));
+}
+
+} // namespace
+
+std::vector<Word> words(const std::string& pdf) {
+    const std::string html = run({"pdftotext", "-bbox", pdf, "-"});
+    std::vector<Word> result;
+    int page = 0;
+    std::istringstream stream(html);
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (line.find("<page ") != std::string::npos) {
+            ++page;
+            continue;
+        }
+        const size_t open = line.find("<word ");
+        const size_t text = line.find('>', open);
+        const size_t close = line.rfind("</word>");
+        if (open == std::string::npos || text == std::string::npos || close == std::string::npos) {
+            continue;
+        }
+        result.push_back(Word{page, attribute(line, "xMin"), attribute(line, "yMin"), attribute(line, "xMax"),
+                              attribute(line, "yMax"), unescape(line.substr(text + 1, close - text - 1))});
+    }
+    return result;
+}
+
+std::vector<std::vector<Word>> lines(const std::vector<Word>& all, int page) {
+    std::vector<Word> on_page;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(on_page),
+                 [&](const Word& w) { return w.page == page; });
+    // Grouped by the bottom of the box, which follows the baseline more closely than the top when faces
+    // of different ascent share a line.
+    std::sort(on_page.begin(), on_page.end(), [](const Word& a, const Word& b) { return a.y_max < b.y_max; });
+    std::vector<std::vector<Word>> result;
+    for (const Word& word : on_page) {
+        if (result.empty() || word.y_max - result.back().front().y_max > 1.0) {
+            result.emplace_back();
+        }
+        result.back().push_back(word);
+    }
+    for (auto& line : result) {
+        std::sort(line.begin(), line.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+    }
+    return result;
+}
+
+std::string layout_text(const std::string& pdf) {
+    return run({"pdftotext", "-layout", pdf, "-"});
+}
+
+std::vector<Font> fonts(const std::string& pdf) {
+    std::istringstream stream(run({"pdffonts", pdf}));
+    std::string line;
+    std::getline(stream, line);
+    std::getline(stream, line);
+    std::vector<Font> result;
+    while (std::getline(stream, line)) {
+        // name, type (one or more words), encoding, then emb sub uni and the object id.
+        std::istringstream fields(line);
+        std::vector<std::string> parts;
+        std::string part;
+        while (fields >> part) {
+            parts.push_back(part);
+        }
+        if (parts.size() < 7) {
+            continue;
+        }
+        const size_t emb = parts.size() - 5;
+        std::string type;
+        for (size_t i = 1; i + 1 < emb; ++i) {
+            type += (type.empty() ? "" : " ") + parts[i];
+        }
+        result.push_back(Font{parts[0], type, parts[emb] == "yes"});
+    }
+    return result;
+}
+
+std::string info(const std::string& pdf, const std::string& key) {
+    std::istringstream stream(run({"pdfinfo", pdf}));
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            const size_t value = line.find_first_not_of(' ', key.size() + 1);
+            return value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    return {};
+}
+
+Image render(const std::string& pdf, int page, int dpi) {
+    const std::string p = std::to_string(page);
+    const std::string ppm = run({"pdftoppm", "-r", std::to_string(dpi), "-f", p, "-l", p, pdf});
+    // Binary PPM: "P6", width, height, maximum value, one white-space byte, then the pixels.
+    std::istringstream header(ppm);
+    std::string magic;
+    Image image;
+    int maximum = 0;
+    header >> magic >> image.width >> image.height >> maximum;
+    const auto start = static_cast<size_t>(header.tellg()) + 1;
+    if (magic != "P6" || maximum != 255 ||
+        ppm.size() < start + 3 * static_cast<size_t>(image.width * image.height)) {
+        throw std::runtime_error("unexpected pdftoppm output");
+    }
+    image.rgb.assign(ppm.begin() + static_cast<std::ptrdiff_t>(start), ppm.end());
+    return image;
+}
+
+std::string join(const std::vector<Word>& words) {
+    std::string text;
+    for (const Word& word : words) {
+        text += (text.empty() ? "" : " ") + word.text;
+    }
+    return text;
+}
+
+} // namespace poppler
