@@ -64,9 +64,12 @@ start_app() {
     APP_PID=$!
 }
 
-# A zombie still answers kill -0, so the process state is read instead.
+# A zombie still answers kill -0, so the process state is read instead. Bash may reap the child at any
+# moment, so a state that cannot be read means the program has ended.
 app_running() {
-    [[ -r /proc/$APP_PID/stat ]] && [[ $(cut -d' ' -f3 "/proc/$APP_PID/stat") != Z ]]
+    local state
+    state=$(cut -d' ' -f3 "/proc/$APP_PID/stat" 2>/dev/null) || return 1
+    [[ -n $state && $state != Z ]]
 }
 
 # Waits for the program to end and sets EXIT_STATUS.
