@@ -21,10 +21,12 @@ LocalDateTime now_local() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     localtime_r(&secs, &tm);
-    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+    return LocalDateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,          tm.tm_hour,
                          tm.tm_min,         tm.tm_sec,     static_cast<int>(ms)};
 }
 
-void set_now_override(std::function<LocalDateTime()> fn) { override_fn() = std::move(fn); }
+void set_now_override(std::function<LocalDateTime()> fn) {
+    override_fn() = std::move(fn);
+}
 
 } // namespace core

@@ -30,7 +30,9 @@ Date civil_from_days(long long z) {
     return Date{static_cast<int>(y + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-Date add_days(const Date& d, long long days) { return civil_from_days(days_from_civil(d) + days); }
+Date add_days(const Date& d, long long days) {
+    return civil_from_days(days_from_civil(d) + days);
+}
 
 int weekday(const Date& d) {
     const long long z = days_from_civil(d);

@@ -56,9 +56,9 @@ public:
     bool delete_user(int64_t user_id);
 
     // --- clients ---
-    int64_t create_client(const std::string& name, const std::string& email = "", const std::string& phone = "",
-                          const std::string& address = "", const std::string& insurance_info = "",
-                          const std::string& notes = "");
+    int64_t create_client(const std::string& name, const std::string& email = "",
+                          const std::string& phone = "", const std::string& address = "",
+                          const std::string& insurance_info = "", const std::string& notes = "");
     std::vector<Client> get_clients(bool active_only = true);
     std::optional<Client> get_client_by_id(int64_t client_id);
     bool update_client(int64_t client_id, const std::string& name, const std::string& email = "",
@@ -92,9 +92,10 @@ public:
                                   const std::string& payment_terms = "Net 30");
     std::vector<BillingEntity> get_billing_entities(bool active_only = true);
     std::optional<BillingEntity> get_billing_entity_by_id(int64_t entity_id);
-    bool update_billing_entity(int64_t entity_id, const std::string& name, const std::string& contact_person = "",
-                               const std::string& email = "", const std::string& phone = "",
-                               const std::string& address = "", const std::string& billing_address = "",
+    bool update_billing_entity(int64_t entity_id, const std::string& name,
+                               const std::string& contact_person = "", const std::string& email = "",
+                               const std::string& phone = "", const std::string& address = "",
+                               const std::string& billing_address = "",
                                const std::string& payment_terms = "Net 30");
     bool delete_billing_entity(int64_t entity_id);
 
@@ -109,7 +110,8 @@ public:
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);
-    bool update_invoice(int64_t invoice_id, const InvoiceData& invoice, const std::vector<LineItemData>& items);
+    bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
+                        const std::vector<LineItemData>& items);
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt);
     int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status);

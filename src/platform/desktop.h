@@ -35,8 +35,9 @@ public:
     static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
     // The chosen path, or no value when the user cancelled. `default_suffix` without the dot ("pdf"),
     // `filter` in Qt's form ("PDF files (*.pdf)").
-    static std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& default_suffix,
-                                            const QString& filter, const QString& suggested_name);
+    static std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                            const QString& default_suffix, const QString& filter,
+                                            const QString& suggested_name);
 };
 
 // The desktop outside the process.
@@ -69,8 +70,8 @@ public:
 
     static TestDesktop* instance();
 
-    std::vector<ShownBox> boxes;               // every box, in order
-    std::deque<Answer> answers;                // answers for ask_yes_no / ask_yes_no_cancel
+    std::vector<ShownBox> boxes;                   // every box, in order
+    std::deque<Answer> answers;                    // answers for ask_yes_no / ask_yes_no_cancel
     std::deque<std::optional<QString>> save_paths; // answers for save_file (no value = cancelled)
     struct SaveRequest {
         QString title, default_suffix, filter, suggested_name;
@@ -78,7 +79,7 @@ public:
     std::vector<SaveRequest> save_requests;
 
     QString os = "linux";
-    QString temp = QString(); // empty: the real temporary directory
+    QString temp = QString();   // empty: the real temporary directory
     bool program_starts = true; // what start_program answers
     std::vector<StartedProgram> started;
     std::vector<QString> opened_urls;
