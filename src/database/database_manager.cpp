@@ -63,9 +63,9 @@ DatabaseManager::DatabaseManager(std::string db_path) : m_db_path(std::move(db_p
     connect();
 }
 
-DatabaseManager::~DatabaseManager() {
-    close();
-}
+// Releases the connection silently: the shutdown line belongs to an explicit close(), and a start that
+// failed after connecting ends without one.
+DatabaseManager::~DatabaseManager() = default;
 
 void DatabaseManager::connect() {
     try {

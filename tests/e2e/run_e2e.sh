@@ -4,7 +4,7 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database
 # SCREENSHOT_OUT (first_start only): where to copy the screenshot of the main window.
 set -euo pipefail
 
@@ -183,6 +183,20 @@ data_folder_blocked)
     [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
     expect_output 1 "${BANNER[@]}"
     [[ $(cat "$WORK/bin/data") == "not a folder" ]] || fail "the blocking file was changed"
+    ;;
+corrupt_database)
+    # A file that is no database is reported and left exactly as it was; start-up ends without cleanup.
+    mkdir -p "$WORK/bin/data"
+    head -c 4096 /dev/urandom >"$DB_PATH"
+    cp "$DB_PATH" "$WORK/original.db"
+    start_app
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    expect_output 1 "${BANNER[@]}" "Connected to database: $DB_PATH"
+    cmp -s "$DB_PATH" "$WORK/original.db" || fail "the damaged file was changed"
     ;;
 *)
     fail "unknown scenario"
