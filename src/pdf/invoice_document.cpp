@@ -82,7 +82,7 @@ void add_space(Document& document, double height) {
     document.add(std::make_unique<Spacer>(height));
 }
 
-void add_company_header(Document& document, const std::optional<Settings>& settings) {
+void _add_company_header(Document& document, const std::optional<Settings>& settings) {
     if (!settings) {
         add_paragraph(document, "Varnaby", HEADING_1);
         add_space(document, 20);
@@ -107,8 +107,8 @@ void add_company_header(Document& document, const std::optional<Settings>& setti
     add_space(document, 20);
 }
 
-void add_invoice_details(Document& document, const Invoice& invoice, const BillingEntity& entity,
-                         const core::Date& invoice_date) {
+void _add_invoice_details(Document& document, const Invoice& invoice, const BillingEntity& entity,
+                          const core::Date& invoice_date) {
     CellStyle plain;
     plain.valign = VAlign::Top;
     CellStyle bold = plain;
@@ -153,7 +153,7 @@ void add_invoice_details(Document& document, const Invoice& invoice, const Billi
     add_space(document, 20);
 }
 
-void add_line_items_table(Document& document, const std::vector<LineItem>& items) {
+void _add_line_items_table(Document& document, const std::vector<LineItem>& items) {
     const std::vector<double> widths = {0.8 * INCH, 1.2 * INCH, 0.8 * INCH, 0.6 * INCH, 0.6 * INCH,
                                         0.7 * INCH, 0.8 * INCH, 1.0 * INCH, 0.8 * INCH};
     const std::array<const char*, 9> headers = {"Date", "Client", "Service",     "Code", "Hours",
@@ -212,7 +212,7 @@ void add_line_items_table(Document& document, const std::vector<LineItem>& items
     document.add(std::move(table));
 }
 
-void add_totals_section(Document& document, const Invoice& invoice) {
+void _add_totals_section(Document& document, const Invoice& invoice) {
     add_space(document, 20);
     CellStyle plain;
     plain.size = 12;
@@ -244,7 +244,7 @@ void add_totals_section(Document& document, const Invoice& invoice) {
     document.add(std::move(table));
 }
 
-void add_footer(Document& document, const Invoice& invoice) {
+void _add_footer(Document& document, const Invoice& invoice) {
     add_space(document, 30);
     const std::string notes = trim(invoice.notes.value_or(""));
     if (!notes.empty()) {
@@ -263,14 +263,14 @@ void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
                        const std::optional<std::map<std::string, std::string>>& settings,
                        const core::Date& invoice_date, const std::string& output_path) {
     Document document(PageLayout{612, 792, 72, 72, 72, 18});
-    add_company_header(document, settings);
+    _add_company_header(document, settings);
     add_paragraph(document, "INVOICE", CUSTOM_TITLE);
     add_space(document, 12);
-    add_invoice_details(document, invoice, entity, invoice_date);
+    _add_invoice_details(document, invoice, entity, invoice_date);
     add_paragraph(document, "Service Details", CUSTOM_HEADING);
-    add_line_items_table(document, items);
-    add_totals_section(document, invoice);
-    add_footer(document, invoice);
+    _add_line_items_table(document, items);
+    _add_totals_section(document, invoice);
+    _add_footer(document, invoice);
     write_file_atomically(output_path, document.render());
 }
 
