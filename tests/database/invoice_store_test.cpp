@@ -14,19 +14,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-namespace {
-
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return "";
-}
-
-} // namespace
-
 class InvoiceStoreTest : public StoreTest {
 protected:
     void SetUp() override {

@@ -13,16 +13,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-// The message of the StoreError that `fn` throws; empty when it throws none.
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const StoreError& e) {
-        return e.what();
-    }
-    return "";
-}
-
 // How one kind of withdrawable reference data is made, deleted and read back.
 struct Kind {
     std::string name;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "database/database_manager.h"
 
 #include <SQLiteCpp/Database.h>
@@ -7,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -25,6 +27,16 @@ private:
     std::ostringstream m_buffer;
     std::streambuf* m_old;
 };
+
+// The message of the StoreError that `fn` throws; empty when it throws none.
+inline std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const StoreError& e) {
+        return e.what();
+    }
+    return "";
+}
 
 // Ids of one row of each kind of reference data, for invoices to point at.
 struct Refs {
