@@ -118,6 +118,18 @@ void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<Li
     }
 }
 
+// Binds the content an invoice's create and update share, in column order, from parameter `first` on.
+void bind_invoice_content(SQLite::Statement& st, int first, const InvoiceData& invoice) {
+    st.bind(first, invoice.billing_entity_id);
+    st.bind(first + 1, invoice.billing_week_start);
+    st.bind(first + 2, invoice.billing_week_end);
+    st.bind(first + 3, invoice.subtotal);
+    st.bind(first + 4, invoice.out_of_area_total);
+    st.bind(first + 5, invoice.total_amount);
+    st.bind(first + 6, invoice.status);
+    sql::bind_text_or_null(st, first + 7, invoice.notes);
+}
+
 void check_status(const std::string& status) {
     if (std::find(INVOICE_STATUSES.begin(), INVOICE_STATUSES.end(), status) == INVOICE_STATUSES.end()) {
         throw StoreError("Invalid status. Must be one of: " + sql::quoted_list(INVOICE_STATUSES));
@@ -177,14 +189,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
                 "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, invoice.invoice_number);
         st.bind(2, invoice.user_id);
-        st.bind(3, invoice.billing_entity_id);
-        st.bind(4, invoice.billing_week_start);
-        st.bind(5, invoice.billing_week_end);
-        st.bind(6, invoice.subtotal);
-        st.bind(7, invoice.out_of_area_total);
-        st.bind(8, invoice.total_amount);
-        st.bind(9, invoice.status);
-        sql::bind_text_or_null(st, 10, invoice.notes);
+        bind_invoice_content(st, 3, invoice);
         st.exec();
         const int64_t invoice_id = db.getLastInsertRowid();
         insert_items(db, invoice_id, items);
@@ -255,14 +260,7 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
                              "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
                              "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
-        st.bind(1, invoice.billing_entity_id);
-        st.bind(2, invoice.billing_week_start);
-        st.bind(3, invoice.billing_week_end);
-        st.bind(4, invoice.subtotal);
-        st.bind(5, invoice.out_of_area_total);
-        st.bind(6, invoice.total_amount);
-        st.bind(7, invoice.status);
-        sql::bind_text_or_null(st, 8, invoice.notes);
+        bind_invoice_content(st, 1, invoice);
         st.bind(9, invoice_id);
         // Items written for an id that has no invoice would be orphans no screen can reach.
         if (st.exec() == 0) {
