@@ -51,8 +51,12 @@ public:
                         double pay_rate, const std::string& phone = "", const std::string& address = "");
     std::vector<User> get_users(bool active_only = true);
     std::optional<User> get_user_by_id(int64_t user_id);
+    // Throws StoreError for a role outside USER_ROLES ("Invalid role. ...") and for an e-mail address
+    // already used ("User update failed: ..."); false when the write failed otherwise. True for a missing id.
     bool update_user(int64_t user_id, const std::string& name, const std::string& email,
                      const std::string& role, double pay_rate);
+    // Throws StoreError("This user has invoices and cannot be deleted.") and changes nothing when invoices
+    // name the user; false when the write failed otherwise.
     bool delete_user(int64_t user_id);
 
     // --- clients ---

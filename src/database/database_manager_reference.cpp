@@ -138,6 +138,9 @@ bool mentions_unique(const std::exception& e) {
     return std::string_view(e.what()).find("UNIQUE constraint failed") != std::string_view::npos;
 }
 
+// Leaves delete_user's transaction (rolling it back) before the refusal is reported.
+struct UserHasInvoices {};
+
 } // namespace
 
 // --- users ---
@@ -186,6 +189,10 @@ std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
 
 bool DatabaseManager::update_user(int64_t user_id, const std::string& name, const std::string& email,
                                   const std::string& role, double pay_rate) {
+    // The same refusals as creating, so that a screen can tell the user why a change was not taken.
+    if (std::find(USER_ROLES.begin(), USER_ROLES.end(), role) == USER_ROLES.end()) {
+        throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
+    }
     try {
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
@@ -197,6 +204,9 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         st.exec();
         return true;
     } catch (const std::exception& e) {
+        if (sql::is_constraint_error(e)) {
+            throw StoreError(std::string("User update failed: ") + e.what());
+        }
         std::cout << "Error updating user: " << e.what() << std::endl;
         return false;
     }
@@ -206,6 +216,12 @@ bool DatabaseManager::delete_user(int64_t user_id) {
     try {
         // Clearing the current user and deleting the row succeed or fail together.
         sql::WriteTransaction tx(sql::open(m_db));
+        // Invoices keep their provider: a user they name stays.
+        SQLite::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
+        used.bind(1, user_id);
+        if (used.executeStep() && used.getColumn(0).getInt64() > 0) {
+            throw UserHasInvoices();
+        }
         const auto current = get_setting("current_user_id");
         if (current && sql::parse_whole_number(*current) == user_id) {
             set_setting("current_user_id", "");
@@ -215,6 +231,8 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         st.exec();
         tx.commit();
         return true;
+    } catch (const UserHasInvoices&) {
+        throw StoreError("This user has invoices and cannot be deleted.");
     } catch (const std::exception& e) {
         std::cout << "Error deleting user: " << e.what() << std::endl;
         return false;

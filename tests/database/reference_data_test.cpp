@@ -187,10 +187,49 @@ TEST_F(StoreTest, UpdatesOverwriteTheirFields) {
     EXPECT_EQ(u->phone, "555");
     EXPECT_EQ(u->address, "Addr");
 
-    CoutCapture out;
-    EXPECT_FALSE(store().update_user(user, "Lee K", "", "Boss", 22.5));
-    EXPECT_THAT(out.text(), StartsWith("Error updating user: CHECK constraint failed"));
+    EXPECT_EQ(error_of([&] { store().update_user(user, "Lee K", "", "Boss", 22.5); }),
+              "Invalid role. Must be one of: ['Peer Support', 'CM', 'CBRS', 'Psychotherapy', 'Professional', "
+              "'Training']");
     EXPECT_EQ(store().get_user_by_id(user)->role, "CBRS");
+}
+
+TEST_F(StoreTest, UpdateUserRefusesWhatCreateRefusesAndChangesNothing) {
+    open_store();
+    store().create_user("Dana", "dana@example.org", "CM", 30.0);
+    const int64_t lee = store().create_user("Lee", "lee@example.org", "CBRS", 20.0);
+    EXPECT_EQ(error_of([&] { store().update_user(lee, "Lee K", "dana@example.org", "CM", 25.0); }),
+              "User update failed: UNIQUE constraint failed: users.email");
+    // Roles compare exactly: one typed in small letters is refused.
+    EXPECT_THAT(error_of([&] { store().update_user(lee, "Lee K", "", "cm", 25.0); }),
+                StartsWith("Invalid role. Must be one of: "));
+    const auto u = store().get_user_by_id(lee);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->name, "Lee");
+    EXPECT_EQ(u->email, "lee@example.org");
+    EXPECT_EQ(u->role, "CBRS");
+    EXPECT_EQ(u->pay_rate, 20.0);
+    // Keeping one's own address is no duplicate.
+    EXPECT_TRUE(store().update_user(lee, "Lee K", "lee@example.org", "CM", 25.0));
+
+    store().close();
+    CoutCapture out;
+    EXPECT_FALSE(store().update_user(lee, "Lee K", "", "CM", 25.0));
+    EXPECT_THAT(out.text(), StartsWith("Error updating user: "));
+}
+
+TEST_F(StoreTest, DeleteUserRefusesAUserWhomInvoicesName) {
+    open_store();
+    Refs refs = seed_refs();
+    store().set_current_user_id(refs.user);
+    store().create_invoice(invoice_data("VN-0001", refs), {item(refs)});
+    EXPECT_EQ(error_of([&] { store().delete_user(refs.user); }),
+              "This user has invoices and cannot be deleted.");
+    EXPECT_TRUE(store().get_user_by_id(refs.user));
+    EXPECT_EQ(store().get_setting("current_user_id"), std::to_string(refs.user));
+    // The refusal leaves no transaction open behind it.
+    const int64_t other = store().create_user("Other", "", "CM", 1.0);
+    EXPECT_TRUE(store().delete_user(other));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 1);
 }
 
 TEST_F(StoreTest, DuplicatesAreReportedWithTheirOwnTexts) {
