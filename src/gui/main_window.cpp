@@ -5,6 +5,7 @@
 #include "database/database_manager.h"
 #include "gui/dashboard_view.h"
 #include "gui/placeholder_screen.h"
+#include "gui/settings_window.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
 
@@ -294,7 +295,8 @@ void MainWindow::show_invoice_history() {
 
 void MainWindow::show_settings() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Settings");
+    auto* settings = new SettingsWindow(frame, m_db);
+    settings->set_main_window(this);
     frame->show();
     update_status("Settings loaded");
 }

@@ -74,8 +74,12 @@ void MainWindowTest::init() {
 }
 
 void MainWindowTest::cleanup() {
-    const auto windows = QApplication::topLevelWidgets();
-    qDeleteAll(windows);
+    // Only windows without a parent: the others (combo box pop-ups, owned windows) die with their owner.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->parentWidget() == nullptr) {
+            delete window;
+        }
+    }
     m_root = nullptr;
     m_db.reset();
     m_desktop.reset();
@@ -284,7 +288,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                      << "placeholder_screen";
     QTest::newRow("sidebar settings") << "show_settings"
                                       << "Settings loaded"
-                                      << "placeholder_screen";
+                                      << "settings_window";
     QTest::newRow("quick create invoice") << "create_new_invoice"
                                           << "Invoice Creator loaded - Ready to create invoices"
                                           << "placeholder_screen";
@@ -296,7 +300,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                       << "placeholder_screen";
     QTest::newRow("quick settings") << "view_settings"
                                     << "Settings loaded"
-                                    << "placeholder_screen";
+                                    << "settings_window";
 }
 
 void MainWindowTest::navigation_replaces_screen_and_sets_status() {
