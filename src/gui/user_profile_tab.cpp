@@ -36,6 +36,11 @@ QLabel* heading(const QString& text, int size, QWidget* parent) {
     return label;
 }
 
+// "Set as Current User" needs nearly all of its 140 pixels: the theme's side padding would cut it.
+QString current_button_style(const QString& color, const QString& hover_color) {
+    return gui::button_style(color, hover_color) + " QPushButton { padding-left: 2px; padding-right: 2px; }";
+}
+
 // Swallows Return in the selector's entry: a typed text is no pick, even when it spells a listed entry.
 class IgnoreReturn : public QObject {
 public:
@@ -165,7 +170,7 @@ QWidget* UserProfileTab::create_button_row() {
     m_set_current_button = new QPushButton("Set as Current User", row);
     m_set_current_button->setObjectName("set_current_button");
     m_set_current_button->setFixedWidth(140);
-    m_set_current_button->setStyleSheet(gui::button_style("green", "darkgreen"));
+    m_set_current_button->setStyleSheet(current_button_style("green", "darkgreen"));
     m_delete_user_button = new QPushButton("Delete User", row);
     m_delete_user_button->setObjectName("delete_user_button");
     m_delete_user_button->setFixedWidth(120);
@@ -245,11 +250,11 @@ void UserProfileTab::update_current_user_button_state() {
         const bool is_current = stored && m_current_user_id && *stored == *m_current_user_id;
         if (is_current) {
             m_set_current_button->setText("✓ Current User");
-            m_set_current_button->setStyleSheet(gui::button_style("darkgreen", "darkgreen"));
+            m_set_current_button->setStyleSheet(current_button_style("darkgreen", "darkgreen"));
             m_set_current_button->setEnabled(false);
         } else {
             m_set_current_button->setText("Set as Current User");
-            m_set_current_button->setStyleSheet(gui::button_style("green", "darkgreen"));
+            m_set_current_button->setStyleSheet(current_button_style("green", "darkgreen"));
             m_set_current_button->setEnabled(true);
         }
     } catch (const std::exception& e) {

@@ -4,8 +4,8 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database
-# SCREENSHOT_OUT (first_start only): where to copy the screenshot of the main window.
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | settings
+# SCREENSHOT_OUT (first_start and settings): where to copy the screenshot of the main window.
 set -euo pipefail
 
 VARNABY=$1
@@ -197,6 +197,62 @@ corrupt_database)
     [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
     expect_output 1 "${BANNER[@]}" "Connected to database: $DB_PATH"
     cmp -s "$DB_PATH" "$WORK/original.db" || fail "the damaged file was changed"
+    ;;
+settings)
+    # Sidebar "Settings", a new user typed in and saved, made the current user, one manager window opened.
+    start_to_main_window
+    # The fourth button of the sidebar's blue (the left 200 pixels) is "Settings".
+    "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 4 0 0 200 800 || fail "no Settings button"
+    # With no user yet, "Set as Current User" (the one green control) warns; focus stays on it, and the
+    # form lies five fields back: pay rate, role, e-mail, name before "Save User".
+    "$HELPER" click-colour "$MAIN_TITLE" 008000 || fail "no Set as Current User button"
+    expect_window "Warning"
+    close_window "Warning"
+    expect_gone "Warning"
+    "$HELPER" keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "Adam Ray" Tab "adam@example.org" Tab CM \
+        Tab 30 Tab space || fail "typing failed"
+    expect_window "Success"
+    close_window "Success"
+    expect_gone "Success"
+    "$HELPER" click-colour "$MAIN_TITLE" 008000 || fail "no Set as Current User button for the new user"
+    expect_window "Success"
+    close_window "Success"
+    expect_gone "Success"
+    [[ $("$HELPER" list | grep -cxF "$MAIN_TITLE") -eq 1 ]] || fail "the main window is not alone"
+    sleep 0.3
+    "$HELPER" screenshot "$WORK/settings.png" "$MAIN_TITLE" >/dev/null || fail "screenshot failed"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/settings.png" "$SCREENSHOT_OUT"
+    fi
+
+    # "Data Management" is the fourth tab; its first card's button is the only one of its blue.
+    "$HELPER" keys ctrl+Tab ctrl+Tab ctrl+Tab || fail "cannot change tabs"
+    "$HELPER" click-colour "$MAIN_TITLE" 1f77b4 || fail "no Open Manager button for clients"
+    for _ in $(seq 200); do
+        "$HELPER" list | grep -qxF -e "Client Management" -e "Error" && break
+        sleep 0.05
+    done
+    if "$HELPER" list | grep -qxF "Client Management"; then
+        # Centred on the 1280x1024 screen: 640 - 500, 512 - 350.
+        [[ $("$HELPER" geometry "Client Management") == "140 162 1000 700" ]] ||
+            fail "manager window at $("$HELPER" geometry "Client Management")"
+        close_window "Client Management"
+        expect_gone "Client Management"
+    else
+        # A program built without the managers reports the missing one in a box and opens no window.
+        expect_window "Error"
+        close_window "Error"
+        expect_gone "Error"
+        echo "NOTE [$SCENARIO]: no manager registered in this build; the window step was answered by its box"
+    fi
+    close_main_window_expecting_success
+    expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
+
+    # The store holds the new user as the current user.
+    user=$(sqlite3 "$DB_PATH" "SELECT id || '|' || name || '|' || email || '|' || role || '|' || pay_rate FROM users")
+    [[ $user == "1|Adam Ray|adam@example.org|CM|30.0" ]] || fail "stored user: $user"
+    current=$(sqlite3 "$DB_PATH" "SELECT value FROM settings WHERE key = 'current_user_id'")
+    [[ $current == "1" ]] || fail "current_user_id: $current"
     ;;
 *)
     fail "unknown scenario"

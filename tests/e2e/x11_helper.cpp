@@ -7,19 +7,31 @@
 //   x11_helper close TITLE                           sends WM_DELETE_WINDOW to the window
 //   x11_helper screenshot OUT.png [TITLE]            the screen, or the window's area; prints distinct
 //   colours
+//   x11_helper click TITLE X Y                       a real click (XTest) at X, Y inside the window
+//   x11_helper click-colour TITLE RRGGBB [N [X0 Y0 X1 Y1]]
+//                                                    a real click in the middle of the N-th (from the top,
+//                                                    1 first) band of rows showing that exact colour inside
+//                                                    the window, or inside its rectangle X0,Y0-X1,Y1
+//   x11_helper geometry TITLE                        "X Y WIDTH HEIGHT" of the window on the screen
+//   x11_helper keys KEY...                           real key presses: a character string is typed as it
+//                                                    is; "Tab", "shift+Tab", "Return", "space" are keys
 
 #include <QImage>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,9 +223,201 @@ int screenshot(Display* dpy, const char* path, const char* title) {
     return 0;
 }
 
+// The window's top-left corner on the screen and its size.
+std::optional<std::pair<XPoint, XPoint>> window_area(Display* dpy, const std::string& title) {
+    const auto window = find_window(dpy, title);
+    if (!window) {
+        std::fprintf(stderr, "no mapped window titled '%s'\n", title.c_str());
+        return std::nullopt;
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(dpy, *window, &attributes);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, *window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return std::pair{XPoint{static_cast<short>(x), static_cast<short>(y)},
+                     XPoint{static_cast<short>(attributes.width), static_cast<short>(attributes.height)}};
+}
+
+void pause_for_the_program() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+// Moves the pointer there and clicks the first button, as a person's mouse would.
+void click_at(Display* dpy, int x, int y) {
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+    pause_for_the_program();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XSync(dpy, False);
+    pause_for_the_program();
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XSync(dpy, False);
+    pause_for_the_program();
+}
+
+int click_in_window(Display* dpy, const std::string& title, int x, int y) {
+    const auto area = window_area(dpy, title);
+    if (!area) {
+        return 1;
+    }
+    click_at(dpy, area->first.x + x, area->first.y + y);
+    return 0;
+}
+
+int click_colour(Display* dpy, const std::string& title, const std::string& hex, int band,
+                 std::optional<std::array<int, 4>> region) {
+    const auto area = window_area(dpy, title);
+    if (!area) {
+        return 1;
+    }
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = area->second.x;
+    int y1 = area->second.y;
+    if (region) {
+        x0 = std::max(0, (*region)[0]);
+        y0 = std::max(0, (*region)[1]);
+        x1 = std::min(x1, (*region)[2]);
+        y1 = std::min(y1, (*region)[3]);
+    }
+    if (x1 <= x0 || y1 <= y0) {
+        std::fprintf(stderr, "empty region\n");
+        return 1;
+    }
+    // The pointer goes out of the way first, so that no control shows its hover colour instead.
+    XWindowAttributes root_attributes;
+    XGetWindowAttributes(dpy, DefaultRootWindow(dpy), &root_attributes);
+    XTestFakeMotionEvent(dpy, -1, root_attributes.width - 1, root_attributes.height - 1, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    XImage* image =
+        XGetImage(dpy, DefaultRootWindow(dpy), area->first.x + x0, area->first.y + y0,
+                  static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        std::fprintf(stderr, "cannot read the screen\n");
+        return 1;
+    }
+    const unsigned long wanted = std::stoul(hex, nullptr, 16);
+    const auto matches = [&](int col, int row) {
+        const unsigned long pixel = XGetPixel(image, col, row);
+        const auto channel = [pixel](unsigned long mask) {
+            int shift = 0;
+            while (mask != 0 && ((mask >> shift) & 1u) == 0) {
+                ++shift;
+            }
+            return mask == 0 ? 0ul : ((pixel & mask) >> shift) * 255u / (mask >> shift);
+        };
+        return ((channel(image->red_mask) << 16) | (channel(image->green_mask) << 8) |
+                channel(image->blue_mask)) == wanted;
+    };
+    // Bands: runs of rows that show the colour somewhere; each keeps the horizontal extent of its pixels.
+    struct Band {
+        int top, bottom, left, right;
+    };
+    std::vector<Band> bands;
+    bool in_band = false;
+    for (int row = 0; row < y1 - y0; ++row) {
+        int left = -1;
+        int right = -1;
+        for (int col = 0; col < x1 - x0; ++col) {
+            if (matches(col, row)) {
+                left = left < 0 ? col : left;
+                right = col;
+            }
+        }
+        if (left < 0) {
+            in_band = false;
+            continue;
+        }
+        if (!in_band) {
+            bands.push_back({row, row, left, right});
+            in_band = true;
+        }
+        Band& b = bands.back();
+        b.bottom = row;
+        b.left = std::min(b.left, left);
+        b.right = std::max(b.right, right);
+    }
+    XDestroyImage(image);
+    if (band < 1 || static_cast<size_t>(band) > bands.size()) {
+        std::fprintf(stderr, "colour #%s: %zu bands, band %d asked for\n", hex.c_str(), bands.size(), band);
+        return 1;
+    }
+    const Band& b = bands[static_cast<size_t>(band - 1)];
+    click_at(dpy, area->first.x + x0 + (b.left + b.right) / 2, area->first.y + y0 + (b.top + b.bottom) / 2);
+    return 0;
+}
+
+void press_keysym(Display* dpy, KeySym keysym, bool shift, bool control) {
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
+    const KeyCode control_code = XKeysymToKeycode(dpy, XK_Control_L);
+    // A character on the key's second level needs Shift.
+    shift = shift ||
+            (XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym && XkbKeycodeToKeysym(dpy, code, 0, 1) == keysym);
+    if (control) {
+        XTestFakeKeyEvent(dpy, control_code, True, CurrentTime);
+    }
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
+    }
+    if (control) {
+        XTestFakeKeyEvent(dpy, control_code, False, CurrentTime);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+int press_keys(Display* dpy, int count, char** keys) {
+    const std::map<std::string, KeySym> named = {
+        {"Tab", XK_Tab},   {"Return", XK_Return}, {"space", XK_space}, {"Escape", XK_Escape},
+        {"Down", XK_Down}, {"Up", XK_Up},         {"Next", XK_Next},   {"Prior", XK_Prior},
+    };
+    for (int i = 0; i < count; ++i) {
+        std::string key = keys[i];
+        bool shift = false;
+        bool control = false;
+        for (bool again = true; again;) {
+            again = false;
+            for (const auto& [prefix, flag] : {std::pair{"shift+", &shift}, {"ctrl+", &control}}) {
+                if (key.rfind(prefix, 0) == 0 && key.size() > std::strlen(prefix)) {
+                    key.erase(0, std::strlen(prefix));
+                    *flag = true;
+                    again = true;
+                }
+            }
+        }
+        if (const auto it = named.find(key); it != named.end()) {
+            press_keysym(dpy, it->second, shift, control);
+            continue;
+        }
+        for (const char c : key) {
+            const std::string one(1, c);
+            const KeySym keysym = c == ' ' ? XK_space : XStringToKeysym(one.c_str());
+            const KeySym resolved =
+                keysym != NoSymbol ? keysym : static_cast<KeySym>(static_cast<unsigned char>(c));
+            if (XKeysymToKeycode(dpy, resolved) == 0) {
+                std::fprintf(stderr, "no key for '%c'\n", c);
+                return 1;
+            }
+            press_keysym(dpy, resolved, shift, control);
+        }
+    }
+    pause_for_the_program();
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: x11_helper list | wait-title TITLE SECONDS | wait-gone TITLE SECONDS | "
-                         "close TITLE | screenshot OUT.png [TITLE]\n");
+                         "close TITLE | screenshot OUT.png [TITLE] | click TITLE X Y | "
+                         "click-colour TITLE RRGGBB [N [X0 Y0 X1 Y1]] | geometry TITLE | keys KEY...\n");
     return 2;
 }
 
@@ -245,6 +449,23 @@ int main(int argc, char** argv) {
         status = close_window(dpy, argv[2]);
     } else if (command == "screenshot" && (argc == 3 || argc == 4)) {
         status = screenshot(dpy, argv[2], argc == 4 ? argv[3] : nullptr);
+    } else if (command == "click" && argc == 5) {
+        status = click_in_window(dpy, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    } else if (command == "click-colour" && (argc == 4 || argc == 5 || argc == 9)) {
+        std::optional<std::array<int, 4>> region;
+        if (argc == 9) {
+            region = std::array<int, 4>{std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
+                                        std::atoi(argv[8])};
+        }
+        status = click_colour(dpy, argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 1, region);
+    } else if (command == "geometry" && argc == 3) {
+        const auto area = window_area(dpy, argv[2]);
+        if (area) {
+            std::printf("%d %d %d %d\n", area->first.x, area->first.y, area->second.x, area->second.y);
+        }
+        status = area ? 0 : 1;
+    } else if (command == "keys" && argc >= 3) {
+        status = press_keys(dpy, argc - 2, argv + 2);
     } else {
         status = usage();
     }
