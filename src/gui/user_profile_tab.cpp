@@ -41,23 +41,6 @@ QString current_button_style(const QString& color, const QString& hover_color) {
     return gui::button_style(color, hover_color) + " QPushButton { padding-left: 2px; padding-right: 2px; }";
 }
 
-// Swallows Return in the selector's entry: a typed text is no pick, even when it spells a listed entry.
-class IgnoreReturn : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 } // namespace
 
 UserProfileTab::UserProfileTab(QWidget* parent, DatabaseManager* db) : QWidget(parent), m_db(db) {
@@ -86,7 +69,7 @@ QWidget* UserProfileTab::create_selector_section() {
     m_user_dropdown->setInsertPolicy(QComboBox::NoInsert);
     m_user_dropdown->setFixedWidth(200);
     m_user_dropdown->addItem(CREATE_NEW_USER);
-    m_user_dropdown->lineEdit()->installEventFilter(new IgnoreReturn(m_user_dropdown));
+    m_user_dropdown->lineEdit()->installEventFilter(this);
     label->setBuddy(m_user_dropdown);
     m_user_dropdown->setAccessibleName("Select User");
     connect(m_user_dropdown, &QComboBox::textActivated, this, [this](const QString& text) {
@@ -183,6 +166,17 @@ QWidget* UserProfileTab::create_button_row() {
     layout->addStretch(1);
     layout->addWidget(m_delete_user_button);
     return row;
+}
+
+bool UserProfileTab::eventFilter(QObject* watched, QEvent* event) {
+    // Return in the selector's entry is swallowed: a typed text is no pick, even when it spells an entry.
+    if (watched == m_user_dropdown->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void UserProfileTab::load_users(std::optional<int64_t> select_id) {

@@ -41,6 +41,9 @@ signals:
     // The stored current user, or what the greeting shows of it, may have changed.
     void current_user_changed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* create_selector_section();
     QWidget* create_form_section();
