@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,11 +75,16 @@ void MainWindowTest::init() {
 }
 
 void MainWindowTest::cleanup() {
-    // Only windows without a parent: the others (combo box pop-ups, owned windows) die with their owner.
+    // Only windows without a parent, chosen before any is deleted: the others (combo box pop-ups, owned
+    // windows) die with their owner.
+    QList<QPointer<QWidget>> owners;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->parentWidget() == nullptr) {
-            delete window;
+            owners.append(window);
         }
+    }
+    for (const QPointer<QWidget>& window : owners) {
+        delete window.data();
     }
     m_root = nullptr;
     m_db.reset();

@@ -126,11 +126,16 @@ void SettingsWindowTest::init() {
 }
 
 void SettingsWindowTest::cleanup() {
-    // Only windows without a parent: the others (combo box pop-ups, owned windows) die with their owner.
+    // Only windows without a parent, chosen before any is deleted: the others (combo box pop-ups, owned
+    // windows) die with their owner.
+    QList<QPointer<QWidget>> owners;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->parentWidget() == nullptr) {
-            delete window;
+            owners.append(window);
         }
+    }
+    for (const QPointer<QWidget>& window : owners) {
+        delete window.data();
     }
     m_root = nullptr;
     m_screen = nullptr;
