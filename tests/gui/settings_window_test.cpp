@@ -79,6 +79,7 @@ private slots:
     void a_user_whom_invoices_name_is_not_deleted();
     void making_a_user_current_changes_the_greeting_at_once();
     void deleting_the_current_user_clears_the_greeting();
+    void failed_user_writes_are_reported();
     void save_all_settings_stores_the_eight_keys();
     void failed_settings_save_is_reported();
     void manager_windows_open_modal_and_centred_data();
@@ -539,6 +540,22 @@ void SettingsWindowTest::deleting_the_current_user_clears_the_greeting() {
     click("delete_user_button");
     QCOMPARE(last_box().text, QString("User deleted successfully!"));
     QCOMPARE(greeting(), NO_USER_GREETING);
+}
+
+void SettingsWindowTest::failed_user_writes_are_reported() {
+    m_db->create_user("Zoe", "", "CM", 20.0);
+    build_screen();
+    m_db->close();
+    click("set_current_button");
+    QCOMPARE(last_box().kind, platform::BoxKind::Error);
+    QCOMPARE(last_box().text, QString("Failed to set current user"));
+    click("save_user_button");
+    QCOMPARE(last_box().text, QString("Failed to save user"));
+    m_desktop->answers.push_back(platform::Answer::Yes);
+    click("delete_user_button");
+    QCOMPARE(last_box().text, QString("Failed to delete user"));
+    // The form keeps what it showed.
+    QCOMPARE(find<QLineEdit>("name")->text(), QString("Zoe"));
 }
 
 void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
