@@ -226,7 +226,7 @@ int BackupManager::program_schema_version() {
     return PROGRAM_SCHEMA_VERSION;
 }
 
-void BackupManager::_ensure_folder() const {
+void BackupManager::ensure_folder() const {
     struct stat st {};
     if (::lstat(m_folder.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
@@ -259,7 +259,7 @@ fs::path BackupManager::create_backup(BackupKind kind) {
 }
 
 fs::path BackupManager::_write_checked_copy(BackupKind kind) {
-    _ensure_folder();
+    ensure_folder();
     const core::LocalDateTime now = core::now_local();
     std::string temp_name = (m_folder / ".varnaby-backup-XXXXXX").string();
     const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);

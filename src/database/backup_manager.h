@@ -42,6 +42,8 @@ public:
     static std::filesystem::path default_folder(const std::string& db_path);
 
     const std::filesystem::path& folder() const { return m_folder; }
+    // Creates the folder (mode 0700) when missing; throws StoreError when it is a link or not a folder.
+    void ensure_folder() const;
 
     // Writes a checked backup named after the clock's "now" and returns its path. For an automatic backup,
     // the automatic backups beyond the newest KEEP_AUTOMATIC are then deleted.
@@ -71,7 +73,6 @@ public:
     static int program_schema_version();
 
 private:
-    void _ensure_folder() const;
     std::filesystem::path _write_checked_copy(BackupKind kind);
     void _delete_old_automatic_backups();
 
