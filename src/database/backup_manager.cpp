@@ -279,7 +279,7 @@ fs::path BackupManager::_write_checked_copy(BackupKind kind) {
         copy_database(m_store.connection().getHandle(), copy.getHandle());
         const std::string integrity = integrity_of(copy);
         if (integrity != "ok") {
-            throw StoreError("the new backup failed its integrity check: " + integrity);
+            throw StoreError("The new backup failed its integrity check: " + integrity);
         }
     } catch (const StoreError&) {
         throw;
