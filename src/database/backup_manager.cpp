@@ -432,7 +432,7 @@ std::optional<std::string> BackupManager::why_unusable(const fs::path& file) con
     }
 }
 
-fs::path BackupManager::restore(const fs::path& file) {
+RestoreOutcome BackupManager::restore(const fs::path& file) {
     std::error_code ec;
     if (fs::equivalent(file, fs::path(m_store.db_path()), ec)) {
         throw StoreError("This file is not a usable Varnaby backup:\nit is the database in use");
@@ -466,11 +466,11 @@ fs::path BackupManager::restore(const fs::path& file) {
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to restore the backup: ") + e.what());
     }
+    RestoreOutcome outcome{before, std::nullopt};
     try {
         m_store.create_tables();
     } catch (const std::exception& e) {
-        throw StoreError(std::string("The backup was restored, but preparing it for this version failed: ") +
-                         e.what());
+        outcome.schema_error = e.what();
     }
-    return before;
+    return outcome;
 }

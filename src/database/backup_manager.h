@@ -18,6 +18,13 @@ struct BackupInfo {
     BackupKind kind = BackupKind::Automatic;
 };
 
+// What a restore did: the backup of the data from before, and the failure of the schema step that ran on
+// the restored data, if it failed.
+struct RestoreOutcome {
+    std::filesystem::path before;
+    std::optional<std::string> schema_error;
+};
+
 // Copies of the store's database in a folder of their own, and the way back from one of them.
 //
 // Copies are made from the store's open connection with SQLite's online backup API (a file copy under an
@@ -65,9 +72,10 @@ public:
 
     // Replaces all data of the store with the backup in `file`: checks it again, writes a before-restore
     // backup of the current data, then copies the file into the open connection with the backup API and
-    // runs the store's schema step on the result. Returns the before-restore backup's path. On any failure
-    // the current data is left as it was and StoreError is thrown.
-    std::filesystem::path restore(const std::filesystem::path& file);
+    // runs the store's schema step on the result. When the check, the before-restore backup or the copy
+    // fails, the current data is left as it was and StoreError is thrown. A failure of the schema step
+    // after the copy is returned instead: the data has been replaced by then.
+    RestoreOutcome restore(const std::filesystem::path& file);
 
     // The newest layout (PRAGMA user_version) this program reads.
     static int program_schema_version();

@@ -121,10 +121,11 @@ void BackupPanel::restore_backup() {
                                        true)) {
         return;
     }
+    RestoreOutcome outcome;
     try {
-        const auto before = m_backups.restore(file);
+        outcome = m_backups.restore(file);
         core::Logger::info("Data restored from " + file.string() + "; the data before is in " +
-                           before.string());
+                           outcome.before.string());
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Restore failed: ") + e.what());
         update_newest_backup();
@@ -132,7 +133,18 @@ void BackupPanel::restore_backup() {
         return;
     }
     update_newest_backup();
-    platform::Dialogs::information(this, "Restore", "Data restored from the backup of " + when + ".");
+    if (outcome.schema_error) {
+        // The data has been replaced all the same: say so, and let the host show what is there now.
+        core::Logger::error("Restored data could not be prepared: " + *outcome.schema_error);
+        platform::Dialogs::error(this, "Restore",
+                                 "The backup of " + when +
+                                     " was restored, but preparing it for this version "
+                                     "failed:\n" +
+                                     QString::fromStdString(*outcome.schema_error) +
+                                     "\n\nThe data from before the restore is in:\n" + to_qt(outcome.before));
+    } else {
+        platform::Dialogs::information(this, "Restore", "Data restored from the backup of " + when + ".");
+    }
     emit restored();
 }
 

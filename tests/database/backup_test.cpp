@@ -382,8 +382,10 @@ TEST_F(BackupTest, RestoreReplacesEverythingAfterBackingUpTheCurrentData) {
 
     set_now(at(15, 11));
     CoutCapture console;
-    const fs::path before = backups().restore(good);
+    const RestoreOutcome outcome = backups().restore(good);
+    const fs::path before = outcome.before;
 
+    EXPECT_EQ(outcome.schema_error, std::nullopt);
     EXPECT_EQ(before, folder() / "varnaby-20261215-113000-before-restore.db");
     EXPECT_EQ(dump(before), current_rows);
     EXPECT_EQ(dump(m_path), good_rows);
@@ -472,4 +474,26 @@ TEST_F(BackupTest, RestoreWhoseBeforeBackupFailsChangesNothing) {
                 StartsWith("The current data could not be backed up first, so nothing was restored: "));
     EXPECT_EQ(read_bytes(m_path), data_before);
     EXPECT_EQ(store().count_invoices(), 3);
+}
+
+TEST_F(BackupTest, SchemaStepFailingAfterTheCopyIsReportedWithTheReplacedData) {
+    add_invoices(2);
+    // A file with the program's table names whose empty settings table cannot take the default settings.
+    const fs::path odd = m_dir / "odd.db";
+    {
+        SQLite::Database db(odd.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& [table, create] : CREATE_TABLES_SQL) {
+            db.exec(table == "settings" ? std::string("CREATE TABLE settings (key TEXT)") : create);
+        }
+    }
+    ASSERT_EQ(backups().why_unusable(odd), std::nullopt);
+    const auto current_rows = dump(m_path);
+
+    CoutCapture console;
+    const RestoreOutcome outcome = backups().restore(odd);
+
+    ASSERT_TRUE(outcome.schema_error);
+    EXPECT_THAT(*outcome.schema_error, StartsWith("Failed to create tables: "));
+    EXPECT_EQ(store().count_invoices(), 0);
+    EXPECT_EQ(dump(outcome.before), current_rows);
 }

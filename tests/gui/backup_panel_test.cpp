@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "database/database_manager.h"
+#include "database/models.h"
 #include "gui/backup_panel.h"
 #include "gui/main_window.h"
 #include "platform/desktop.h"
@@ -9,9 +10,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <SQLiteCpp/Database.h>
 
 #include <memory>
 
@@ -31,6 +35,7 @@ private slots:
     void restore_answered_no_changes_nothing();
     void restore_answered_yes_replaces_data_and_dashboard_counts();
     void unusable_file_is_refused_before_any_question();
+    void restored_data_that_cannot_be_prepared_is_reported_and_shown();
     void cancelled_dialog_does_nothing();
     void open_backup_folder_opens_it_through_the_desktop();
 
@@ -225,6 +230,33 @@ void BackupPanelTest::unusable_file_is_refused_before_any_question() {
              QString("This file is not a usable Varnaby backup:\nit is not an SQLite database"));
     QCOMPARE(m_db->get_clients().size(), std::size_t{1});
     QVERIFY(!QFile::exists(backups_dir()));
+}
+
+void BackupPanelTest::restored_data_that_cannot_be_prepared_is_reported_and_shown() {
+    // The program's table names, but a settings table that cannot take the default settings.
+    const QString file = m_dir->filePath("odd.db");
+    {
+        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& [table, create] : CREATE_TABLES_SQL) {
+            db.exec(table == "settings" ? std::string("CREATE TABLE settings (key TEXT)") : create);
+        }
+    }
+    build();
+    QSignalSpy restored(m_panel, &BackupPanel::restored);
+    m_desktop->open_paths = {file};
+    m_desktop->answers = {Answer::Yes};
+    click("restore_backup");
+
+    QCOMPARE(restored.count(), 1);
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{2});
+    QCOMPARE(m_desktop->boxes[1].kind, BoxKind::Error);
+    const QString before = backups_dir() + "/varnaby-20261215-093000-before-restore.db";
+    QVERIFY2(m_desktop->boxes[1].text.startsWith(
+                 "The backup of " + m_desktop->boxes[0].text.section("backup of ", 1).section("?", 0, 0) +
+                 " was restored, but preparing it for this version failed:\nFailed to create tables: "),
+             qPrintable(m_desktop->boxes[1].text));
+    QVERIFY(m_desktop->boxes[1].text.endsWith("\n\nThe data from before the restore is in:\n" + before));
+    QVERIFY(QFile::exists(before));
 }
 
 void BackupPanelTest::cancelled_dialog_does_nothing() {
