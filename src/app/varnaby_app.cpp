@@ -2,6 +2,7 @@
 
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
+#include "app/startup_backup.h"
 #include "database/database_manager.h"
 #include "gui/main_window.h"
 #include "gui/widget_helpers.h"
@@ -30,6 +31,9 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
     try {
         init_database();
         m_main_window = new MainWindow(m_root, m_db_manager.get());
+        if (m_backup_failed) {
+            m_main_window->update_status(BACKUP_FAILED_STATUS);
+        }
     } catch (...) {
         // No destructor runs for a half-built object: release the window here.
         delete m_root;
@@ -55,6 +59,8 @@ void VarnabyApp::init_database() {
     } else {
         try {
             m_db_manager = std::make_unique<DatabaseManager>(db_path.string());
+            // The copy is taken of the file as it was found, before the schema step may change it.
+            m_backup_failed = !make_startup_backup(*m_db_manager);
             m_db_manager->create_tables();
         } catch (const std::exception& e) {
             error = e.what();

@@ -59,5 +59,6 @@ private:
     QPointer<MainWindow> m_main_window;
     std::unique_ptr<InterruptNotifier> m_interrupt;
     bool m_interrupted = false;
+    bool m_backup_failed = false;
     bool m_cleaned_up = false;
 };

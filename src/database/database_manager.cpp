@@ -86,6 +86,13 @@ void DatabaseManager::close() {
     }
 }
 
+SQLite::Database& DatabaseManager::connection() {
+    if (!m_db) {
+        throw StoreError("The database connection is closed");
+    }
+    return *m_db;
+}
+
 void DatabaseManager::create_tables() {
     try {
         SQLite::Database& db = sql::open(m_db);

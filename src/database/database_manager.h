@@ -32,6 +32,8 @@ public:
     void connect();
     void close();
     void create_tables();
+    // The open connection, for the store's own services (backups); throws StoreError when closed.
+    SQLite::Database& connection();
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);

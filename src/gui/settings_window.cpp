@@ -1,6 +1,7 @@
 #include "gui/settings_window.h"
 
 #include "database/database_manager.h"
+#include "gui/backup_panel.h"
 #include "gui/data_management_tab.h"
 #include "gui/main_window.h"
 #include "gui/manager_registry.h"
@@ -107,6 +108,9 @@ void SettingsWindow::create_data_management_tab() {
     for (const auto& entry : actions) {
         connect(m_data_tab->findChild<QPushButton*>(entry.button), &QPushButton::clicked, this, entry.action);
     }
+    auto* backups = new BackupPanel(m_data_tab, m_db);
+    m_data_tab->cards_grid()->addWidget(backups, m_data_tab->cards_grid()->rowCount(), 0, 1, 2);
+    connect(backups, &BackupPanel::restored, this, &SettingsWindow::on_data_restored);
     m_tabs->addTab(m_data_tab, "Data Management");
 }
 
@@ -159,6 +163,16 @@ void SettingsWindow::refresh_dashboard_user() {
     } catch (const std::exception& e) {
         std::cout << "Could not refresh dashboard: " << e.what() << std::endl;
     }
+}
+
+void SettingsWindow::on_data_restored() {
+    if (!m_main_window) {
+        return;
+    }
+    // Every count and the current user may differ now: the dashboard shows the restored data.
+    m_main_window->load_initial_data();
+    m_main_window->update_user_label();
+    m_main_window->show_dashboard();
 }
 
 void SettingsWindow::open_client_manager() {

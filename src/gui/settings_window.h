@@ -29,6 +29,8 @@ public:
     void load_billing_settings();
     void save_all_settings();
     void refresh_dashboard_user();
+    // After a restore from a backup: the main window reloads its counts and shows the dashboard.
+    void on_data_restored();
 
     void open_client_manager();
     void open_billing_codes_manager();

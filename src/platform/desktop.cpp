@@ -113,6 +113,24 @@ std::optional<QString> Dialogs::save_file(QWidget* parent, const QString& title,
     return dialog.selectedFiles().constFirst();
 }
 
+std::optional<QString> Dialogs::open_file(QWidget* parent, const QString& title, const QString& folder,
+                                          const QString& filter) {
+    if (TestDesktop* test = installed()) {
+        test->open_requests.push_back({title, folder, filter});
+        if (test->open_paths.empty()) {
+            throw std::logic_error("No path queued for the open dialog '" + title.toStdString() + "'");
+        }
+        const std::optional<QString> path = test->open_paths.front();
+        test->open_paths.pop_front();
+        return path;
+    }
+    const QString path = QFileDialog::getOpenFileName(parent, title, folder, filter);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 bool Desktop::start_program(const QString& program, const QStringList& arguments) {
     if (TestDesktop* test = installed()) {
         test->started.push_back(StartedProgram{program, arguments});

@@ -38,6 +38,10 @@ public:
     static std::optional<QString> save_file(QWidget* parent, const QString& title,
                                             const QString& default_suffix, const QString& filter,
                                             const QString& suggested_name);
+    // The chosen existing file, or no value when the user cancelled. The dialog starts in `folder`;
+    // `filter` in Qt's form ("Varnaby backups (*.db)").
+    static std::optional<QString> open_file(QWidget* parent, const QString& title, const QString& folder,
+                                            const QString& filter);
 };
 
 // The desktop outside the process.
@@ -77,6 +81,11 @@ public:
         QString title, default_suffix, filter, suggested_name;
     };
     std::vector<SaveRequest> save_requests;
+    std::deque<std::optional<QString>> open_paths; // answers for open_file (no value = cancelled)
+    struct OpenRequest {
+        QString title, folder, filter;
+    };
+    std::vector<OpenRequest> open_requests;
 
     QString os = "linux";
     QString temp = QString();   // empty: the real temporary directory

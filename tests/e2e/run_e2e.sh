@@ -4,7 +4,8 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | settings
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | settings |
+#           backup_due | backup_blocked
 # SCREENSHOT_OUT (first_start and settings): where to copy the screenshot of the main window.
 set -euo pipefail
 
@@ -91,12 +92,13 @@ expect_window() { "$HELPER" wait-title "$1" 30 || fail "no window titled '$1'; m
 expect_gone() { "$HELPER" wait-gone "$1" 15 || fail "window '$1' still mapped"; }
 close_window() { "$HELPER" close "$1" || fail "cannot close '$1'"; }
 
-# The console output of run $1 must be exactly the given lines.
+# The console output of run $1 must be exactly the given lines; the time in backup names is not compared.
 expect_output() {
     local run=$1
     shift
     printf '%s\n' "$@" >"$WORK/expected$run.txt"
-    diff -u "$WORK/expected$run.txt" "$WORK/out$run.txt" >&2 || fail "console output of run $run differs"
+    sed -E 's/varnaby-[0-9]{8}-[0-9]{6}/varnaby-YYYYMMDD-HHMMSS/g' "$WORK/out$run.txt" >"$WORK/actual$run.txt"
+    diff -u "$WORK/expected$run.txt" "$WORK/actual$run.txt" >&2 || fail "console output of run $run differs"
 }
 
 DB_PATH="$WORK/bin/data/varnaby.db"
@@ -109,7 +111,12 @@ for table in users clients billing_codes locations billing_entities invoices inv
 done
 FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Default settings inserted"
     "Default billing codes inserted" "Database schema created successfully" "Database initialized at: $DB_PATH")
-LATER_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}"
+BACKUPS="$WORK/bin/data/backups"
+BACKUP_WRITTEN="Backup written: $BACKUPS/varnaby-YYYYMMDD-HHMMSS.db"
+# A later start makes a backup when none is younger than a day; the second start always does.
+LATER_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "$BACKUP_WRITTEN" "${READY[@]}"
+    "Database schema created successfully" "Database initialized at: $DB_PATH")
+START_WITHOUT_BACKUP=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}"
     "Database schema created successfully" "Database initialized at: $DB_PATH")
 SHUTDOWN=("Database connection closed" "Varnaby closed successfully")
 
@@ -195,7 +202,8 @@ corrupt_database)
     close_window "Database Error"
     wait_exit 20
     [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
-    expect_output 1 "${BANNER[@]}" "Connected to database: $DB_PATH"
+    expect_output 1 "${BANNER[@]}" "Connected to database: $DB_PATH" \
+        "Backup failed: Cannot read the database: file is not a database"
     cmp -s "$DB_PATH" "$WORK/original.db" || fail "the damaged file was changed"
     ;;
 settings)
@@ -253,6 +261,44 @@ settings)
     [[ $user == "1|Adam Ray|adam@example.org|CM|30.0" ]] || fail "stored user: $user"
     current=$(sqlite3 "$DB_PATH" "SELECT value FROM settings WHERE key = 'current_user_id'")
     [[ $current == "1" ]] || fail "current_user_id: $current"
+    ;;
+backup_due)
+    # The second start backs up; a day later another backup appears beside it; a start within the day
+    # adds none.
+    start_to_main_window
+    close_main_window_expecting_success
+    start_to_main_window
+    close_main_window_expecting_success
+    expect_output 2 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    first=("$BACKUPS"/varnaby-*.db)
+    [[ ${#first[@]} -eq 1 ]] || fail "expected one backup, found: ${first[*]}"
+    old="$BACKUPS/varnaby-$(date -d '25 hours ago' +%Y%m%d-%H%M%S).db"
+    mv "${first[0]}" "$old"
+    start_to_main_window
+    close_main_window_expecting_success
+    expect_output 3 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    mapfile -t backups < <(ls "$BACKUPS")
+    [[ ${#backups[@]} -eq 2 ]] || fail "expected two backups, found: ${backups[*]}"
+    newest="$BACKUPS/${backups[1]}"
+    [[ $(head -c 15 "$newest") == "SQLite format 3" ]] || fail "the new backup is no SQLite database"
+    [[ $(stat -c %s "$newest") -eq $(stat -c %s "$DB_PATH") ]] || fail "the new backup differs in size"
+    grep -qF "INFO - Backup written: $newest" /tmp/varnaby.log || fail "the backup is not in the log"
+    start_to_main_window
+    close_main_window_expecting_success
+    expect_output 4 "${START_WITHOUT_BACKUP[@]}" "${SHUTDOWN[@]}"
+    [[ $(ls "$BACKUPS" | wc -l) -eq 2 ]] || fail "a backup was written within the day"
+    ;;
+backup_blocked)
+    # A file where the backup folder belongs: the backup fails, the program runs on.
+    start_to_main_window
+    close_main_window_expecting_success
+    echo "not a folder" >"$BACKUPS"
+    start_to_main_window
+    close_main_window_expecting_success
+    expect_output 2 "${BANNER[@]}" "Connected to database: $DB_PATH" \
+        "Backup failed: The backup folder '$BACKUPS' is not a folder" "${READY[@]}" \
+        "Database schema created successfully" "Database initialized at: $DB_PATH" "${SHUTDOWN[@]}"
+    [[ $(cat "$BACKUPS") == "not a folder" ]] || fail "the blocking file was changed"
     ;;
 *)
     fail "unknown scenario"

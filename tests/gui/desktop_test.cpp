@@ -25,6 +25,7 @@ void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
     TestDesktop desktop;
     desktop.answers = {Answer::No, Answer::Yes, Answer::Cancel};
     desktop.save_paths = {QString("/tmp/out.pdf"), std::nullopt};
+    desktop.open_paths = {std::nullopt, QString("/data/backups/b.db")};
 
     Dialogs::information(nullptr, "Success", "Saved");
     QCOMPARE(Dialogs::ask_yes_no(nullptr, "Confirm Delete", "Delete 'A'?", true), false);
@@ -35,6 +36,11 @@ void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
              std::optional<QString>("/tmp/out.pdf"));
     QCOMPARE(Dialogs::save_file(nullptr, "Export", "pdf", "PDF files (*.pdf)", "Other.pdf"),
              std::optional<QString>());
+
+    QCOMPARE(Dialogs::open_file(nullptr, "Restore", "/data/backups", "Varnaby backups (*.db)"),
+             std::optional<QString>());
+    QCOMPARE(Dialogs::open_file(nullptr, "Restore 2", "/elsewhere", "All (*)"),
+             std::optional<QString>("/data/backups/b.db"));
 
     QCOMPARE(desktop.boxes.size(), std::size_t{5});
     QCOMPARE(desktop.boxes[0].kind, BoxKind::Information);
@@ -49,6 +55,11 @@ void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
     QCOMPARE(desktop.save_requests.size(), std::size_t{2});
     QCOMPARE(desktop.save_requests[1].suggested_name, QString("Other.pdf"));
     QCOMPARE(desktop.save_requests[1].default_suffix, QString("pdf"));
+    QCOMPARE(desktop.open_requests.size(), std::size_t{2});
+    QCOMPARE(desktop.open_requests[0].title, QString("Restore"));
+    QCOMPARE(desktop.open_requests[0].folder, QString("/data/backups"));
+    QCOMPARE(desktop.open_requests[0].filter, QString("Varnaby backups (*.db)"));
+    QCOMPARE(desktop.open_requests[1].folder, QString("/elsewhere"));
 }
 
 void DesktopTest::unanswered_question_or_save_dialog_throws_instead_of_blocking() {
@@ -56,6 +67,7 @@ void DesktopTest::unanswered_question_or_save_dialog_throws_instead_of_blocking(
     QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_yes_no(nullptr, "Confirm", "Sure?"));
     QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_yes_no_cancel(nullptr, "Confirm", "Sure?"));
     QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::save_file(nullptr, "Export", "pdf", "", "a.pdf"));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::open_file(nullptr, "Restore", "/tmp", ""));
     // A second override would silently steal the first one's records.
     QVERIFY_THROWS_EXCEPTION(std::logic_error, TestDesktop());
 }

@@ -1,5 +1,7 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
+#include "gui/backup_panel.h"
+#include "gui/data_management_tab.h"
 #include "gui/main_window.h"
 #include "gui/manager_registry.h"
 #include "gui/settings_window.h"
@@ -86,6 +88,7 @@ private slots:
     void manager_windows_open_modal_and_centred();
     void manager_that_cannot_be_built_is_reported_data();
     void manager_that_cannot_be_built_is_reported();
+    void backup_card_spans_the_row_under_the_manager_cards();
 
 private:
     SettingsWindow* build_screen();
@@ -690,6 +693,24 @@ void SettingsWindowTest::manager_that_cannot_be_built_is_reported() {
     // No empty window is left behind the box.
     QCOMPARE(static_cast<int>(QApplication::topLevelWidgets().size()), windows_before);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void SettingsWindowTest::backup_card_spans_the_row_under_the_manager_cards() {
+    build_through_main_window();
+    QGridLayout* grid = m_screen->data_management_tab()->cards_grid();
+    auto* card = m_screen->findChild<BackupPanel*>("backups_card");
+    QVERIFY(card != nullptr);
+    int row = -1, column = -1, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(card), &row, &column, &rows, &columns);
+    QCOMPARE(row, grid->rowCount() - 1);
+    QCOMPARE(std::make_pair(column, columns), std::make_pair(0, 2));
+
+    // A restore replaced the data behind the main window's back: the dashboard shows the new counts.
+    m_db->create_client("Ann Lee");
+    QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 0);
+    emit card->restored();
+    QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 1);
+    QTRY_VERIFY(m_root->findChild<SettingsWindow*>("settings_window") == nullptr);
 }
 
 QTEST_MAIN(SettingsWindowTest)
