@@ -139,7 +139,6 @@ void RecordDialog::open_with_focus(QWidget* first) {
     m_fields->addStretch(1);
     center_on_screen(this);
     show();
-    raise();
     activateWindow();
     if (first != nullptr) {
         first->setFocus(Qt::OtherFocusReason);
