@@ -25,8 +25,9 @@ namespace gui {
 
 namespace {
 
-const QColor ROW_REST("gray90");
-const QColor ROW_HOVER("gray75");
+// The X11 colours gray90 and gray75 (QColor knows only the SVG names).
+const QColor ROW_REST(0xe5, 0xe5, 0xe5);
+const QColor ROW_HOVER(0xbf, 0xbf, 0xbf);
 
 // Puts `manager` into whatever layout its container has, so that the main area's grid and a bare window
 // of the settings screen both work.
@@ -150,9 +151,18 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
     m_view->viewport()->installEventFilter(this);
     reset_row_buttons();
 
-    // Keyboard users: Return on a row edits it, Delete deletes it.
-    connect(m_view, &QTableView::activated, this,
-            [this](const QModelIndex& index) { edit_row(index.row()); });
+    // Keyboard users: Return on a row edits it, Delete deletes it. (Not the view's activated signal, which
+    // a double-click also sends: only the billing codes open on a double-click.)
+    auto* edit = new QAction("Edit", m_view);
+    edit->setObjectName("edit_action");
+    edit->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    edit->setShortcutContext(Qt::WidgetShortcut);
+    connect(edit, &QAction::triggered, this, [this] {
+        if (m_view->currentIndex().isValid()) {
+            edit_row(m_view->currentIndex().row());
+        }
+    });
+    m_view->addAction(edit);
     if (can_delete()) {
         auto* remove = new QAction("Delete", m_view);
         remove->setObjectName("delete_action");

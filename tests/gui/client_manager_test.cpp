@@ -214,8 +214,15 @@ void ClientManagerTest::delete_withdraws_used_and_removes_unused() {
     QVERIFY(hidden.has_value());
     QCOMPARE(hidden->active.value_or(1), int64_t(0));
 
+    // From the keyboard: Return on the current row edits it, Delete asks about deleting it.
+    manager->view()->setFocus();
+    manager->view()->setCurrentIndex(manager->model()->index(0, 0));
+    QTest::keyClick(manager->view(), Qt::Key_Return);
+    QVERIFY(manager->dialog() != nullptr);
+    QCOMPARE(manager->editing_id(), std::optional<int64_t>(unused));
+    manager->dialog()->reject();
     desktop.answers = {Answer::Yes};
-    click_row_button(manager, 0, 1);
+    QTest::keyClick(manager->view(), Qt::Key_Delete);
     QCOMPARE(last_box_text(desktop), QString("Client 'Bea Unused' has been removed."));
     QVERIFY(!db.get_client_by_id(unused).has_value());
     QVERIFY(manager->findChild<QLabel*>("empty_label")->isVisible());
