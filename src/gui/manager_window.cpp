@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace gui {
@@ -90,7 +91,10 @@ void ManagerWindow::create_header(QVBoxLayout* body) {
     add->setObjectName("add_button");
     add->setAccessibleName(m_texts.add_text.mid(2));
     add->setFont(font_of(14, true));
-    add->setFixedSize(m_texts.add_width, 35);
+    // The given width, unless the desktop's font needs more for the text: a clipped label helps nobody.
+    add->setStyleSheet("QPushButton { padding: 2px 4px; }");
+    const int text_width = add->fontMetrics().horizontalAdvance(m_texts.add_text) + 16;
+    add->setFixedSize(std::max(m_texts.add_width, text_width), 35);
     connect(add, &QPushButton::clicked, this, &ManagerWindow::show_add_dialog);
     header->addWidget(add);
 

@@ -1,7 +1,16 @@
 #include "gui/client_manager.h"
 
+#include "gui/billing_codes_manager.h"
+#include "gui/billing_entities_manager.h"
+#include "gui/locations_manager.h"
+#include "gui/main_window.h"
+#include "gui/manager_registry.h"
+#include "gui/reference_managers.h"
 #include "gui/widget_helpers.h"
 #include "manager_test_support.h"
+
+#include <QDir>
+#include <QLayout>
 
 #include <QScreen>
 
@@ -12,6 +21,7 @@ class ClientManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { gui::apply_light_theme(); }
     void init();
     void cleanup();
 
@@ -25,6 +35,8 @@ private slots:
     void dialog_frame_keys_and_centring();
     void closing_an_edit_then_adding_creates_a_new_client();
     void store_failures_show_their_texts();
+    void registry_builds_every_manager_by_class_name();
+    void dashboard_add_client_builds_the_manager_into_the_main_area();
 
 private:
     ClientManager* open() { return m_fixture->open<ClientManager>(); }
@@ -314,6 +326,55 @@ void ClientManagerTest::store_failures_show_their_texts() {
     manager->dialog()->close();
     click_row_button(manager, 0, 1);
     QVERIFY(desktop.boxes.back().text.startsWith("Failed to delete client: "));
+}
+
+void ClientManagerTest::registry_builds_every_manager_by_class_name() {
+    gui::register_reference_managers();
+    gui::register_reference_managers(); // a second call changes nothing
+    const struct {
+        const char* name;
+        const char* object_name;
+        const char* title;
+    } managers[] = {
+        {"ClientManager", "client_manager", "👥 Client Management"},
+        {"BillingCodesManager", "billing_codes_manager", "💼 Billing Codes Management"},
+        {"LocationsManager", "locations_manager", "📍 Service Locations Management"},
+        {"BillingEntitiesManager", "billing_entities_manager", "🏢 Billing Entities Management"},
+    };
+    for (const auto& m : managers) {
+        auto* window = new QWidget; // a bare window, as the settings screen gives each manager
+        QObject* built = gui::ManagerRegistry::instance().create(m.name, window, m_fixture->db.get());
+        QVERIFY(built != nullptr);
+        QCOMPARE(built->metaObject()->className(), QByteArray(m.name));
+        QCOMPARE(built->objectName(), QString(m.object_name));
+        QCOMPARE(built->parent(), window);
+        QVERIFY(window->layout() != nullptr && window->layout()->indexOf(static_cast<QWidget*>(built)) >= 0);
+        QCOMPARE(window->findChild<QLabel*>("title_label")->text(), QString::fromUtf8(m.title));
+        delete window;
+    }
+    QVERIFY(m_fixture->desktop().boxes.empty());
+}
+
+void ClientManagerTest::dashboard_add_client_builds_the_manager_into_the_main_area() {
+    for (const char* name : {"Mary Ann Lee", "Dan Brown", "Zoe Quinn", "Luis Garcia", "Ivy Olsen"}) {
+        m_fixture->db->create_client(name);
+    }
+    auto* root = new QWidget;
+    auto* window = new MainWindow(root, m_fixture->db.get());
+    QVERIFY(QTest::qWaitForWindowExposed(root));
+    QTest::mouseClick(root->findChild<QPushButton*>("add_client"), Qt::LeftButton);
+    auto* manager = window->content_frame()->findChild<ClientManager*>("client_manager");
+    QVERIFY(manager != nullptr);
+    QVERIFY(manager->isVisible());
+    QCOMPARE(count_text(manager), QString("Total Clients: 5"));
+    QCOMPARE(column_texts(manager, 1), QStringList({"Brown", "Olsen", "Garcia", "Ann Lee", "Quinn"}));
+
+    // With VARNABY_SCREENSHOT_DIR set, the picture of the README is taken from here.
+    const QString shots = qEnvironmentVariable("VARNABY_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(root->grab().save(QDir(shots).filePath("client-manager.png")));
+    }
 }
 
 QTEST_MAIN(ClientManagerTest)
