@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -39,6 +40,14 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// CPU time of this thread: on a shared, loaded machine the wall clock also counts the time other programs
+// held the processor, which a long step (the opening) suffers from far more than its short floor.
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) {
         return 0.0;
@@ -51,6 +60,7 @@ double median(std::vector<double> values) {
 struct Figure {
     std::string name;
     std::vector<double> screen, floor, ratio;
+    std::vector<double> screen_cpu, floor_cpu, ratio_cpu;
 };
 
 std::vector<Figure>& figures() {
@@ -64,14 +74,30 @@ Figure& figure(const std::string& name) {
             return f;
         }
     }
-    figures().push_back({name, {}, {}, {}});
+    figures().push_back({name, {}, {}, {}, {}, {}, {}});
     return figures().back();
 }
 
-void record(benchmark::State& state, Figure& f, double screen_s, double floor_s) {
-    f.screen.push_back(screen_s);
-    f.floor.push_back(floor_s);
-    f.ratio.push_back(screen_s / floor_s);
+struct Sample {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Times `step` by the wall clock and by this thread's CPU time.
+template <typename Step> Sample measure(Step&& step) {
+    const double cpu = thread_cpu_seconds();
+    const auto wall = Clock::now();
+    step();
+    return {seconds_since(wall), thread_cpu_seconds() - cpu};
+}
+
+void record(benchmark::State& state, Figure& f, Sample screen, Sample floor) {
+    f.screen.push_back(screen.wall);
+    f.floor.push_back(floor.wall);
+    f.ratio.push_back(screen.wall / floor.wall);
+    f.screen_cpu.push_back(screen.cpu);
+    f.floor_cpu.push_back(floor.cpu);
+    f.ratio_cpu.push_back(screen.cpu / floor.cpu);
     state.counters["screen_ms"] = median(f.screen) * 1e3;
     state.counters["floor_ms"] = median(f.floor) * 1e3;
     state.counters["ratio"] = median(f.ratio);
@@ -147,16 +173,13 @@ void BM_OpenClientManager(benchmark::State& state) {
     for (auto _ : state) {
         auto* host = new QWidget;
         host->resize(1000, 700);
-        auto t = Clock::now();
-        auto* manager = new ClientManager(host, f.db.get());
-        host->show();
-        benchmark::DoNotOptimize(host->grab()); // the first paint of the whole window
-        const double screen_s = seconds_since(t);
-        benchmark::DoNotOptimize(manager);
-
-        t = Clock::now();
-        benchmark::DoNotOptimize(read_clients_bare(*f.floor_db));
-        record(state, fig, screen_s, seconds_since(t));
+        const Sample screen = measure([&] {
+            benchmark::DoNotOptimize(new ClientManager(host, f.db.get()));
+            host->show();
+            benchmark::DoNotOptimize(host->grab()); // the first paint of the whole window
+        });
+        const Sample floor = measure([&] { benchmark::DoNotOptimize(read_clients_bare(*f.floor_db)); });
+        record(state, fig, screen, floor);
         delete host;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -185,35 +208,35 @@ void BM_SearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         // Between "m" and "ma": a keystroke that narrows the list, then one that widens it again.
         even = !even;
-        auto t = Clock::now();
-        if (even) {
-            QTest::keyClick(search, Qt::Key_A);
-        } else {
-            QTest::keyClick(search, Qt::Key_Backspace);
-        }
-        list->repaint();
-        const double screen_s = seconds_since(t);
-
+        const Sample screen = measure([&] {
+            QTest::keyClick(search, even ? Qt::Key_A : Qt::Key_Backspace);
+            list->repaint();
+        });
         const std::string needle = even ? "ma" : "m";
-        t = Clock::now();
-        std::vector<int> hits;
-        for (int i = 0; i < static_cast<int>(folded.size()); ++i) {
-            if (folded[static_cast<size_t>(i)].find(needle) != std::string::npos) {
-                hits.push_back(i);
+        const Sample floor = measure([&] {
+            std::vector<int> hits;
+            for (int i = 0; i < static_cast<int>(folded.size()); ++i) {
+                if (folded[static_cast<size_t>(i)].find(needle) != std::string::npos) {
+                    hits.push_back(i);
+                }
             }
-        }
-        benchmark::DoNotOptimize(hits);
-        record(state, fig, screen_s, seconds_since(t));
+            benchmark::DoNotOptimize(hits);
+        });
+        record(state, fig, screen, floor);
     }
     delete host;
 }
 
 void print_summary() {
-    std::cout << "\nClient manager figures (medians; ratio = median of paired screen/floor ratios)\n";
-    std::cout << fmt::format("{:<40} {:>10} {:>10} {:>7}\n", "figure", "screen", "floor", "ratio");
+    std::cout
+        << "\nClient manager figures (medians; ratio = median of paired screen/floor ratios; wall clock, "
+           "then this thread's CPU time)\n";
+    std::cout << fmt::format("{:<40} {:>10} {:>10} {:>7} {:>10} {:>10} {:>7}\n", "figure", "screen", "floor",
+                             "ratio", "cpu", "cpu floor", "ratio");
     for (const Figure& f : figures()) {
-        std::cout << fmt::format("{:<40} {:>7.2f} ms {:>7.2f} ms {:>7.2f}\n", f.name, median(f.screen) * 1e3,
-                                 median(f.floor) * 1e3, median(f.ratio));
+        std::cout << fmt::format("{:<40} {:>7.2f} ms {:>7.2f} ms {:>7.2f} {:>7.2f} ms {:>7.2f} ms {:>7.2f}\n",
+                                 f.name, median(f.screen) * 1e3, median(f.floor) * 1e3, median(f.ratio),
+                                 median(f.screen_cpu) * 1e3, median(f.floor_cpu) * 1e3, median(f.ratio_cpu));
     }
 }
 
