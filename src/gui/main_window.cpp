@@ -3,9 +3,11 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "database/database_manager.h"
+#include "gui/client_manager.h"
 #include "gui/dashboard_view.h"
 #include "gui/placeholder_screen.h"
 #include "gui/settings_window.h"
+#include "gui/reference_managers.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
 
@@ -39,6 +41,7 @@ std::string to_std(const QString& text) {
 
 MainWindow::MainWindow(QWidget* root, DatabaseManager* db) : QObject(root), m_root(root), m_db(db) {
     setObjectName("main_window");
+    gui::register_reference_managers();
     m_root->setWindowTitle("Varnaby - Behavioral Health Invoicing");
     m_root->resize(1200, 800);
     m_root->setMinimumSize(1000, 600);
@@ -303,7 +306,7 @@ void MainWindow::show_settings() {
 
 void MainWindow::show_client_manager() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Client Manager");
+    new ClientManager(frame, m_db);
     frame->show();
     update_status("Client Manager loaded");
 }

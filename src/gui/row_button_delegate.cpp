@@ -36,9 +36,17 @@ QRect RowButtonDelegate::button_rect(const QRect& cell, int button) const {
     return {left, top, size.width(), size.height()};
 }
 
-int RowButtonDelegate::hit(const QRect& cell, const QPoint& pos) const {
+QString RowButtonDelegate::button_text(const QModelIndex& index, int button) const {
+    if (button < 0 || button >= static_cast<int>(m_buttons.size())) {
+        return {};
+    }
+    const RowButton& b = m_buttons[static_cast<size_t>(button)];
+    return b.text_role != 0 ? index.data(b.text_role).toString() : b.text;
+}
+
+int RowButtonDelegate::hit(const QRect& cell, const QPoint& pos, const QModelIndex& index) const {
     for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
-        if (button_rect(cell, i).contains(pos)) {
+        if (button_rect(cell, i).contains(pos) && !button_text(index, i).isEmpty()) {
             return i;
         }
     }
@@ -57,12 +65,16 @@ void RowButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     int hovered = -1;
     if (widget != nullptr && (option.state & QStyle::State_MouseOver)) {
-        hovered = hit(option.rect, widget->mapFromGlobal(QCursor::pos()));
+        hovered = hit(option.rect, widget->mapFromGlobal(QCursor::pos()), index);
     }
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
         const RowButton& b = m_buttons[static_cast<size_t>(i)];
+        const QString text = button_text(index, i);
+        if (text.isEmpty()) {
+            continue;
+        }
         const QRect rect = button_rect(option.rect, i);
         QColor fill = b.background.isEmpty() ? DEFAULT_BACKGROUND : QColor(b.background);
         if (i == hovered) {
@@ -78,7 +90,7 @@ void RowButtonDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         font.setBold(b.bold);
         painter->setFont(font);
         painter->setPen(QColor(b.foreground));
-        painter->drawText(rect, Qt::AlignCenter, b.text);
+        painter->drawText(rect, Qt::AlignCenter, text);
     }
     painter->restore();
 }
@@ -100,7 +112,7 @@ bool RowButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const int button = hit(option.rect, mouse->position().toPoint());
+        const int button = hit(option.rect, mouse->position().toPoint(), index);
         if (mouse->button() != Qt::LeftButton || button < 0) {
             break;
         }
@@ -111,7 +123,7 @@ bool RowButtonDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
     }
     case QEvent::MouseButtonRelease: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const int button = hit(option.rect, mouse->position().toPoint());
+        const int button = hit(option.rect, mouse->position().toPoint(), index);
         const bool same = mouse->button() == Qt::LeftButton && button >= 0 && button == m_pressed_button &&
                           QModelIndex(m_pressed_index) == index;
         m_pressed_index = QPersistentModelIndex();

@@ -19,6 +19,9 @@ struct RowButton {
     QString foreground = QStringLiteral("white");
     int point_size = 0; // 0: the view's font size
     bool bold = false;
+    // When set, the text comes from the cell's data under this role instead of `text`, so that it can
+    // differ from row to row; a row whose text is empty shows no such button and takes no click on it.
+    int text_role = 0;
 };
 
 // Draws a row of buttons in each cell of the column it is set on and reports clicks, so that a list of
@@ -34,6 +37,8 @@ public:
 
     // Where button `button` lies in a cell drawn in `cell`.
     QRect button_rect(const QRect& cell, int button) const;
+    // The text button `button` shows in the row of `index`; empty when the row has no such button.
+    QString button_text(const QModelIndex& index, int button) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
@@ -46,7 +51,7 @@ signals:
     void clicked(const QModelIndex& index, int button);
 
 private:
-    int hit(const QRect& cell, const QPoint& pos) const;
+    int hit(const QRect& cell, const QPoint& pos, const QModelIndex& index) const;
 
     std::vector<RowButton> m_buttons;
     int m_spacing;

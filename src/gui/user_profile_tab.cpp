@@ -1,6 +1,6 @@
 #include "gui/user_profile_tab.h"
 
-#include "core/decimal_text.h"
+#include "core/decimal.h"
 #include "database/database_manager.h"
 #include "database/models.h"
 #include "gui/widget_helpers.h"
@@ -280,7 +280,7 @@ void UserProfileTab::save_user() {
             return;
         }
     }
-    const std::optional<double> parsed = core::parse_decimal(pay_rate_text.toStdString());
+    const std::optional<double> parsed = core::parse_plain_decimal(pay_rate_text.toStdString());
     if (!parsed || *parsed < 0.0) {
         platform::Dialogs::error(this, "Error", "Pay rate must be a valid positive number");
         return;

@@ -69,13 +69,14 @@ bool Dialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& t
     return box.exec() == QMessageBox::Yes;
 }
 
-Answer Dialogs::ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
-    if (record(BoxKind::YesNoCancel, title, text)) {
+Answer Dialogs::ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text,
+                                  bool warning_icon) {
+    if (record(BoxKind::YesNoCancel, title, text, warning_icon)) {
         return next_answer(title);
     }
-    QMessageBox box(QMessageBox::Question, title, text,
+    QMessageBox box(warning_icon ? QMessageBox::Warning : QMessageBox::Question, title, text,
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(warning_icon ? QMessageBox::No : QMessageBox::Yes);
     switch (box.exec()) {
     case QMessageBox::Yes:
         return Answer::Yes;

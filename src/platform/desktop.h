@@ -32,7 +32,8 @@ public:
     static bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                            bool warning_icon = false);
     // Answer::Yes, Answer::No or Answer::Cancel.
-    static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
+    static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text,
+                                    bool warning_icon = false);
     // The chosen path, or no value when the user cancelled. `default_suffix` without the dot ("pdf"),
     // `filter` in Qt's form ("PDF files (*.pdf)").
     static std::optional<QString> save_file(QWidget* parent, const QString& title,

@@ -303,7 +303,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                    << "placeholder_screen";
     QTest::newRow("quick add client") << "add_client"
                                       << "Client Manager loaded"
-                                      << "placeholder_screen";
+                                      << "client_manager";
     QTest::newRow("quick settings") << "view_settings"
                                     << "Settings loaded"
                                     << "settings_window";

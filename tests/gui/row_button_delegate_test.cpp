@@ -19,6 +19,7 @@ private slots:
     void click_reports_row_and_button();
     void press_and_release_on_different_buttons_is_no_click();
     void draws_each_button_in_its_colour();
+    void text_from_the_model_and_rows_without_it();
 
 private:
     QPoint centre_of(int row, int button) const;
@@ -88,6 +89,35 @@ void RowButtonDelegateTest::draws_each_button_in_its_colour() {
     const QPoint del = centre_of(0, 1) + QPoint(-25, -9);
     QCOMPARE(image.pixelColor(edit), QColor(0x2f, 0x7f, 0xc1));
     QCOMPARE(image.pixelColor(del), QColor("red"));
+}
+
+void RowButtonDelegateTest::text_from_the_model_and_rows_without_it() {
+    // A third button whose text each row gives itself; row 1 has none.
+    auto* delegate =
+        new RowButtonDelegate({{"Edit", QSize(60, 25), "", ""},
+                               {"", QSize(60, 25), "red", "darkred", "white", 0, false, Qt::UserRole}},
+                              m_view);
+    m_view->setItemDelegateForColumn(1, delegate);
+    m_model->setData(m_model->index(0, 1), "Activate", Qt::UserRole);
+    m_model->setData(m_model->index(2, 1), "Deactivate", Qt::UserRole);
+    QCOMPARE(delegate->button_text(m_model->index(0, 1), 1), QString("Activate"));
+    QCOMPARE(delegate->button_text(m_model->index(2, 1), 1), QString("Deactivate"));
+    QCOMPARE(delegate->button_text(m_model->index(0, 1), 0), QString("Edit"));
+
+    QSignalSpy spy(delegate, &RowButtonDelegate::clicked);
+    const auto centre = [&](int row, int button) {
+        return delegate->button_rect(m_view->visualRect(m_model->index(row, 1)), button).center();
+    };
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, centre(1, 1));
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, centre(2, 1));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toModelIndex().row(), 2);
+
+    // Drawn where it has text, left as the cell's background where it has none.
+    QTest::qWait(20);
+    const QImage image = m_view->viewport()->grab().toImage();
+    QCOMPARE(image.pixelColor(centre(0, 1) + QPoint(-25, -9)), QColor("red"));
+    QVERIFY(image.pixelColor(centre(1, 1) + QPoint(-25, -9)) != QColor("red"));
 }
 
 QTEST_MAIN(RowButtonDelegateTest)

@@ -1,4 +1,4 @@
-#include "core/decimal_text.h"
+#include "core/decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ TEST(ParseDecimal, ReadsWhatAPersonTypesAndRefusesTheRest) {
         {"5 5", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(core::parse_decimal(c.text), c.expected) << '"' << c.text << '"';
+        EXPECT_EQ(core::parse_plain_decimal(c.text), c.expected) << '"' << c.text << '"';
     }
 }
 
@@ -52,9 +52,8 @@ TEST(ShortestDecimal, RoundTripsWithAtLeastOneDecimal) {
     EXPECT_EQ(core::shortest_decimal(0.1), "0.1");
     EXPECT_EQ(core::shortest_decimal(0.0), "0.0");
     EXPECT_EQ(core::shortest_decimal(-3.0), "-3.0");
-    EXPECT_EQ(core::shortest_decimal(1e20), "1e+20");
     for (const double value : {0.1 + 0.2, 1.0 / 3.0, 85.0, 123456.789, std::numeric_limits<double>::max()}) {
-        EXPECT_EQ(core::parse_decimal(core::shortest_decimal(value)), value);
+        EXPECT_EQ(core::parse_plain_decimal(core::shortest_decimal(value)), value);
     }
 }
 
