@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/models.h"
+#include "pdf/atomic_file.h"
 
 #include <QString>
 
@@ -19,9 +20,11 @@ public:
     // Writes the document and returns its path. An empty `output_path` means the temporary directory under
     // "Invoice_" + number + ".pdf" (slashes and backslashes in the number as "_", "UNKNOWN" for no number).
     // Settings that cannot be read give the document's fallback header; every other failure throws.
+    // `access` says who may read the file written.
     std::string generate_invoice_pdf(const Invoice& invoice_data, const BillingEntity& billing_entity,
                                      const std::vector<LineItem>& line_items,
-                                     const std::string& output_path = "");
+                                     const std::string& output_path = "",
+                                     pdf::FileAccess access = pdf::FileAccess::Usual);
 
 private:
     DatabaseManager* m_db;
@@ -56,7 +59,8 @@ class InvoiceEmailManager {
 public:
     explicit InvoiceEmailManager(DatabaseManager* db);
 
-    // Writes the invoice's PDF into the temporary directory and hands the message with it to the e-mail
+    // Writes the invoice's PDF, readable by the user alone, into the user's own folder inside the temporary
+    // directory (core::private_folder) and hands the message with it to the e-mail
     // program. Non-empty `custom_email` and `custom_message` replace the recipient and the body. True once
     // handed over; false after an error box has been shown.
     bool email_invoice(int64_t invoice_id, const QString& custom_email = QString(),

@@ -261,7 +261,7 @@ void _add_footer(Document& document, const Invoice& invoice) {
 void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
                        const std::vector<LineItem>& items,
                        const std::optional<std::map<std::string, std::string>>& settings,
-                       const core::Date& invoice_date, const std::string& output_path) {
+                       const core::Date& invoice_date, const std::string& output_path, FileAccess access) {
     Document document(PageLayout{612, 792, 72, 72, 72, 18});
     _add_company_header(document, settings);
     add_paragraph(document, "INVOICE", CUSTOM_TITLE);
@@ -271,7 +271,7 @@ void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
     _add_line_items_table(document, items);
     _add_totals_section(document, invoice);
     _add_footer(document, invoice);
-    write_file_atomically(output_path, document.render());
+    write_file_atomically(output_path, document.render(), access);
 }
 
 } // namespace pdf
