@@ -104,8 +104,8 @@ void Canvas::draw_text(const ShapedText& text, double x, double baseline, FontFa
                          baseline, size});
             }
         } else {
-            const HPDF_Font font =
-                run.kind == RunKind::Standard ? m_fonts->standard_font(face) : m_fonts->fallback_font(face);
+            const HPDF_Font font = run.kind == RunKind::Standard ? m_fonts->standard_font(face)
+                                                                 : m_fonts->fallback_font(run.font);
             if (font != m_font || size != m_font_size) {
                 HPDF_Page_SetFontAndSize(m_page, font, static_cast<HPDF_REAL>(size));
                 m_font = font;

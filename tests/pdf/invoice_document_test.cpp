@@ -419,6 +419,82 @@ TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) 
     EXPECT_EQ(std::count_if(fonts.begin(), fonts.end(), [](const auto& f) { return f.embedded; }), 2);
 }
 
+TEST_F(InvoiceDocumentTest, DecomposedTextPrintsAsComposedText) {
+    struct Names {
+        std::string client, other_client, payer, company, notes;
+    };
+    const Names composed = {"Jos\u00e9 Nu\u00f1ez", "Nguy\u1ec5n Th\u1ecb H\u1eb1ng", "Sant\u00e9 Mentale",
+                            "\u00c5se Cl\u00ednica", "R\u00e9sum\u00e9 \u1ea1"};
+    const Names decomposed = {"Jose\u0301 Nun\u0303ez", "Nguye\u0302\u0303n Thi\u0323 Ha\u0306\u0300ng",
+                              "Sante\u0301 Mentale", "A\u030ase Cli\u0301nica", "Re\u0301sume\u0301 a\u0323"};
+    auto print = [&](const Names& names, const std::string& file) {
+        Invoice invoice = make_invoice();
+        invoice.notes = names.notes;
+        BillingEntity entity = make_entity();
+        entity.name = names.payer;
+        const std::string out = write(invoice, entity,
+                                      {make_item("2024-03-04", names.client, 1, 40),
+                                       make_item("2024-03-05", names.other_client, 1, 40)},
+                                      Settings{{"company_name", names.company}}, file);
+        std::vector<std::string> fonts;
+        for (const auto& font : poppler::fonts(out)) {
+            fonts.push_back(font.name.substr(font.name.find('+') + 1) + (font.embedded ? " embedded" : ""));
+        }
+        std::sort(fonts.begin(), fonts.end());
+        return std::make_pair(poppler::layout_text(out), fonts);
+    };
+    const auto [nfc_text, nfc_fonts] = print(composed, "nfc.pdf");
+    const auto [nfd_text, nfd_fonts] = print(decomposed, "nfd.pdf");
+    EXPECT_EQ(nfd_text, nfc_text);
+    EXPECT_EQ(nfd_fonts, nfc_fonts);
+    for (const std::string& name :
+         {composed.client, composed.other_client, composed.payer, composed.company, composed.notes}) {
+        EXPECT_NE(nfd_text.find(name), std::string::npos) << name;
+    }
+}
+
+TEST_F(InvoiceDocumentTest, MarkWithoutComposedFormStaysOverItsLetter) {
+    // "q" and "x" have no composed form with these marks: the marks print over them, adding no width.
+    const std::string out =
+        write(make_invoice(), make_entity(), {make_item("2024-03-04", "q\u0303x\u0331 qx", 1, 40)});
+    const auto row = line_starting(poppler::words(out), "2024-03-04");
+    ASSERT_GE(row.size(), 3u);
+    EXPECT_EQ(row[1].text, "q\u0303x\u0331");
+    EXPECT_NEAR(row[1].x_max - row[1].x_min, row[2].x_max - row[2].x_min, TOLERANCE);
+}
+
+TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
+    struct Case {
+        std::string client;
+        std::string font;
+    };
+    const std::vector<Case> cases = {
+        {"\u738b\u5c0f\u660e", "DroidSansFallback"},       // Chinese
+        {"\uae40\ubbfc\uc900", "NanumGothic"},             // Korean
+        {"\u5c71\u7530\u592a\u90ce", "DroidSansFallback"}, // Japanese
+        {"\u2615\u2713", "Symbola"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        const std::string out =
+            write(make_invoice(), make_entity(), {make_item("2024-03-04", c.client, 1, 40)});
+        const auto words = poppler::words(out);
+        const Word date = line_starting(words, "2024-03-04").front();
+        // Glyphs of other fonts reach higher and lower: take the client column's words beside the date.
+        std::vector<Word> client;
+        std::copy_if(words.begin(), words.end(), std::back_inserter(client), [&](const Word& w) {
+            return w.x_min > EDGES[1] && w.x_max < EDGES[2] && std::abs(w.y_max - date.y_max) < 3;
+        });
+        EXPECT_EQ(poppler::join(client), c.client);
+        const auto fonts = poppler::fonts(out);
+        EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [&](const poppler::Font& f) {
+            return f.embedded && f.name.find(c.font) != std::string::npos;
+        }));
+        // Only the glyphs used are embedded, not the whole font of several megabytes.
+        EXPECT_LT(std::filesystem::file_size(out), 1'000'000u);
+    }
+}
+
 TEST_F(InvoiceDocumentTest, RandomBytesAndHugeTextsStillGiveAReadableDocument) {
     std::mt19937 random(20240305);
     auto garbage = [&](size_t length) {
