@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/money.h"
 #include "pdf/invoice_document.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
@@ -492,6 +493,71 @@ TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
         }));
         // Only the glyphs used are embedded, not the whole font of several megabytes.
         EXPECT_LT(std::filesystem::file_size(out), 1'000'000u);
+    }
+}
+
+TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
+    // The totals table: labels in 360..468, values in 468..540.
+    constexpr double VALUE_LEFT = 468.0;
+    constexpr double VALUE_RIGHT = 540.0;
+    for (const double amount : {0.01, 99999.99, 100000.0, 1000000.0, 123456789.12, 999999999.99}) {
+        SCOPED_TRACE(amount);
+        Invoice invoice = make_invoice();
+        invoice.subtotal = invoice.out_of_area_total = invoice.total_amount = amount;
+        // Rate, amount, fee and total all print `amount` (the line total is stored apart from the fee).
+        LineItem item = make_item("2024-03-04", "Ann Lee", 1, amount, amount);
+        item.line_total = 0;
+        const auto words = poppler::words(write(invoice, make_entity(), {item}));
+
+        const auto row = line_starting(words, "2024-03-04");
+        ASSERT_EQ(row.size(), 10u);
+        for (size_t c = 4; c < 9; ++c) {
+            const Word& w = row[c + 1];
+            EXPECT_GE(w.x_min, EDGES[c] - TOLERANCE) << w.text;
+            EXPECT_LE(w.x_max, EDGES[c + 1] + TOLERANCE) << w.text;
+            // Shrunk or not, the right edge stays at the padding.
+            EXPECT_NEAR(w.x_max, EDGES[c + 1] - PAD, TOLERANCE) << w.text;
+        }
+        // The three totals: shrunk values stand lower in their row, so they are found by their text.
+        const std::string money = core::format_money(amount);
+        int totals = 0;
+        for (const Word& w : words) {
+            if (w.text == money && w.y_min > row.front().y_max + 5) {
+                ++totals;
+                EXPECT_GE(w.x_min, VALUE_LEFT) << w.text;
+                EXPECT_NEAR(w.x_max, VALUE_RIGHT - PAD, TOLERANCE) << w.text;
+            }
+        }
+        EXPECT_EQ(totals, 3);
+        for (size_t i = 0; i < words.size(); ++i) {
+            for (size_t j = i + 1; j < words.size(); ++j) {
+                const Word& a = words[i];
+                const Word& b = words[j];
+                const bool same_band = a.y_min < b.y_max && b.y_min < a.y_max;
+                EXPECT_FALSE(same_band && a.x_min < b.x_max && b.x_min < a.x_max)
+                    << a.text << " overlaps " << b.text;
+            }
+        }
+        // Small amounts keep their size: the word is as tall as the text of its row.
+        if (amount < 1000) {
+            EXPECT_NEAR(row[6].y_max - row[6].y_min, row[0].y_max - row[0].y_min, TOLERANCE);
+        }
+    }
+}
+
+TEST_F(InvoiceDocumentTest, TextsBeyondTheLibraryLimitStillGiveTheDocument) {
+    // Fields that do not wrap, longer than the PDF library takes in one string (cut: see the layout tests).
+    Invoice invoice = make_invoice();
+    invoice.status = std::string(70000, 'S');
+    invoice.billing_week_start = std::string(40000, 'a') + " " + std::string(40000, 'b');
+    for (int i = 0; i < 30000; ++i) {
+        invoice.invoice_number += "\u1ec5"; // three bytes each, drawn in a fallback font
+    }
+    const auto words = poppler::words(write(invoice, make_entity(), {}));
+    for (const std::string start : {"SSSS", "Period:", "Number:", "Terms:"}) {
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const Word& w) {
+            return w.text.rfind(start, 0) == 0;
+        })) << start;
     }
 }
 

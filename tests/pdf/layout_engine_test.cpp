@@ -2,6 +2,7 @@
 #include "pdf/paragraph.h"
 #include "pdf/spacer.h"
 #include "pdf/table.h"
+#include "pdf/text_wrapper.h"
 #include "pdf/utf8.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <hpdf.h>
+#include <limits>
 #include <map>
 
 namespace {
@@ -46,6 +49,40 @@ TEST(Utf8Test, DecodesAndReplacesEachMalformedByte) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(pdf::decode_utf8(input), expected);
+    }
+}
+
+// A document's fonts, for measuring without drawing.
+class FontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_doc = HPDF_New(nullptr, nullptr);
+        ASSERT_NE(m_doc, nullptr);
+        m_fonts = std::make_unique<pdf::FontSet>(m_doc);
+    }
+    void TearDown() override {
+        m_fonts.reset();
+        HPDF_Free(m_doc);
+    }
+
+    HPDF_Doc m_doc = nullptr;
+    std::unique_ptr<pdf::FontSet> m_fonts;
+};
+
+TEST_F(FontsTest, LineBeyondTheLibraryLimitEndsWithAnEllipsis) {
+    std::string accented;
+    std::string mixed = "Ann ";
+    for (int i = 0; i < 30000; ++i) {
+        accented += "\u1ec5";
+        mixed += "\u738b";
+    }
+    for (const std::string& text : {std::string(70000, 'S'), accented, mixed}) {
+        const auto lines = pdf::wrap_text(*m_fonts, text, pdf::FontFace::Helvetica, 10,
+                                          std::numeric_limits<double>::infinity());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_LE(lines[0].bytes(), size_t{HPDF_LIMIT_MAX_STRING_LEN});
+        EXPECT_GT(lines[0].bytes(), size_t{60000});
+        EXPECT_EQ(lines[0].runs().back().bytes.back(), '\x85'); // the ellipsis of Windows-1252
     }
 }
 
