@@ -561,6 +561,62 @@ TEST_F(InvoiceDocumentTest, TextsBeyondTheLibraryLimitStillGiveTheDocument) {
     }
 }
 
+TEST_F(InvoiceDocumentTest, EachTextStyleHasItsFaceSizeAndColour) {
+    struct Style {
+        std::string text;
+        int size;
+        bool bold;
+        bool italic;
+        std::string color;
+    };
+    const std::string black = "#000000";
+    const std::string blue = "#00008b";
+    const std::string green = "#006400";
+    const std::vector<Style> styles = {
+        {"Harbor Peer", 18, true, false, blue},      // company name
+        {"1 Alder Ave", 10, false, false, black},    // address
+        {"INVOICE", 24, true, false, blue},          // title
+        {"Invoice Number:", 10, true, false, black}, // detail label
+        {"VN-0042", 10, false, false, black},        // detail value
+        {"Bill To:", 10, true, false, black},        // payer label
+        {"County Health", 10, false, false, black},  // payer
+        {"Service Details", 14, true, false, blue},  // section heading
+        {"Out of Area", 10, true, false, "#f5f5f5"}, // table header
+        {"Ann Lee", 9, false, false, black},         // table body
+        {"Subtotal:", 12, true, false, black},       // totals label
+        {"$60.00", 12, false, false, black},         // totals value
+        {"TOTAL AMOUNT:", 14, true, false, green},   // total label
+        {"$61.00", 14, true, false, green},          // total value
+        {"Notes:", 12, true, true, black},           // footer heading
+        {"Call first.", 10, false, false, black},    // notes
+        {"Payment Terms:", 12, true, true, black},   // footer heading
+    };
+    Invoice invoice = make_invoice();
+    invoice.subtotal = 60;
+    invoice.total_amount = 61;
+    invoice.notes = "Call first.";
+    const auto texts =
+        poppler::styled_texts(write(invoice, make_entity(), {make_item("2024-03-04", "Ann Lee", 1, 40)}));
+    for (const Style& style : styles) {
+        const auto found = std::find_if(texts.begin(), texts.end(),
+                                        [&](const poppler::StyledText& t) { return t.text == style.text; });
+        ASSERT_NE(found, texts.end()) << style.text;
+        EXPECT_EQ(found->size, style.size) << style.text;
+        EXPECT_EQ(found->bold, style.bold) << style.text;
+        EXPECT_EQ(found->italic, style.italic) << style.text;
+        EXPECT_EQ(found->color, style.color) << style.text;
+    }
+    // The header that stands in for unreadable settings.
+    const auto fallback = poppler::styled_texts(write(invoice, make_entity(), {}, std::nullopt));
+    const auto varnaby = std::find_if(fallback.begin(), fallback.end(),
+                                      [](const poppler::StyledText& t) { return t.text == "Varnaby"; });
+    ASSERT_NE(varnaby, fallback.end());
+    EXPECT_EQ(varnaby->size, 18);
+    EXPECT_TRUE(varnaby->bold);
+    EXPECT_FALSE(varnaby->italic);
+    EXPECT_EQ(varnaby->color, black);
+}
+
 TEST_F(InvoiceDocumentTest, RandomBytesAndHugeTextsStillGiveAReadableDocument) {
     std::mt19937 random(20240305);
     auto garbage = [&](size_t length) {
