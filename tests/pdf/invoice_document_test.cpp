@@ -143,6 +143,33 @@ TEST_F(InvoiceDocumentTest, LineItemsTableSpansItsColumnsWithTheAmounts) {
                {"2024-03-06", "Cy Dee", "PSS", "H0038", "1.0", "$45.50", "$45.50", "-", "$45.50"});
 }
 
+TEST_F(InvoiceDocumentTest, LongCodeWrapsInsideItsColumn) {
+    const std::string code = "H0038-HN-U1-U2 TELEHEALTH-EXTENDED-MODIFIER";
+    LineItem item = make_item("2024-03-04", "Ann Lee", 1, 40);
+    item.billing_code = code;
+    const auto words = poppler::words(write(make_invoice(), make_entity(), {item}));
+
+    // The code's lines lie between its row's top and the totals.
+    const double top = line_starting(words, "2024-03-04").front().y_min - 4;
+    const double bottom = line_starting(words, "Subtotal:").front().y_min;
+    std::string printed;
+    for (const Word& w : words) {
+        if (w.y_min > top && w.y_max < bottom && w.x_max > EDGES[3] && w.x_min < EDGES[4]) {
+            EXPECT_GE(w.x_min, EDGES[3] + PAD - TOLERANCE) << w.text;
+            EXPECT_LE(w.x_max, EDGES[4] - PAD + TOLERANCE) << w.text;
+            printed += w.text;
+        }
+    }
+    std::string unspaced = code;
+    unspaced.erase(std::remove(unspaced.begin(), unspaced.end(), ' '), unspaced.end());
+    EXPECT_EQ(printed, unspaced);
+    // The hours beside it stand whole at their place.
+    const auto row = line_starting(words, "2024-03-04");
+    const auto hours = std::find_if(row.begin(), row.end(), [](const Word& w) { return w.text == "1.0"; });
+    ASSERT_NE(hours, row.end());
+    EXPECT_NEAR(hours->x_max, EDGES[5] - PAD, TOLERANCE);
+}
+
 TEST_F(InvoiceDocumentTest, EmptyInvoicePrintsHeaderRowAloneAndStoredTotals) {
     Invoice invoice = make_invoice();
     invoice.status.reset();
@@ -347,10 +374,22 @@ TEST_F(InvoiceDocumentTest, LongInvoiceContinuesOnNextPageWithoutHeaderRow) {
     for (const auto& line : page2) {
         EXPECT_NE(line.front().text, "Date");
     }
-    // Nothing reaches into the bottom margin of page 1.
+    // Page 1 is filled down to its 18-point bottom margin: a fixed number of rows, and the lowest word within
+    // one row (18.8 points) and the row's padding below its text (4 points) of the margin.
+    EXPECT_EQ(std::count_if(words.begin(), words.end(),
+                            [&](const Word& w) {
+                                return w.page == 1 &&
+                                       std::find(clients.begin(), clients.end(), w.text) != clients.end();
+                            }),
+              21);
+    double lowest = 0.0;
     for (const Word& w : words) {
-        EXPECT_LE(w.y_max, 792.0 - 18.0) << w.text;
+        if (w.page == 1) {
+            lowest = std::max(lowest, w.y_max);
+        }
     }
+    EXPECT_LE(lowest, 792.0 - 18.0);
+    EXPECT_GT(lowest, 792.0 - 18.0 - 18.8 - 4.0);
 }
 
 TEST_F(InvoiceDocumentTest, CorrectionLineCarriesRedMarkBeforeClient) {
