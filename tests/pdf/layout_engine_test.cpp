@@ -69,6 +69,32 @@ protected:
     std::unique_ptr<pdf::FontSet> m_fonts;
 };
 
+TEST_F(FontsTest, NoWrappedLineIsWiderThanItsColumn) {
+    const std::vector<std::string> texts = {
+        "Payment is due within 30 days of invoice date. Thank you for your business!",
+        "Maria Jos\u00e9 Garc\u00eda-Fern\u00e1ndez de la Cruz",
+        "Nguy\u1ec5n Th\u1ecb H\u1eb1ng, \u0141ukasz \u017b\u00f3\u0142kiewski and W. W. Williams",
+        "1 Alder Ave, Suite 200, Portland OR 97201 \u2022 555-0100 \u2022 billing@harbor-peer.org",
+        "i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i",
+        "MMMM WWWW MMMM WWWW mmmm wwww",
+    };
+    for (const pdf::FontFace face :
+         {pdf::FontFace::Helvetica, pdf::FontFace::HelveticaBold, pdf::FontFace::HelveticaBoldOblique}) {
+        for (const double size : {9.0, 10.0, 14.0}) {
+            for (double width = 30; width <= 300; width += 3.7) {
+                for (const std::string& text : texts) {
+                    const auto lines = pdf::wrap_text(*m_fonts, text, face, size, width);
+                    ASSERT_FALSE(lines.empty());
+                    for (size_t i = 0; i < lines.size(); ++i) {
+                        EXPECT_LE(lines[i].width(size), width + 1e-9)
+                            << text << " at " << size << " pt in " << width << " pt, line " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FontsTest, LineBeyondTheLibraryLimitEndsWithAnEllipsis) {
     std::string accented;
     std::string mixed = "Ann ";
