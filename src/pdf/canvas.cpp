@@ -151,6 +151,10 @@ void Canvas::throw_if_failed() const {
 std::string Canvas::finish() {
     end_text();
     throw_if_failed();
+    if (!m_fonts->finish()) {
+        throw_if_failed();
+        throw StoreError("Failed to generate PDF: the PDF library could not complete a font");
+    }
     if (HPDF_SaveToStream(m_doc) != HPDF_OK) {
         throw_if_failed();
     }

@@ -2,9 +2,16 @@
 
 #include "pdf/truetype_coverage.h"
 #include "pdf/utf8.h"
+#include "pdf/wide_truetype.h"
 #include "pdf/win_ansi.h"
 
+#include <hpdf_doc.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <unistd.h>
 
 namespace pdf {
 
@@ -69,7 +76,9 @@ HPDF_Font FontSet::fallback_font(int index) {
         if (!m_utf8_registered) {
             m_utf8_registered = HPDF_UseUTFEncodings(m_doc) == HPDF_OK;
         }
-        if (m_utf8_registered) {
+        if (m_utf8_registered && index == SYMBOL_FONT) {
+            data.font = load_symbol_font();
+        } else if (m_utf8_registered) {
             const char* name = HPDF_LoadTTFontFromFile(m_doc, FALLBACK_FILES[index], HPDF_TRUE);
             if (name != nullptr) {
                 data.font = HPDF_GetFont(m_doc, name, "UTF-8");
@@ -77,6 +86,101 @@ HPDF_Font FontSet::fallback_font(int index) {
         }
     }
     return data.font;
+}
+
+// The PDF library loads fonts from files only: the remapped font goes through a file of its own that is
+// removed at once (the library keeps it open until the document is saved).
+HPDF_Font FontSet::load_symbol_font() {
+    const WideTrueType& wide = WideTrueType::of_file(FALLBACK_FILES[SYMBOL_FONT]);
+    if (wide.empty()) {
+        return nullptr;
+    }
+    std::error_code error;
+    std::string path = (std::filesystem::temp_directory_path(error) / "varnaby-font-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        return nullptr;
+    }
+    const std::string& bytes = wide.font_data();
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    HPDF_Font font = nullptr;
+    if (written == bytes.size()) {
+        if (const char* name = HPDF_LoadTTFontFromFile(m_doc, path.c_str(), HPDF_TRUE)) {
+            font = HPDF_GetFont(m_doc, name, "UTF-8");
+        }
+    }
+    ::unlink(path.c_str());
+    return font;
+}
+
+bool FontSet::fallback_covers(int index, char32_t cp) const {
+    if (index == SYMBOL_FONT) {
+        return WideTrueType::of_file(FALLBACK_FILES[index]).code(cp).has_value();
+    }
+    return TrueTypeCoverage::of_file(FALLBACK_FILES[index]).covers(cp);
+}
+
+std::string FontSet::fallback_bytes(int index, char32_t cp, bool drawn) {
+    std::string bytes;
+    if (index == SYMBOL_FONT) {
+        const char16_t code = WideTrueType::of_file(FALLBACK_FILES[index]).code(cp).value_or(u'?');
+        append_utf8(bytes, code);
+        if (drawn) {
+            m_fallbacks[SYMBOL_FONT].drawn.emplace(code, cp);
+        }
+    } else {
+        append_utf8(bytes, cp);
+    }
+    return bytes;
+}
+
+bool FontSet::finish() {
+    const Fallback& symbols = m_fallbacks[SYMBOL_FONT];
+    if (symbols.font == nullptr || symbols.drawn.empty()) {
+        return true;
+    }
+    // A ToUnicode map of the codes drawn; it replaces the library's own, which knows BMP codes only.
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    size_t in_block = 0;
+    for (auto it = symbols.drawn.begin(); it != symbols.drawn.end(); ++it) {
+        if (in_block == 0) {
+            map += fmt::format(
+                "{} beginbfchar\n",
+                std::min<size_t>(100, static_cast<size_t>(std::distance(it, symbols.drawn.end()))));
+        }
+        const char32_t cp = it->second;
+        const std::string unicode =
+            cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
+                        : fmt::format("{:04X}", static_cast<unsigned>(cp));
+        map += fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(it->first), unicode);
+        if (++in_block == 100) {
+            map += "endbfchar\n";
+            in_block = 0;
+        }
+    }
+    if (in_block != 0) {
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+    HPDF_Dict stream = HPDF_DictStream_New(m_doc->mmgr, m_doc->xref);
+    if (stream == nullptr) {
+        return false;
+    }
+    stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+    return HPDF_Stream_WriteStr(stream->stream, map.c_str()) == HPDF_OK &&
+           HPDF_Dict_Add(symbols.font, "ToUnicode", stream) == HPDF_OK;
 }
 
 int FontSet::space_units(FontFace face) {
@@ -89,8 +193,7 @@ int FontSet::fallback_units(int index, char32_t cp) {
     if (found != data.widths.end()) {
         return found->second;
     }
-    std::string bytes;
-    append_utf8(bytes, cp);
+    const std::string bytes = fallback_bytes(index, cp, false);
     const HPDF_TextWidth width =
         HPDF_Font_TextWidth(fallback_font(index), reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
                             static_cast<HPDF_UINT>(bytes.size()));
@@ -104,10 +207,9 @@ int FontSet::covering_fallback(std::u32string_view cluster, FontFace face) {
     const bool hangul = std::any_of(cluster.begin(), cluster.end(), is_hangul);
     for (const int index :
          {index_of(face), hangul ? HANGUL_FONT : CJK_FONT, hangul ? CJK_FONT : HANGUL_FONT, SYMBOL_FONT}) {
-        const TrueTypeCoverage& coverage = TrueTypeCoverage::of_file(FALLBACK_FILES[index]);
         bool covered = true;
         for (const char32_t cp : cluster) {
-            covered = covered && drawable(cp) && coverage.covers(cp);
+            covered = covered && drawable(cp) && fallback_covers(index, cp);
         }
         if (covered && fallback_font(index) != nullptr) {
             return index;
@@ -138,9 +240,7 @@ void FontSet::append_single(ShapedText& out, char32_t cp, FontFace face) {
     } else if (cp == CORRECTION_MARK) {
         out.append(RunKind::Mark, "*", MARK_UNITS);
     } else if (const int index = covering_fallback(std::u32string_view(&cp, 1), face); index >= 0) {
-        std::string bytes;
-        append_utf8(bytes, cp);
-        out.append(RunKind::Fallback, bytes, fallback_units(index, cp), index);
+        out.append(RunKind::Fallback, fallback_bytes(index, cp, true), fallback_units(index, cp), index);
     } else {
         out.append(RunKind::Standard, "?", data.widths['?']);
     }
@@ -174,7 +274,7 @@ void FontSet::append(ShapedText& out, std::u32string_view cluster, FontFace face
         std::string bytes;
         int units = 0;
         for (const char32_t cp : cluster) {
-            append_utf8(bytes, cp);
+            bytes += fallback_bytes(index, cp, true);
             units += fallback_units(index, cp);
         }
         out.append(RunKind::Fallback, bytes, units, index);

@@ -6,6 +6,8 @@
 #include <hpdf.h>
 
 #include <array>
+#include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -44,6 +46,10 @@ public:
     // Fallback font number `index`, loaded on first use; null when it cannot be loaded.
     HPDF_Font fallback_font(int index);
 
+    // Completes the fonts before the document is saved: the symbol font gets the map from its codes back
+    // to the characters drawn, so that readers extract emoji as emoji. Returns false when that failed.
+    bool finish();
+
 private:
     struct Face {
         HPDF_Font standard = nullptr;
@@ -53,12 +59,18 @@ private:
         HPDF_Font font = nullptr;
         bool tried = false;
         std::unordered_map<char32_t, int> widths;
+        // Codes drawn and their characters (kept for the symbol font only).
+        std::map<char16_t, char32_t> drawn;
     };
 
     Face& face_data(FontFace face);
     // The first fallback that covers every character of `cluster`, or -1.
     int covering_fallback(std::u32string_view cluster, FontFace face);
     int fallback_units(int index, char32_t cp);
+    bool fallback_covers(int index, char32_t cp) const;
+    // The bytes that draw `cp` in fallback font `index` (UTF-8 of its code there), noting what is drawn.
+    std::string fallback_bytes(int index, char32_t cp, bool drawn);
+    HPDF_Font load_symbol_font();
     int single_units(char32_t cp, FontFace face);
     void append_single(ShapedText& out, char32_t cp, FontFace face);
 

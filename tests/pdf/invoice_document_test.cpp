@@ -433,7 +433,7 @@ TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) 
          "B",
          "A??B", false},                                               // malformed UTF-8
         {"Ab\xe1\xbb", "Ab??", false},                                 // truncated sequence
-        {"Hi \xf0\x9f\x98\x80", "Hi ?", false},                        // no font has it
+        {"Hi \xf4\x8f\xbf\xbd", "Hi ?", false},                        // no font has it (U+10FFFD)
         {std::string("Nul\0x\x01y\xc2\x85z", 10), "Nul?x?y?z", false}, // control characters
     };
     for (const Case& c : cases) {
@@ -513,6 +513,7 @@ TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
         {"\uae40\ubbfc\uc900", "NanumGothic"},             // Korean
         {"\u5c71\u7530\u592a\u90ce", "DroidSansFallback"}, // Japanese
         {"\u2615\u2713", "Symbola"},
+        {"Zo\u00eb \U0001F600", "Symbola"}, // beyond the Basic Multilingual Plane
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.client);
