@@ -23,7 +23,8 @@ bool is_space(char c) {
 void next_cluster(std::string_view word, size_t& i, std::u32string& cluster) {
     cluster.clear();
     cluster.push_back(next_code_point(word, i));
-    while (i < word.size()) {
+    // No ASCII character is a mark: common text ends its clusters without a lookup.
+    while (i < word.size() && static_cast<unsigned char>(word[i]) >= 0x80) {
         size_t next = i;
         const char32_t cp = next_code_point(word, next);
         if (!is_combining_mark(cp)) {
