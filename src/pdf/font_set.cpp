@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <unistd.h>
 
 namespace pdf {
@@ -147,33 +146,8 @@ bool FontSet::finish() {
     if (symbols.font == nullptr || symbols.drawn.empty()) {
         return true;
     }
-    // A ToUnicode map of the codes drawn; it replaces the library's own, which knows BMP codes only.
-    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    size_t in_block = 0;
-    for (auto it = symbols.drawn.begin(); it != symbols.drawn.end(); ++it) {
-        if (in_block == 0) {
-            map += fmt::format(
-                "{} beginbfchar\n",
-                std::min<size_t>(100, static_cast<size_t>(std::distance(it, symbols.drawn.end()))));
-        }
-        const char32_t cp = it->second;
-        const std::string unicode =
-            cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
-                        : fmt::format("{:04X}", static_cast<unsigned>(cp));
-        map += fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(it->first), unicode);
-        if (++in_block == 100) {
-            map += "endbfchar\n";
-            in_block = 0;
-        }
-    }
-    if (in_block != 0) {
-        map += "endbfchar\n";
-    }
-    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-
+    // It replaces the library's own map, which knows BMP codes only.
+    const std::string map = WideTrueType::to_unicode_map(symbols.drawn);
     HPDF_Dict stream = HPDF_DictStream_New(m_doc->mmgr, m_doc->xref);
     if (stream == nullptr) {
         return false;

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace pdf {
 
@@ -218,6 +221,36 @@ std::optional<char16_t> WideTrueType::code(char32_t cp) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+std::string WideTrueType::to_unicode_map(const std::map<char16_t, char32_t>& drawn) {
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // At most 100 entries a block.
+    size_t in_block = 0;
+    for (auto it = drawn.begin(); it != drawn.end(); ++it) {
+        if (in_block == 0) {
+            map += fmt::format("{} beginbfchar\n",
+                               std::min<size_t>(100, static_cast<size_t>(std::distance(it, drawn.end()))));
+        }
+        const char32_t cp = it->second;
+        // UTF-16BE, beyond the BMP as a surrogate pair.
+        const std::string unicode =
+            cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
+                        : fmt::format("{:04X}", static_cast<unsigned>(cp));
+        map += fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(it->first), unicode);
+        if (++in_block == 100) {
+            map += "endbfchar\n";
+            in_block = 0;
+        }
+    }
+    if (in_block != 0) {
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return map;
 }
 
 } // namespace pdf

@@ -25,6 +25,9 @@ public:
     // The font file with the new character map (a single platform 3, encoding 1, format 4 subtable).
     const std::string& font_data() const { return m_font; }
 
+    // The text of a PDF ToUnicode map from codes drawn to their characters.
+    static std::string to_unicode_map(const std::map<char16_t, char32_t>& drawn);
+
 private:
     std::map<char32_t, char16_t> m_codes;
     std::string m_font;
