@@ -135,11 +135,13 @@ const WideTrueType& WideTrueType::of_file(const std::string& path) {
 }
 
 WideTrueType::WideTrueType(std::string_view font_data) {
-    const uint32_t table_count = read_u16(font_data, 4);
+    // Table records past the end of the data are not read.
+    const uint32_t table_count =
+        std::min<uint32_t>(read_u16(font_data, 4), static_cast<uint32_t>(font_data.size() / 16));
     size_t cmap = 0;
     for (uint32_t i = 0; i < table_count; ++i) {
         const size_t record = 12 + 16 * static_cast<size_t>(i);
-        if (font_data.substr(record, 4) == "cmap") {
+        if (record + 16 <= font_data.size() && font_data.substr(record, 4) == "cmap") {
             cmap = read_u32(font_data, record + 8);
         }
     }
@@ -192,6 +194,10 @@ WideTrueType::WideTrueType(std::string_view font_data) {
     std::vector<std::pair<std::string, std::string>> tables;
     for (uint32_t i = 0; i < table_count; ++i) {
         const size_t record = 12 + 16 * static_cast<size_t>(i);
+        if (record + 16 > font_data.size()) {
+            m_codes.clear();
+            return;
+        }
         std::string tag(font_data.substr(record, 4));
         const size_t offset = read_u32(font_data, record + 8);
         const size_t length = read_u32(font_data, record + 12);

@@ -531,6 +531,9 @@ TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
         EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [&](const poppler::Font& f) {
             return f.embedded && f.name.find(c.font) != std::string::npos;
         }));
+        // Only the font the text needs is embedded.
+        EXPECT_EQ(
+            std::count_if(fonts.begin(), fonts.end(), [](const poppler::Font& f) { return f.embedded; }), 1);
         // Only the glyphs used are embedded, not the whole font of several megabytes.
         EXPECT_LT(std::filesystem::file_size(out), 1'000'000u);
     }

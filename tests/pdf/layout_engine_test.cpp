@@ -3,7 +3,9 @@
 #include "pdf/spacer.h"
 #include "pdf/table.h"
 #include "pdf/text_wrapper.h"
+#include "pdf/truetype_coverage.h"
 #include "pdf/utf8.h"
+#include "pdf/wide_truetype.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
 
@@ -23,6 +25,11 @@ constexpr double TOLERANCE = 0.05;
 // Letter with one-inch margins: the text column runs from 72 to 540.
 const pdf::PageLayout PAGE{612, 792, 72, 72, 72, 72};
 const pdf::ParagraphStyle BODY{pdf::FontFace::Helvetica, 10, 12, pdf::BLACK, pdf::Align::Left, 0, 0};
+
+std::string read_font(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 class LayoutEngineTest : public TempDirTest {
 protected:
@@ -110,6 +117,31 @@ TEST_F(FontsTest, LineBeyondTheLibraryLimitEndsWithAnEllipsis) {
         EXPECT_GT(lines[0].bytes(), size_t{60000});
         EXPECT_EQ(lines[0].runs().back().bytes.back(), '\x85'); // the ellipsis of Windows-1252
     }
+}
+
+TEST(WideTrueTypeTest, CharactersBeyondThePlaneGetPrivateCodesTheNewMapDraws) {
+    const pdf::WideTrueType font(read_font("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"));
+    ASSERT_FALSE(font.empty());
+    const pdf::TrueTypeCoverage rewritten(font.font_data());
+    for (const char32_t cp : {U'\u2615', U'\u2713', U'\U0001F600', U'\U0001F4A9'}) {
+        const auto code = font.code(cp);
+        ASSERT_TRUE(code.has_value()) << static_cast<unsigned>(cp);
+        if (cp > 0xFFFF) {
+            EXPECT_GE(*code, 0xE000);
+            EXPECT_LE(*code, 0xF8FF);
+        } else {
+            EXPECT_EQ(*code, cp);
+        }
+        EXPECT_TRUE(rewritten.covers(*code)) << static_cast<unsigned>(cp);
+    }
+    EXPECT_NE(font.code(U'\U0001F600'), font.code(U'\U0001F4A9'));
+    EXPECT_FALSE(font.code(U'\u738b').has_value());
+    // Data that is no font, or a font cut short, covers nothing.
+    EXPECT_TRUE(pdf::WideTrueType("not a font").empty());
+    EXPECT_TRUE(pdf::TrueTypeCoverage("not a font").empty());
+    EXPECT_TRUE(pdf::WideTrueType(
+                    read_font("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf").substr(0, 5000))
+                    .empty());
 }
 
 TEST_F(LayoutEngineTest, ParagraphWrapsToColumnAndCollapsesWhiteSpace) {
