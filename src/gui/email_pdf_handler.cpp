@@ -68,10 +68,12 @@ std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_dat
 
     std::string path = output_path;
     if (path.empty()) {
+        // A copy in the shared temporary directory is this user's alone, as the e-mailed one.
         const std::string number =
             invoice_data.invoice_number.empty() ? "UNKNOWN" : invoice_data.invoice_number;
-        path =
-            utf8(QDir(platform::Desktop::temp_dir()).filePath(qs(core::invoice_base_name(number) + ".pdf")));
+        path = utf8(QDir(qs(core::private_folder(utf8(platform::Desktop::temp_dir()))))
+                        .filePath(qs(core::invoice_base_name(number) + ".pdf")));
+        access = pdf::FileAccess::OwnerOnly;
     }
     pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, core::today(), path, access);
     return path;

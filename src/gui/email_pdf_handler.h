@@ -17,8 +17,9 @@ class InvoicePDFGenerator {
 public:
     explicit InvoicePDFGenerator(DatabaseManager* db);
 
-    // Writes the document and returns its path. An empty `output_path` means the temporary directory under
-    // "Invoice_" + number + ".pdf" (slashes and backslashes in the number as "_", "UNKNOWN" for no number).
+    // Writes the document and returns its path. An empty `output_path` means the user's own folder in the
+    // temporary directory (core::private_folder) under "Invoice_" + number + ".pdf" (slashes and backslashes
+    // in the number as "_", "UNKNOWN" for no number), readable by the user alone.
     // Settings that cannot be read give the document's fallback header; every other failure throws.
     // `access` says who may read the file written.
     std::string generate_invoice_pdf(const Invoice& invoice_data, const BillingEntity& billing_entity,

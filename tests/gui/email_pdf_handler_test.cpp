@@ -376,13 +376,15 @@ private slots:
 
         invoice->invoice_number = "A/B\\C";
         const std::string slashed = generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items);
-        QCOMPARE(QString::fromStdString(slashed), m_temp + "/Invoice_A_B_C.pdf");
-        QVERIFY(pdf_text(m_temp + "/Invoice_A_B_C.pdf").contains("Riverside Counseling"));
+        const QString folder = m_temp + QString("/varnaby-%1").arg(::geteuid());
+        QCOMPARE(QString::fromStdString(slashed), folder + "/Invoice_A_B_C.pdf");
+        QVERIFY(pdf_text(folder + "/Invoice_A_B_C.pdf").contains("Riverside Counseling"));
+        QCOMPARE(mode_of(folder + "/Invoice_A_B_C.pdf"), 0600u);
 
         invoice->invoice_number.clear();
         QCOMPARE(
             QString::fromStdString(generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items)),
-            m_temp + "/Invoice_UNKNOWN.pdf");
+            folder + "/Invoice_UNKNOWN.pdf");
 
         // Settings that cannot be read still give a document, headed "Varnaby".
         m_db->execute_query("DROP TABLE settings");
