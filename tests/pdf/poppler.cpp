@@ -124,12 +124,12 @@ std::string layout_text(const std::string& pdf) {
 }
 
 std::vector<StyledText> styled_texts(const std::string& pdf) {
-    struct Spec {
+    struct FontStyle {
         int size = 0;
         std::string color;
     };
     std::istringstream stream(run({"pdftohtml", "-xml", "-i", "-q", "-stdout", "-zoom", "1", pdf}));
-    std::map<int, Spec> specs;
+    std::map<int, FontStyle> font_styles;
     std::vector<StyledText> result;
     int page = 0;
     std::string line;
@@ -141,13 +141,13 @@ std::vector<StyledText> styled_texts(const std::string& pdf) {
         if (line.rfind("<page ", 0) == 0) {
             page = static_cast<int>(attribute(line, "number"));
         } else if (line.find("<fontspec ") != std::string::npos) {
-            specs[static_cast<int>(attribute(line, "id"))] =
-                Spec{static_cast<int>(attribute(line, "size")), quoted(line, "color")};
+            font_styles[static_cast<int>(attribute(line, "id"))] =
+                FontStyle{static_cast<int>(attribute(line, "size")), quoted(line, "color")};
         } else if (line.rfind("<text ", 0) == 0) {
-            const Spec& spec = specs.at(static_cast<int>(attribute(line, "font")));
+            const FontStyle& style = font_styles.at(static_cast<int>(attribute(line, "font")));
             std::string inner = line.substr(line.find('>') + 1);
             inner = inner.substr(0, inner.rfind("</text>"));
-            StyledText text{page, "", spec.size, false, false, spec.color};
+            StyledText text{page, "", style.size, false, false, style.color};
             for (const auto& [tag, flag] : {std::pair{"b", &text.bold}, std::pair{"i", &text.italic}}) {
                 const std::string open = std::string("<") + tag + ">";
                 const std::string close = std::string("</") + tag + ">";
