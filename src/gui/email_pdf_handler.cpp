@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/invoice_file_name.h"
 #include "core/mail.h"
+#include "core/private_folder.h"
 #include "database/database_manager.h"
 #include "pdf/invoice_document.h"
 #include "platform/desktop.h"
@@ -53,7 +54,8 @@ InvoicePDFGenerator::InvoicePDFGenerator(DatabaseManager* db) : m_db(db) {}
 std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_data,
                                                       const BillingEntity& billing_entity,
                                                       const std::vector<LineItem>& line_items,
-                                                      const std::string& output_path) {
+                                                      const std::string& output_path,
+                                                      pdf::FileAccess access) {
     // Unreadable settings must not cost the user the document: the engine then prints its fallback header.
     std::optional<std::map<std::string, std::string>> settings;
     try {
@@ -66,12 +68,14 @@ std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_dat
 
     std::string path = output_path;
     if (path.empty()) {
+        // A copy in the shared temporary directory is this user's alone, as the e-mailed one.
         const std::string number =
             invoice_data.invoice_number.empty() ? "UNKNOWN" : invoice_data.invoice_number;
-        path =
-            utf8(QDir(platform::Desktop::temp_dir()).filePath(qs(core::invoice_base_name(number) + ".pdf")));
+        path = utf8(QDir(qs(core::private_folder(utf8(platform::Desktop::temp_dir()))))
+                        .filePath(qs(core::invoice_base_name(number) + ".pdf")));
+        access = pdf::FileAccess::OwnerOnly;
     }
-    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, core::today(), path);
+    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, core::today(), path, access);
     return path;
 }
 
@@ -155,11 +159,12 @@ bool InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custo
 
         const QString recipient = !custom_email.isEmpty() ? custom_email : qs(entity->email.value_or(""));
 
+        // The attachment holds client names: it goes to a folder of this user, readable by the user alone.
         const QString pdf_path =
-            QDir(platform::Desktop::temp_dir())
+            QDir(qs(core::private_folder(utf8(platform::Desktop::temp_dir()))))
                 .filePath(qs(core::invoice_pdf_file_name(invoice->invoice_number, invoice->created_at)));
-        const std::string attachment =
-            m_pdf_generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items, utf8(pdf_path));
+        const std::string attachment = m_pdf_generator.generate_invoice_pdf(
+            *invoice, *entity, invoice->line_items, utf8(pdf_path), pdf::FileAccess::OwnerOnly);
 
         const std::string subject = core::invoice_email_subject(invoice->invoice_number, entity->name);
 

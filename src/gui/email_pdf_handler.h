@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/models.h"
+#include "pdf/atomic_file.h"
 
 #include <QString>
 
@@ -16,12 +17,15 @@ class InvoicePDFGenerator {
 public:
     explicit InvoicePDFGenerator(DatabaseManager* db);
 
-    // Writes the document and returns its path. An empty `output_path` means the temporary directory under
-    // "Invoice_" + number + ".pdf" (slashes and backslashes in the number as "_", "UNKNOWN" for no number).
+    // Writes the document and returns its path. An empty `output_path` means the user's own folder in the
+    // temporary directory (core::private_folder) under "Invoice_" + number + ".pdf" (slashes and backslashes
+    // in the number as "_", "UNKNOWN" for no number), readable by the user alone.
     // Settings that cannot be read give the document's fallback header; every other failure throws.
+    // `access` says who may read the file written.
     std::string generate_invoice_pdf(const Invoice& invoice_data, const BillingEntity& billing_entity,
                                      const std::vector<LineItem>& line_items,
-                                     const std::string& output_path = "");
+                                     const std::string& output_path = "",
+                                     pdf::FileAccess access = pdf::FileAccess::Usual);
 
 private:
     DatabaseManager* m_db;
@@ -56,7 +60,8 @@ class InvoiceEmailManager {
 public:
     explicit InvoiceEmailManager(DatabaseManager* db);
 
-    // Writes the invoice's PDF into the temporary directory and hands the message with it to the e-mail
+    // Writes the invoice's PDF, readable by the user alone, into the user's own folder inside the temporary
+    // directory (core::private_folder) and hands the message with it to the e-mail
     // program. Non-empty `custom_email` and `custom_message` replace the recipient and the body. True once
     // handed over; false after an error box has been shown.
     bool email_invoice(int64_t invoice_id, const QString& custom_email = QString(),

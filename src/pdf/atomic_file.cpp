@@ -46,9 +46,24 @@ bool write_all(int fd, std::string_view contents) {
     return true;
 }
 
+// The rename is durable only once the folder that holds the name is on disk too.
+int sync_directory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int error = 0;
+    // Some file systems cannot sync a folder (EINVAL); the file itself is on disk already.
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+        error = errno;
+    }
+    ::close(fd);
+    return error;
+}
+
 } // namespace
 
-void write_file_atomically(const std::string& path, std::string_view contents) {
+void write_file_atomically(const std::string& path, std::string_view contents, FileAccess access) {
     if (path.empty()) {
         fail(path, ENOENT);
     }
@@ -64,7 +79,8 @@ void write_file_atomically(const std::string& path, std::string_view contents) {
         fail(path, errno);
     }
     int error = 0;
-    if (::fchmod(fd, creation_mode()) != 0 || !write_all(fd, contents) || ::fsync(fd) != 0) {
+    if (::fchmod(fd, access == FileAccess::OwnerOnly ? 0600 : creation_mode()) != 0 ||
+        !write_all(fd, contents) || ::fsync(fd) != 0) {
         error = errno;
     }
     if (::close(fd) != 0 && error == 0) {
@@ -76,6 +92,9 @@ void write_file_atomically(const std::string& path, std::string_view contents) {
     if (error != 0) {
         ::unlink(temp.c_str());
         fail(path, error);
+    }
+    if (const int sync_error = sync_directory(directory); sync_error != 0) {
+        fail(path, sync_error);
     }
 }
 

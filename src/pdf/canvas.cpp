@@ -104,8 +104,8 @@ void Canvas::draw_text(const ShapedText& text, double x, double baseline, FontFa
                          baseline, size});
             }
         } else {
-            const HPDF_Font font =
-                run.kind == RunKind::Standard ? m_fonts->standard_font(face) : m_fonts->fallback_font(face);
+            const HPDF_Font font = run.kind == RunKind::Standard ? m_fonts->standard_font(face)
+                                                                 : m_fonts->fallback_font(run.font);
             if (font != m_font || size != m_font_size) {
                 HPDF_Page_SetFontAndSize(m_page, font, static_cast<HPDF_REAL>(size));
                 m_font = font;
@@ -151,6 +151,10 @@ void Canvas::throw_if_failed() const {
 std::string Canvas::finish() {
     end_text();
     throw_if_failed();
+    if (!m_fonts->finish()) {
+        throw_if_failed();
+        throw StoreError("Failed to generate PDF: the PDF library could not complete a font");
+    }
     if (HPDF_SaveToStream(m_doc) != HPDF_OK) {
         throw_if_failed();
     }

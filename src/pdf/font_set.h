@@ -6,48 +6,77 @@
 #include <hpdf.h>
 
 #include <array>
+#include <map>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace pdf {
 
-// The fonts of one document and the measuring of text in them. Characters of Windows-1252 use the
-// standard face; the correction mark U+1F534 becomes a mark run; any other character uses the face's
-// TrueType fallback, which is loaded into the document the first time a character needs it; a
-// character that no font covers becomes "?". Widths are cached per face and character.
+// The fonts of one document and the measuring of text in them. Text comes in clusters: a character and
+// the combining marks that follow it. A lone character of Windows-1252 uses the standard face; the
+// correction mark U+1F534 becomes a mark run; anything else uses the first TrueType fallback that covers
+// the whole cluster: the face's own design, then a font for Chinese and Japanese, one for Korean (the
+// first has no Hangul syllables; Korean text asks the second first), then one for symbols. A fallback is
+// loaded into the document the first time a text needs it (the PDF library embeds only the glyphs used).
+// Marks no font covers together with their character are drawn on their own; a character that no font covers
+// becomes "?". Widths are cached per font and character.
 class FontSet {
 public:
     static constexpr char32_t CORRECTION_MARK = 0x1F534;
     // Advance of one correction mark, in text units.
     static constexpr int MARK_UNITS = 1000;
+    // Fallback fonts are numbered: first the faces' own designs (by FontFace), then these.
+    static constexpr int CJK_FONT = FONT_FACE_COUNT;
+    static constexpr int HANGUL_FONT = FONT_FACE_COUNT + 1;
+    static constexpr int SYMBOL_FONT = FONT_FACE_COUNT + 2;
+    static constexpr int FALLBACK_COUNT = FONT_FACE_COUNT + 3;
 
     // `doc` must outlive this object.
     explicit FontSet(HPDF_Doc doc);
 
-    // Appends one code point to `out` (control characters become "?").
-    void append(ShapedText& out, char32_t cp, FontFace face);
-    // The advance of one code point, in text units, as append would set it.
-    int units(char32_t cp, FontFace face);
+    // Appends one cluster (not empty) to `out` (control characters become "?").
+    void append(ShapedText& out, std::u32string_view cluster, FontFace face);
+    // The advance of one cluster, in text units, as append would set it.
+    int units(std::u32string_view cluster, FontFace face);
     // Units of one blank in `face`.
     int space_units(FontFace face);
 
     HPDF_Font standard_font(FontFace face);
-    HPDF_Font fallback_font(FontFace face);
+    // Fallback font number `index`, loaded on first use; null when it cannot be loaded.
+    HPDF_Font fallback_font(int index);
+
+    // Completes the fonts before the document is saved: the symbol font gets the map from its codes back
+    // to the characters drawn, so that readers extract emoji as emoji. Returns false when that failed.
+    bool finish();
 
 private:
     struct Face {
         HPDF_Font standard = nullptr;
-        HPDF_Font fallback = nullptr;
-        bool fallback_tried = false;
         std::array<int, 256> widths{};
-        std::unordered_map<char32_t, int> fallback_widths;
+    };
+    struct Fallback {
+        HPDF_Font font = nullptr;
+        bool tried = false;
+        std::unordered_map<char32_t, int> widths;
+        // Codes drawn and their characters (kept for the symbol font only).
+        std::map<char16_t, char32_t> drawn;
     };
 
     Face& face_data(FontFace face);
-    bool use_fallback(char32_t cp, FontFace face);
-    int fallback_units(Face& data, FontFace face, char32_t cp);
+    // The first fallback that covers every character of `cluster`, or -1.
+    int covering_fallback(std::u32string_view cluster, FontFace face);
+    int fallback_units(int index, char32_t cp);
+    bool fallback_covers(int index, char32_t cp) const;
+    // The bytes that draw `cp` in fallback font `index` (UTF-8 of its code there), noting what is drawn.
+    std::string fallback_bytes(int index, char32_t cp, bool drawn);
+    HPDF_Font load_symbol_font();
+    int single_units(char32_t cp, FontFace face);
+    void append_single(ShapedText& out, char32_t cp, FontFace face);
 
     HPDF_Doc m_doc;
     std::array<Face, FONT_FACE_COUNT> m_faces;
+    std::array<Fallback, FALLBACK_COUNT> m_fallbacks;
     bool m_utf8_registered = false;
 };
 

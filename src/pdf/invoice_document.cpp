@@ -170,6 +170,7 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
     auto style_for = [&](size_t column, CellStyle style) {
         style.align = column < 4 ? Align::Left : Align::Right;
         style.wrap = style.wrap && column >= 1 && column <= 3;
+        style.fit = column >= 4;
         return style;
     };
 
@@ -223,11 +224,13 @@ void _add_totals_section(Document& document, const Invoice& invoice) {
     label.align = Align::Right;
     CellStyle value = plain;
     value.align = Align::Right;
+    value.fit = true;
     CellStyle total_label = label;
     total_label.size = 14;
     total_label.color = DARK_GREEN;
     total_label.line_above = LineStyle{2.0, DARK_GREEN};
     CellStyle total_value = total_label;
+    total_value.fit = true;
 
     auto table = std::make_unique<Table>(std::vector<double>{3.0 * INCH, 1.0 * INCH, 1.5 * INCH, 1.0 * INCH});
     const TableCell empty{"", plain};
@@ -261,7 +264,7 @@ void _add_footer(Document& document, const Invoice& invoice) {
 void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
                        const std::vector<LineItem>& items,
                        const std::optional<std::map<std::string, std::string>>& settings,
-                       const core::Date& invoice_date, const std::string& output_path) {
+                       const core::Date& invoice_date, const std::string& output_path, FileAccess access) {
     Document document(PageLayout{612, 792, 72, 72, 72, 18});
     _add_company_header(document, settings);
     add_paragraph(document, "INVOICE", CUSTOM_TITLE);
@@ -271,7 +274,7 @@ void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
     _add_line_items_table(document, items);
     _add_totals_section(document, invoice);
     _add_footer(document, invoice);
-    write_file_atomically(output_path, document.render());
+    write_file_atomically(output_path, document.render(), access);
 }
 
 } // namespace pdf

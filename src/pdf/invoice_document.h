@@ -2,6 +2,7 @@
 
 #include "core/date.h"
 #include "database/models.h"
+#include "pdf/atomic_file.h"
 
 #include <map>
 #include <optional>
@@ -18,10 +19,13 @@ namespace pdf {
 // single line "Varnaby"). invoice_date: the local day the PDF is produced ("Invoice Date").
 // Optional fields with no value take the document's defaults (status "Draft", totals 0, ...).
 //
+// access: who may read the file (OwnerOnly for copies in shared places such as the temporary folder).
+//
 // Throws StoreError with a user-facing text when the file cannot be written.
 void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
                        const std::vector<LineItem>& items,
                        const std::optional<std::map<std::string, std::string>>& settings,
-                       const core::Date& invoice_date, const std::string& output_path);
+                       const core::Date& invoice_date, const std::string& output_path,
+                       FileAccess access = FileAccess::Usual);
 
 } // namespace pdf

@@ -48,6 +48,9 @@ struct LineStyle {
     Color color = BLACK;
 };
 
+// The smallest size a fitted cell text shrinks to.
+inline constexpr double MIN_FIT_SIZE = 6.0;
+
 // The look of one table cell. Text lines are 1.2 times the size apart; the row grows to the tallest cell.
 struct CellStyle {
     FontFace face = FontFace::Helvetica;
@@ -65,6 +68,9 @@ struct CellStyle {
     // Whether text wraps to the cell. Set formats (dates, amounts, fixed labels) stay on one line and may
     // run into the padding or a neighbouring empty cell, as set type does.
     bool wrap = true;
+    // For a line that does not wrap: when wider than the cell at `size`, it is drawn at the largest size
+    // that fits (not below MIN_FIT_SIZE), keeping its right edge, so amounts never run into a neighbour.
+    bool fit = false;
 
     double leading() const { return size * 1.2; }
 };

@@ -13,6 +13,15 @@ namespace {
 
 constexpr double EPSILON = 1e-6;
 
+// The largest size up to `size` at which `line` fits `width`, not below MIN_FIT_SIZE.
+double fitted_size(const ShapedText& line, double size, double width) {
+    if (line.width(size) <= width + EPSILON) {
+        return size;
+    }
+    // Rounded down to a hundredth of a point, so that the written size still fits.
+    return std::max(std::floor(width * 1000.0 / line.units() * 100.0) / 100.0, MIN_FIT_SIZE);
+}
+
 } // namespace
 
 Table::Table(std::vector<double> column_widths) : m_data(std::make_shared<Data>()) {
@@ -180,14 +189,19 @@ void Table::draw_texts(Canvas& canvas, double left, double top) const {
             const double inner_width = widths[c] - style.pad_left - style.pad_right;
             double baseline = text_top - style.size;
             for (size_t i = begin; i < end; ++i) {
-                const double line_width = lines[i].width(style.size);
+                const double size = style.fit ? fitted_size(lines[i], style.size, inner_width) : style.size;
+                const double line_width = lines[i].width(size);
                 double line_left = inner_left;
                 if (style.align == Align::Center) {
                     line_left = inner_left + (inner_width - line_width) / 2;
                 } else if (style.align == Align::Right) {
                     line_left = inner_left + inner_width - line_width;
                 }
-                canvas.draw_text(lines[i], line_left, baseline, style.face, style.size, style.color);
+                if (style.fit && line_left < x) {
+                    // Too wide even at the smallest size: use the padding rather than leave the cell.
+                    line_left = std::min(x, x + widths[c] - line_width);
+                }
+                canvas.draw_text(lines[i], line_left, baseline, style.face, size, style.color);
                 baseline -= style.leading();
             }
             x += widths[c];

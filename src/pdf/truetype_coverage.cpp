@@ -1,5 +1,6 @@
 #include "pdf/truetype_coverage.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,11 +41,13 @@ const TrueTypeCoverage& TrueTypeCoverage::of_file(const std::string& path) {
 }
 
 TrueTypeCoverage::TrueTypeCoverage(std::string_view font_data) {
-    const uint32_t table_count = read_u16(font_data, 4);
+    // Table records past the end of the data are not read.
+    const uint32_t table_count =
+        std::min<uint32_t>(read_u16(font_data, 4), static_cast<uint32_t>(font_data.size() / 16));
     size_t cmap = 0;
     for (uint32_t i = 0; i < table_count; ++i) {
         const size_t record = 12 + 16 * static_cast<size_t>(i);
-        if (font_data.substr(record, 4) == "cmap") {
+        if (record + 16 <= font_data.size() && font_data.substr(record, 4) == "cmap") {
             cmap = read_u32(font_data, record + 8);
             break;
         }

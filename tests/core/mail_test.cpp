@@ -25,6 +25,9 @@ TEST(MailtoUrl, EncodesSubjectAndBodyFromUtf8Bytes) {
         {"a@b.c", "-._~AZaz09", "&?=#%+\t\r\"'", //
          "mailto:a@b.c?subject=-._~AZaz09&body=%26%3F%3D%23%25%2B%09%0D%22%27"},
         {"a@b.c", "🔴", "", "mailto:a@b.c?subject=%F0%9F%94%B4&body="},
+        // A field's own "&", "#", "?" or "=" must not end it or start another.
+        {"a@b.c", "Smith & Sons #4? a=b", "Q&A #1? x=y", //
+         "mailto:a@b.c?subject=Smith%20%26%20Sons%20%234%3F%20a%3Db&body=Q%26A%20%231%3F%20x%3Dy"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::mailto_url(c.to, c.subject, c.body), c.expected) << c.subject;

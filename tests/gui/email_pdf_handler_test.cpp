@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/mail.h"
+#include "core/private_folder.h"
 #include "database/database_manager.h"
 #include "platform/desktop.h"
 
@@ -14,6 +15,9 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +34,12 @@ QString failure_text(const std::function<void()>& action) {
         return QString::fromUtf8(e.what());
     }
     return "(no failure)";
+}
+
+// Permission bits of what stands at `path`, not following a link; 0 when nothing does.
+unsigned mode_of(const QString& path) {
+    struct stat st {};
+    return ::lstat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 QString pdf_text(const QString& path) {
@@ -208,7 +218,10 @@ private slots:
         InvoiceEmailManager manager(m_db.get());
         QVERIFY(manager.email_invoice(m_invoice_id));
 
-        const QString pdf = m_temp + "/Invoice_VN-0001_03052024.pdf";
+        const QString folder = m_temp + QString("/varnaby-%1").arg(::geteuid());
+        const QString pdf = folder + "/Invoice_VN-0001_03052024.pdf";
+        QCOMPARE(mode_of(folder), 0700u);
+        QCOMPARE(mode_of(pdf), 0600u);
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(5) == "%PDF-");
@@ -276,6 +289,42 @@ private slots:
         QVERIFY(m_desktop->opened_urls.empty());
     }
 
+    void email_refuses_a_planted_folder_and_leaves_it_alone() {
+        m_desktop->os = "windows";
+        InvoiceEmailManager manager(m_db.get());
+        const QString folder = m_temp + QString("/varnaby-%1").arg(::geteuid());
+        const QString elsewhere = m_dir->filePath("elsewhere");
+        QVERIFY(QDir().mkpath(elsewhere));
+
+        // A link to a folder of the attacker's choosing.
+        QVERIFY(QFile::link(elsewhere, folder));
+        QVERIFY(!manager.email_invoice(m_invoice_id));
+        QCOMPARE(QFileInfo(folder).symLinkTarget(), elsewhere);
+        QVERIFY(QDir(elsewhere).isEmpty());
+
+        // A folder of another user ("nobody"), left with its owner, mode and contents.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(::chmod(folder.toLocal8Bit().constData(), 0777) == 0);
+        QVERIFY(::chown(folder.toLocal8Bit().constData(), 65534, 65534) == 0);
+        QVERIFY(!manager.email_invoice(m_invoice_id));
+        struct stat st {};
+        QVERIFY(::lstat(folder.toLocal8Bit().constData(), &st) == 0);
+        QCOMPARE(st.st_uid, uid_t{65534});
+        QCOMPARE(mode_of(folder), 0777u);
+        QVERIFY(QDir(folder).isEmpty());
+
+        QCOMPARE(m_desktop->boxes.size(), size_t{2});
+        for (const auto& box : m_desktop->boxes) {
+            QCOMPARE(box.title, QString("Email Error"));
+            QVERIFY2(
+                box.text.startsWith("Failed to prepare email:\n\nFailed to use private folder '" + folder),
+                qPrintable(box.text));
+        }
+        QVERIFY(m_desktop->started.empty());
+        QVERIFY(m_desktop->opened_urls.empty());
+    }
+
     void export_to_a_given_or_chosen_path() {
         InvoiceEmailManager manager(m_db.get());
 
@@ -283,6 +332,10 @@ private slots:
         QCOMPARE(manager.export_invoice_pdf(m_invoice_id, given), given);
         QVERIFY(QFileInfo(given).size() > 0);
         QVERIFY(m_desktop->save_requests.empty());
+        // A path the user chose gets the mode of any new file of the user.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        QCOMPARE(mode_of(given), 0666u & ~mask);
 
         const QString chosen = m_dir->filePath("chosen.pdf");
         m_desktop->save_paths.push_back(chosen);
@@ -323,13 +376,15 @@ private slots:
 
         invoice->invoice_number = "A/B\\C";
         const std::string slashed = generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items);
-        QCOMPARE(QString::fromStdString(slashed), m_temp + "/Invoice_A_B_C.pdf");
-        QVERIFY(pdf_text(m_temp + "/Invoice_A_B_C.pdf").contains("Riverside Counseling"));
+        const QString folder = m_temp + QString("/varnaby-%1").arg(::geteuid());
+        QCOMPARE(QString::fromStdString(slashed), folder + "/Invoice_A_B_C.pdf");
+        QVERIFY(pdf_text(folder + "/Invoice_A_B_C.pdf").contains("Riverside Counseling"));
+        QCOMPARE(mode_of(folder + "/Invoice_A_B_C.pdf"), 0600u);
 
         invoice->invoice_number.clear();
         QCOMPARE(
             QString::fromStdString(generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items)),
-            m_temp + "/Invoice_UNKNOWN.pdf");
+            folder + "/Invoice_UNKNOWN.pdf");
 
         // Settings that cannot be read still give a document, headed "Varnaby".
         m_db->execute_query("DROP TABLE settings");

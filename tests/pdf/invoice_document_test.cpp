@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "core/money.h"
 #include "pdf/invoice_document.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
@@ -140,6 +141,33 @@ TEST_F(InvoiceDocumentTest, LineItemsTableSpansItsColumnsWithTheAmounts) {
                {"2024-03-05", "Bo Chen", "PSS", "H0038", "2.0", "$40.00", "$80.00", "$15.00", "$95.00"});
     expect_row(line_starting(words, "2024-03-06"),
                {"2024-03-06", "Cy Dee", "PSS", "H0038", "1.0", "$45.50", "$45.50", "-", "$45.50"});
+}
+
+TEST_F(InvoiceDocumentTest, LongCodeWrapsInsideItsColumn) {
+    const std::string code = "H0038-HN-U1-U2 TELEHEALTH-EXTENDED-MODIFIER";
+    LineItem item = make_item("2024-03-04", "Ann Lee", 1, 40);
+    item.billing_code = code;
+    const auto words = poppler::words(write(make_invoice(), make_entity(), {item}));
+
+    // The code's lines lie between its row's top and the totals.
+    const double top = line_starting(words, "2024-03-04").front().y_min - 4;
+    const double bottom = line_starting(words, "Subtotal:").front().y_min;
+    std::string printed;
+    for (const Word& w : words) {
+        if (w.y_min > top && w.y_max < bottom && w.x_max > EDGES[3] && w.x_min < EDGES[4]) {
+            EXPECT_GE(w.x_min, EDGES[3] + PAD - TOLERANCE) << w.text;
+            EXPECT_LE(w.x_max, EDGES[4] - PAD + TOLERANCE) << w.text;
+            printed += w.text;
+        }
+    }
+    std::string unspaced = code;
+    unspaced.erase(std::remove(unspaced.begin(), unspaced.end(), ' '), unspaced.end());
+    EXPECT_EQ(printed, unspaced);
+    // The hours beside it stand whole at their place.
+    const auto row = line_starting(words, "2024-03-04");
+    const auto hours = std::find_if(row.begin(), row.end(), [](const Word& w) { return w.text == "1.0"; });
+    ASSERT_NE(hours, row.end());
+    EXPECT_NEAR(hours->x_max, EDGES[5] - PAD, TOLERANCE);
 }
 
 TEST_F(InvoiceDocumentTest, EmptyInvoicePrintsHeaderRowAloneAndStoredTotals) {
@@ -346,10 +374,22 @@ TEST_F(InvoiceDocumentTest, LongInvoiceContinuesOnNextPageWithoutHeaderRow) {
     for (const auto& line : page2) {
         EXPECT_NE(line.front().text, "Date");
     }
-    // Nothing reaches into the bottom margin of page 1.
+    // Page 1 is filled down to its 18-point bottom margin: a fixed number of rows, and the lowest word within
+    // one row (18.8 points) and the row's padding below its text (4 points) of the margin.
+    EXPECT_EQ(std::count_if(words.begin(), words.end(),
+                            [&](const Word& w) {
+                                return w.page == 1 &&
+                                       std::find(clients.begin(), clients.end(), w.text) != clients.end();
+                            }),
+              21);
+    double lowest = 0.0;
     for (const Word& w : words) {
-        EXPECT_LE(w.y_max, 792.0 - 18.0) << w.text;
+        if (w.page == 1) {
+            lowest = std::max(lowest, w.y_max);
+        }
     }
+    EXPECT_LE(lowest, 792.0 - 18.0);
+    EXPECT_GT(lowest, 792.0 - 18.0 - 18.8 - 4.0);
 }
 
 TEST_F(InvoiceDocumentTest, CorrectionLineCarriesRedMarkBeforeClient) {
@@ -393,7 +433,7 @@ TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) 
          "B",
          "A??B", false},                                               // malformed UTF-8
         {"Ab\xe1\xbb", "Ab??", false},                                 // truncated sequence
-        {"Hi \xf0\x9f\x98\x80", "Hi ?", false},                        // no font has it
+        {"Hi \xf4\x8f\xbf\xbd", "Hi ?", false},                        // no font has it (U+10FFFD)
         {std::string("Nul\0x\x01y\xc2\x85z", 10), "Nul?x?y?z", false}, // control characters
     };
     for (const Case& c : cases) {
@@ -417,6 +457,207 @@ TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) 
     EXPECT_EQ(line_starting(words, "2024-03-04").at(1).text, "Nguyễn");
     const auto fonts = poppler::fonts(out);
     EXPECT_EQ(std::count_if(fonts.begin(), fonts.end(), [](const auto& f) { return f.embedded; }), 2);
+}
+
+TEST_F(InvoiceDocumentTest, DecomposedTextPrintsAsComposedText) {
+    struct Names {
+        std::string client, other_client, payer, company, notes;
+    };
+    const Names composed = {"Jos\u00e9 Nu\u00f1ez", "Nguy\u1ec5n Th\u1ecb H\u1eb1ng", "Sant\u00e9 Mentale",
+                            "\u00c5se Cl\u00ednica", "R\u00e9sum\u00e9 \u1ea1"};
+    const Names decomposed = {"Jose\u0301 Nun\u0303ez", "Nguye\u0302\u0303n Thi\u0323 Ha\u0306\u0300ng",
+                              "Sante\u0301 Mentale", "A\u030ase Cli\u0301nica", "Re\u0301sume\u0301 a\u0323"};
+    auto print = [&](const Names& names, const std::string& file) {
+        Invoice invoice = make_invoice();
+        invoice.notes = names.notes;
+        BillingEntity entity = make_entity();
+        entity.name = names.payer;
+        const std::string out = write(invoice, entity,
+                                      {make_item("2024-03-04", names.client, 1, 40),
+                                       make_item("2024-03-05", names.other_client, 1, 40)},
+                                      Settings{{"company_name", names.company}}, file);
+        std::vector<std::string> fonts;
+        for (const auto& font : poppler::fonts(out)) {
+            fonts.push_back(font.name.substr(font.name.find('+') + 1) + (font.embedded ? " embedded" : ""));
+        }
+        std::sort(fonts.begin(), fonts.end());
+        return std::make_pair(poppler::layout_text(out), fonts);
+    };
+    const auto [nfc_text, nfc_fonts] = print(composed, "nfc.pdf");
+    const auto [nfd_text, nfd_fonts] = print(decomposed, "nfd.pdf");
+    EXPECT_EQ(nfd_text, nfc_text);
+    EXPECT_EQ(nfd_fonts, nfc_fonts);
+    for (const std::string& name :
+         {composed.client, composed.other_client, composed.payer, composed.company, composed.notes}) {
+        EXPECT_NE(nfd_text.find(name), std::string::npos) << name;
+    }
+}
+
+TEST_F(InvoiceDocumentTest, MarkWithoutComposedFormStaysOverItsLetter) {
+    // "q" and "x" have no composed form with these marks: the marks print over them, adding no width.
+    const std::string out =
+        write(make_invoice(), make_entity(), {make_item("2024-03-04", "q\u0303x\u0331 qx", 1, 40)});
+    const auto row = line_starting(poppler::words(out), "2024-03-04");
+    ASSERT_GE(row.size(), 3u);
+    EXPECT_EQ(row[1].text, "q\u0303x\u0331");
+    EXPECT_NEAR(row[1].x_max - row[1].x_min, row[2].x_max - row[2].x_min, TOLERANCE);
+}
+
+TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
+    struct Case {
+        std::string client;
+        std::string font;
+    };
+    const std::vector<Case> cases = {
+        {"\u738b\u5c0f\u660e", "DroidSansFallback"},       // Chinese
+        {"\uae40\ubbfc\uc900", "NanumGothic"},             // Korean
+        {"\u5c71\u7530\u592a\u90ce", "DroidSansFallback"}, // Japanese
+        {"\u2615\u2713", "Symbola"},
+        {"Zo\u00eb \U0001F600", "Symbola"}, // beyond the Basic Multilingual Plane
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.client);
+        const std::string out =
+            write(make_invoice(), make_entity(), {make_item("2024-03-04", c.client, 1, 40)});
+        const auto words = poppler::words(out);
+        const Word date = line_starting(words, "2024-03-04").front();
+        // Glyphs of other fonts reach higher and lower: take the client column's words beside the date.
+        std::vector<Word> client;
+        std::copy_if(words.begin(), words.end(), std::back_inserter(client), [&](const Word& w) {
+            return w.x_min > EDGES[1] && w.x_max < EDGES[2] && std::abs(w.y_max - date.y_max) < 3;
+        });
+        EXPECT_EQ(poppler::join(client), c.client);
+        const auto fonts = poppler::fonts(out);
+        EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [&](const poppler::Font& f) {
+            return f.embedded && f.name.find(c.font) != std::string::npos;
+        }));
+        // Only the font the text needs is embedded.
+        EXPECT_EQ(
+            std::count_if(fonts.begin(), fonts.end(), [](const poppler::Font& f) { return f.embedded; }), 1);
+        // Only the glyphs used are embedded, not the whole font of several megabytes.
+        EXPECT_LT(std::filesystem::file_size(out), 1'000'000u);
+    }
+}
+
+TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
+    // The totals table: labels in 360..468, values in 468..540.
+    constexpr double VALUE_LEFT = 468.0;
+    constexpr double VALUE_RIGHT = 540.0;
+    for (const double amount : {0.01, 99999.99, 100000.0, 1000000.0, 123456789.12, 999999999.99}) {
+        SCOPED_TRACE(amount);
+        Invoice invoice = make_invoice();
+        invoice.subtotal = invoice.out_of_area_total = invoice.total_amount = amount;
+        // Rate, amount, fee and total all print `amount` (the line total is stored apart from the fee).
+        LineItem item = make_item("2024-03-04", "Ann Lee", 1, amount, amount);
+        item.line_total = 0;
+        const auto words = poppler::words(write(invoice, make_entity(), {item}));
+
+        const auto row = line_starting(words, "2024-03-04");
+        ASSERT_EQ(row.size(), 10u);
+        for (size_t c = 4; c < 9; ++c) {
+            const Word& w = row[c + 1];
+            EXPECT_GE(w.x_min, EDGES[c] - TOLERANCE) << w.text;
+            EXPECT_LE(w.x_max, EDGES[c + 1] + TOLERANCE) << w.text;
+            // Shrunk or not, the right edge stays at the padding.
+            EXPECT_NEAR(w.x_max, EDGES[c + 1] - PAD, TOLERANCE) << w.text;
+        }
+        // The three totals: shrunk values stand lower in their row, so they are found by their text.
+        const std::string money = core::format_money(amount);
+        int totals = 0;
+        for (const Word& w : words) {
+            if (w.text == money && w.y_min > row.front().y_max + 5) {
+                ++totals;
+                EXPECT_GE(w.x_min, VALUE_LEFT) << w.text;
+                EXPECT_NEAR(w.x_max, VALUE_RIGHT - PAD, TOLERANCE) << w.text;
+            }
+        }
+        EXPECT_EQ(totals, 3);
+        for (size_t i = 0; i < words.size(); ++i) {
+            for (size_t j = i + 1; j < words.size(); ++j) {
+                const Word& a = words[i];
+                const Word& b = words[j];
+                const bool same_band = a.y_min < b.y_max && b.y_min < a.y_max;
+                EXPECT_FALSE(same_band && a.x_min < b.x_max && b.x_min < a.x_max)
+                    << a.text << " overlaps " << b.text;
+            }
+        }
+        // Small amounts keep their size: the word is as tall as the text of its row.
+        if (amount < 1000) {
+            EXPECT_NEAR(row[6].y_max - row[6].y_min, row[0].y_max - row[0].y_min, TOLERANCE);
+        }
+    }
+}
+
+TEST_F(InvoiceDocumentTest, TextsBeyondTheLibraryLimitStillGiveTheDocument) {
+    // Fields that do not wrap, longer than the PDF library takes in one string (cut: see the layout tests).
+    Invoice invoice = make_invoice();
+    invoice.status = std::string(70000, 'S');
+    invoice.billing_week_start = std::string(40000, 'a') + " " + std::string(40000, 'b');
+    for (int i = 0; i < 30000; ++i) {
+        invoice.invoice_number += "\u1ec5"; // three bytes each, drawn in a fallback font
+    }
+    const auto words = poppler::words(write(invoice, make_entity(), {}));
+    for (const std::string start : {"SSSS", "Period:", "Number:", "Terms:"}) {
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const Word& w) {
+            return w.text.rfind(start, 0) == 0;
+        })) << start;
+    }
+}
+
+TEST_F(InvoiceDocumentTest, EachTextStyleHasItsFaceSizeAndColour) {
+    struct Style {
+        std::string text;
+        int size;
+        bool bold;
+        bool italic;
+        std::string color;
+    };
+    const std::string black = "#000000";
+    const std::string blue = "#00008b";
+    const std::string green = "#006400";
+    const std::vector<Style> styles = {
+        {"Harbor Peer", 18, true, false, blue},      // company name
+        {"1 Alder Ave", 10, false, false, black},    // address
+        {"INVOICE", 24, true, false, blue},          // title
+        {"Invoice Number:", 10, true, false, black}, // detail label
+        {"VN-0042", 10, false, false, black},        // detail value
+        {"Bill To:", 10, true, false, black},        // payer label
+        {"County Health", 10, false, false, black},  // payer
+        {"Service Details", 14, true, false, blue},  // section heading
+        {"Out of Area", 10, true, false, "#f5f5f5"}, // table header
+        {"Ann Lee", 9, false, false, black},         // table body
+        {"Subtotal:", 12, true, false, black},       // totals label
+        {"$60.00", 12, false, false, black},         // totals value
+        {"TOTAL AMOUNT:", 14, true, false, green},   // total label
+        {"$61.00", 14, true, false, green},          // total value
+        {"Notes:", 12, true, true, black},           // footer heading
+        {"Call first.", 10, false, false, black},    // notes
+        {"Payment Terms:", 12, true, true, black},   // footer heading
+    };
+    Invoice invoice = make_invoice();
+    invoice.subtotal = 60;
+    invoice.total_amount = 61;
+    invoice.notes = "Call first.";
+    const auto texts =
+        poppler::styled_texts(write(invoice, make_entity(), {make_item("2024-03-04", "Ann Lee", 1, 40)}));
+    for (const Style& style : styles) {
+        const auto found = std::find_if(texts.begin(), texts.end(),
+                                        [&](const poppler::StyledText& t) { return t.text == style.text; });
+        ASSERT_NE(found, texts.end()) << style.text;
+        EXPECT_EQ(found->size, style.size) << style.text;
+        EXPECT_EQ(found->bold, style.bold) << style.text;
+        EXPECT_EQ(found->italic, style.italic) << style.text;
+        EXPECT_EQ(found->color, style.color) << style.text;
+    }
+    // The header that stands in for unreadable settings.
+    const auto fallback = poppler::styled_texts(write(invoice, make_entity(), {}, std::nullopt));
+    const auto varnaby = std::find_if(fallback.begin(), fallback.end(),
+                                      [](const poppler::StyledText& t) { return t.text == "Varnaby"; });
+    ASSERT_NE(varnaby, fallback.end());
+    EXPECT_EQ(varnaby->size, 18);
+    EXPECT_TRUE(varnaby->bold);
+    EXPECT_FALSE(varnaby->italic);
+    EXPECT_EQ(varnaby->color, black);
 }
 
 TEST_F(InvoiceDocumentTest, RandomBytesAndHugeTextsStillGiveAReadableDocument) {

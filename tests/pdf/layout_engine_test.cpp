@@ -2,7 +2,10 @@
 #include "pdf/paragraph.h"
 #include "pdf/spacer.h"
 #include "pdf/table.h"
+#include "pdf/text_wrapper.h"
+#include "pdf/truetype_coverage.h"
 #include "pdf/utf8.h"
+#include "pdf/wide_truetype.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
 
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <hpdf.h>
+#include <limits>
 #include <map>
 
 namespace {
@@ -20,6 +25,11 @@ constexpr double TOLERANCE = 0.05;
 // Letter with one-inch margins: the text column runs from 72 to 540.
 const pdf::PageLayout PAGE{612, 792, 72, 72, 72, 72};
 const pdf::ParagraphStyle BODY{pdf::FontFace::Helvetica, 10, 12, pdf::BLACK, pdf::Align::Left, 0, 0};
+
+std::string read_font(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 class LayoutEngineTest : public TempDirTest {
 protected:
@@ -47,6 +57,91 @@ TEST(Utf8Test, DecodesAndReplacesEachMalformedByte) {
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(pdf::decode_utf8(input), expected);
     }
+}
+
+// A document's fonts, for measuring without drawing.
+class FontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_doc = HPDF_New(nullptr, nullptr);
+        ASSERT_NE(m_doc, nullptr);
+        m_fonts = std::make_unique<pdf::FontSet>(m_doc);
+    }
+    void TearDown() override {
+        m_fonts.reset();
+        HPDF_Free(m_doc);
+    }
+
+    HPDF_Doc m_doc = nullptr;
+    std::unique_ptr<pdf::FontSet> m_fonts;
+};
+
+TEST_F(FontsTest, NoWrappedLineIsWiderThanItsColumn) {
+    const std::vector<std::string> texts = {
+        "Payment is due within 30 days of invoice date. Thank you for your business!",
+        "Maria Jos\u00e9 Garc\u00eda-Fern\u00e1ndez de la Cruz",
+        "Nguy\u1ec5n Th\u1ecb H\u1eb1ng, \u0141ukasz \u017b\u00f3\u0142kiewski and W. W. Williams",
+        "1 Alder Ave, Suite 200, Portland OR 97201 \u2022 555-0100 \u2022 billing@harbor-peer.org",
+        "i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i i",
+        "MMMM WWWW MMMM WWWW mmmm wwww",
+    };
+    for (const pdf::FontFace face :
+         {pdf::FontFace::Helvetica, pdf::FontFace::HelveticaBold, pdf::FontFace::HelveticaBoldOblique}) {
+        for (const double size : {9.0, 10.0, 14.0}) {
+            for (double width = 30; width <= 300; width += 3.7) {
+                for (const std::string& text : texts) {
+                    const auto lines = pdf::wrap_text(*m_fonts, text, face, size, width);
+                    ASSERT_FALSE(lines.empty());
+                    for (size_t i = 0; i < lines.size(); ++i) {
+                        EXPECT_LE(lines[i].width(size), width + 1e-9)
+                            << text << " at " << size << " pt in " << width << " pt, line " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(FontsTest, LineBeyondTheLibraryLimitEndsWithAnEllipsis) {
+    std::string accented;
+    std::string mixed = "Ann ";
+    for (int i = 0; i < 30000; ++i) {
+        accented += "\u1ec5";
+        mixed += "\u738b";
+    }
+    for (const std::string& text : {std::string(70000, 'S'), accented, mixed}) {
+        const auto lines = pdf::wrap_text(*m_fonts, text, pdf::FontFace::Helvetica, 10,
+                                          std::numeric_limits<double>::infinity());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_LE(lines[0].bytes(), size_t{HPDF_LIMIT_MAX_STRING_LEN});
+        EXPECT_GT(lines[0].bytes(), size_t{60000});
+        EXPECT_EQ(lines[0].runs().back().bytes.back(), '\x85'); // the ellipsis of Windows-1252
+    }
+}
+
+TEST(WideTrueTypeTest, CharactersBeyondThePlaneGetPrivateCodesTheNewMapDraws) {
+    const pdf::WideTrueType font(read_font("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"));
+    ASSERT_FALSE(font.empty());
+    const pdf::TrueTypeCoverage rewritten(font.font_data());
+    for (const char32_t cp : {U'\u2615', U'\u2713', U'\U0001F600', U'\U0001F4A9'}) {
+        const auto code = font.code(cp);
+        ASSERT_TRUE(code.has_value()) << static_cast<unsigned>(cp);
+        if (cp > 0xFFFF) {
+            EXPECT_GE(*code, 0xE000);
+            EXPECT_LE(*code, 0xF8FF);
+        } else {
+            EXPECT_EQ(*code, cp);
+        }
+        EXPECT_TRUE(rewritten.covers(*code)) << static_cast<unsigned>(cp);
+    }
+    EXPECT_NE(font.code(U'\U0001F600'), font.code(U'\U0001F4A9'));
+    EXPECT_FALSE(font.code(U'\u738b').has_value());
+    // Data that is no font, or a font cut short, covers nothing.
+    EXPECT_TRUE(pdf::WideTrueType("not a font").empty());
+    EXPECT_TRUE(pdf::TrueTypeCoverage("not a font").empty());
+    EXPECT_TRUE(pdf::WideTrueType(
+                    read_font("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf").substr(0, 5000))
+                    .empty());
 }
 
 TEST_F(LayoutEngineTest, ParagraphWrapsToColumnAndCollapsesWhiteSpace) {

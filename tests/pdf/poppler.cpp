@@ -123,6 +123,49 @@ std::string layout_text(const std::string& pdf) {
     return run({"pdftotext", "-layout", pdf, "-"});
 }
 
+std::vector<StyledText> styled_texts(const std::string& pdf) {
+    struct FontStyle {
+        int size = 0;
+        std::string color;
+    };
+    std::istringstream stream(run({"pdftohtml", "-xml", "-i", "-q", "-stdout", "-zoom", "1", pdf}));
+    std::map<int, FontStyle> font_styles;
+    std::vector<StyledText> result;
+    int page = 0;
+    std::string line;
+    auto quoted = [](const std::string& text, const std::string& name) {
+        const size_t at = text.find(" " + name + "=\"") + name.size() + 3;
+        return text.substr(at, text.find('"', at) - at);
+    };
+    while (std::getline(stream, line)) {
+        if (line.rfind("<page ", 0) == 0) {
+            page = static_cast<int>(attribute(line, "number"));
+        } else if (line.find("<fontspec ") != std::string::npos) {
+            font_styles[static_cast<int>(attribute(line, "id"))] =
+                FontStyle{static_cast<int>(attribute(line, "size")), quoted(line, "color")};
+        } else if (line.rfind("<text ", 0) == 0) {
+            const FontStyle& style = font_styles.at(static_cast<int>(attribute(line, "font")));
+            std::string inner = line.substr(line.find('>') + 1);
+            inner = inner.substr(0, inner.rfind("</text>"));
+            StyledText text{page, "", style.size, false, false, style.color};
+            for (const auto& [tag, flag] : {std::pair{"b", &text.bold}, std::pair{"i", &text.italic}}) {
+                const std::string open = std::string("<") + tag + ">";
+                const std::string close = std::string("</") + tag + ">";
+                for (size_t at; (at = inner.find(open)) != std::string::npos;) {
+                    *flag = true;
+                    inner.erase(at, open.size());
+                }
+                for (size_t at; (at = inner.find(close)) != std::string::npos;) {
+                    inner.erase(at, close.size());
+                }
+            }
+            text.text = unescape(inner);
+            result.push_back(std::move(text));
+        }
+    }
+    return result;
+}
+
 std::vector<Font> fonts(const std::string& pdf) {
     std::istringstream stream(run({"pdffonts", pdf}));
     std::string line;

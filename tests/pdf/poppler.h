@@ -24,6 +24,17 @@ struct Font {
     bool embedded = false;
 };
 
+// A run of text in one font as pdftohtml reports it: size in whole points, the face's weight and slant
+// (from the font's name), colour as "#rrggbb".
+struct StyledText {
+    int page = 0;
+    std::string text;
+    int size = 0;
+    bool bold = false;
+    bool italic = false;
+    std::string color;
+};
+
 // An RGB image of one page.
 struct Image {
     int width = 0;
@@ -41,6 +52,7 @@ std::vector<Word> words(const std::string& pdf);
 std::vector<std::vector<Word>> lines(const std::vector<Word>& words, int page);
 std::string layout_text(const std::string& pdf);
 std::vector<Font> fonts(const std::string& pdf);
+std::vector<StyledText> styled_texts(const std::string& pdf);
 // A value of pdfinfo, e.g. info(pdf, "Pages") == "1".
 std::string info(const std::string& pdf, const std::string& key);
 // Page `page` rendered at `dpi`.

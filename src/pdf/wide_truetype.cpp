@@ -1,0 +1,262 @@
+#include "pdf/wide_truetype.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace pdf {
+
+namespace {
+
+constexpr char32_t PRIVATE_USE_FIRST = 0xE000;
+constexpr char32_t PRIVATE_USE_LAST = 0xF8FF;
+
+// Big-endian reads that answer 0 past the end, so malformed tables cannot read out of bounds.
+uint32_t read_u16(std::string_view data, size_t offset) {
+    if (offset + 2 > data.size()) {
+        return 0;
+    }
+    return (static_cast<uint32_t>(static_cast<unsigned char>(data[offset])) << 8) |
+           static_cast<unsigned char>(data[offset + 1]);
+}
+
+uint32_t read_u32(std::string_view data, size_t offset) {
+    return (read_u16(data, offset) << 16) | read_u16(data, offset + 2);
+}
+
+void put_u16(std::string& out, uint32_t value) {
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+    out.push_back(static_cast<char>(value & 0xFF));
+}
+
+void put_u32(std::string& out, uint32_t value) {
+    put_u16(out, value >> 16);
+    put_u16(out, value & 0xFFFF);
+}
+
+uint32_t checksum(std::string_view table) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < table.size(); i += 4) {
+        uint32_t word = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            word = (word << 8) | (i + k < table.size() ? static_cast<unsigned char>(table[i + k]) : 0u);
+        }
+        sum += word;
+    }
+    return sum;
+}
+
+// Glyphs by character from the format 12 subtable at `offset`.
+std::map<char32_t, uint32_t> read_format12(std::string_view data, size_t offset) {
+    std::map<char32_t, uint32_t> glyphs;
+    const uint32_t groups = read_u32(data, offset + 12);
+    for (uint32_t g = 0; g < groups && offset + 16 + 12 * static_cast<size_t>(g) + 12 <= data.size(); ++g) {
+        const size_t at = offset + 16 + 12 * static_cast<size_t>(g);
+        const uint32_t first = read_u32(data, at);
+        const uint32_t last = read_u32(data, at + 4);
+        const uint32_t glyph = read_u32(data, at + 8);
+        for (uint32_t c = first; c <= last && c <= 0x10FFFF && glyph + (c - first) <= 0xFFFF; ++c) {
+            if (glyph + (c - first) != 0) {
+                glyphs.emplace(c, glyph + (c - first));
+            }
+        }
+    }
+    return glyphs;
+}
+
+// A format 4 subtable of delta segments: each run of codes whose glyphs follow one another is one segment.
+std::string format4(const std::vector<std::pair<char16_t, uint32_t>>& sorted) {
+    struct Segment {
+        uint32_t start;
+        uint32_t end;
+        uint32_t glyph;
+    };
+    std::vector<Segment> segments;
+    for (const auto& [code, glyph] : sorted) {
+        if (!segments.empty() && segments.back().end + 1 == code &&
+            segments.back().glyph + (code - segments.back().start) == glyph) {
+            segments.back().end = code;
+        } else {
+            segments.push_back({code, code, glyph});
+        }
+    }
+    segments.push_back({0xFFFF, 0xFFFF, 0}); // the closing segment every format 4 table ends with
+    const auto count = static_cast<uint32_t>(segments.size());
+    uint32_t search = 1;
+    uint32_t selector = 0;
+    while (search * 2 <= count) {
+        search *= 2;
+        ++selector;
+    }
+    std::string out;
+    put_u16(out, 4);
+    put_u16(out, 16 + 8 * count);
+    put_u16(out, 0);
+    put_u16(out, 2 * count);
+    put_u16(out, 2 * search);
+    put_u16(out, selector);
+    put_u16(out, 2 * count - 2 * search);
+    for (const Segment& s : segments) {
+        put_u16(out, s.end);
+    }
+    put_u16(out, 0);
+    for (const Segment& s : segments) {
+        put_u16(out, s.start);
+    }
+    for (const Segment& s : segments) {
+        put_u16(out, s.start == 0xFFFF ? 1 : (s.glyph - s.start) & 0xFFFF);
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+        put_u16(out, 0);
+    }
+    return out;
+}
+
+} // namespace
+
+const WideTrueType& WideTrueType::of_file(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<WideTrueType>> cache;
+    const std::lock_guard lock(mutex);
+    auto& entry = cache[path];
+    if (!entry) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream contents;
+        contents << file.rdbuf();
+        entry = std::make_unique<WideTrueType>(contents.str());
+    }
+    return *entry;
+}
+
+WideTrueType::WideTrueType(std::string_view font_data) {
+    // Table records past the end of the data are not read.
+    const uint32_t table_count =
+        std::min<uint32_t>(read_u16(font_data, 4), static_cast<uint32_t>(font_data.size() / 16));
+    size_t cmap = 0;
+    for (uint32_t i = 0; i < table_count; ++i) {
+        const size_t record = 12 + 16 * static_cast<size_t>(i);
+        if (record + 16 <= font_data.size() && font_data.substr(record, 4) == "cmap") {
+            cmap = read_u32(font_data, record + 8);
+        }
+    }
+    std::map<char32_t, uint32_t> glyphs;
+    const uint32_t subtable_count = cmap == 0 ? 0 : read_u16(font_data, cmap + 2);
+    for (uint32_t i = 0; i < subtable_count; ++i) {
+        const size_t record = cmap + 4 + 8 * static_cast<size_t>(i);
+        const size_t subtable = cmap + read_u32(font_data, record + 4);
+        if (read_u16(font_data, record) == 3 && read_u16(font_data, record + 2) == 10 &&
+            read_u16(font_data, subtable) == 12) {
+            glyphs = read_format12(font_data, subtable);
+            break;
+        }
+    }
+    if (glyphs.empty()) {
+        return;
+    }
+
+    std::vector<std::pair<char16_t, uint32_t>> sorted;
+    char32_t next_private = PRIVATE_USE_FIRST;
+    for (const auto& [cp, glyph] : glyphs) {
+        char32_t code = cp;
+        if (cp >= PRIVATE_USE_FIRST && cp <= PRIVATE_USE_LAST) {
+            continue;
+        }
+        if (cp > 0xFFFF) {
+            if (next_private > PRIVATE_USE_LAST) {
+                break; // more than the Private Use Area holds: the rest stays uncovered
+            }
+            code = next_private++;
+        }
+        if (code >= 0xFFFF || (code >= 0xD800 && code < 0xE000)) {
+            continue;
+        }
+        m_codes.emplace(cp, static_cast<char16_t>(code));
+        sorted.emplace_back(static_cast<char16_t>(code), glyph);
+    }
+    std::sort(sorted.begin(), sorted.end());
+
+    // The new cmap table: one subtable, platform 3 encoding 1.
+    std::string table;
+    put_u16(table, 0);
+    put_u16(table, 1);
+    put_u16(table, 3);
+    put_u16(table, 1);
+    put_u32(table, 12);
+    table += format4(sorted);
+
+    // The same tables in the same order, the cmap replaced, each on a four-byte boundary.
+    std::vector<std::pair<std::string, std::string>> tables;
+    for (uint32_t i = 0; i < table_count; ++i) {
+        const size_t record = 12 + 16 * static_cast<size_t>(i);
+        if (record + 16 > font_data.size()) {
+            m_codes.clear();
+            return;
+        }
+        std::string tag(font_data.substr(record, 4));
+        const size_t offset = read_u32(font_data, record + 8);
+        const size_t length = read_u32(font_data, record + 12);
+        if (offset > font_data.size() || length > font_data.size() - offset) {
+            m_codes.clear();
+            return;
+        }
+        tables.emplace_back(tag, tag == "cmap" ? table : std::string(font_data.substr(offset, length)));
+    }
+    m_font.assign(font_data.substr(0, 12));
+    size_t offset = 12 + 16 * tables.size();
+    std::string body;
+    for (const auto& [tag, data] : tables) {
+        m_font += tag;
+        put_u32(m_font, checksum(data));
+        put_u32(m_font, static_cast<uint32_t>(offset + body.size()));
+        put_u32(m_font, static_cast<uint32_t>(data.size()));
+        body += data;
+        body.append((4 - data.size() % 4) % 4, '\0');
+    }
+    m_font += body;
+}
+
+std::optional<char16_t> WideTrueType::code(char32_t cp) const {
+    const auto found = m_codes.find(cp);
+    if (found == m_codes.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+std::string WideTrueType::to_unicode_map(const std::map<char16_t, char32_t>& drawn) {
+    std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // At most 100 entries a block.
+    size_t in_block = 0;
+    for (auto it = drawn.begin(); it != drawn.end(); ++it) {
+        if (in_block == 0) {
+            map += fmt::format("{} beginbfchar\n",
+                               std::min<size_t>(100, static_cast<size_t>(std::distance(it, drawn.end()))));
+        }
+        const char32_t cp = it->second;
+        // UTF-16BE, beyond the BMP as a surrogate pair.
+        const std::string unicode =
+            cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
+                        : fmt::format("{:04X}", static_cast<unsigned>(cp));
+        map += fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(it->first), unicode);
+        if (++in_block == 100) {
+            map += "endbfchar\n";
+            in_block = 0;
+        }
+    }
+    if (in_block != 0) {
+        map += "endbfchar\n";
+    }
+    map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return map;
+}
+
+} // namespace pdf
