@@ -84,8 +84,9 @@ void ManagerWindow::create_header(QVBoxLayout* body) {
     auto* title = new QLabel(m_texts.title, this);
     title->setObjectName("title_label");
     title->setFont(font_of(28, true));
-    header->addWidget(title);
-    header->addStretch(1);
+    // A long title wraps instead of widening the manager past its 1000-pixel window.
+    title->setWordWrap(true);
+    header->addWidget(title, 1);
 
     auto* add = new QPushButton(m_texts.add_text, this);
     add->setObjectName("add_button");

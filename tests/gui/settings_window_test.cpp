@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -39,14 +40,6 @@ QStringList items_of(const QComboBox* box) {
         out << box->itemText(i);
     }
     return out;
-}
-
-// A stand-in manager: a label naming the class it was registered as, built into the window's grid.
-QObject* build_test_manager(const QString& class_name, QWidget* container) {
-    auto* label = new QLabel("manager " + class_name, container);
-    label->setObjectName("test_manager");
-    static_cast<QGridLayout*>(container->layout())->addWidget(label, 0, 0);
-    return label;
 }
 
 std::string text_of(const Row& row, const std::string& column) {
@@ -109,12 +102,6 @@ private:
 };
 
 void SettingsWindowTest::initTestCase() {
-    for (const QString name :
-         {"ClientManager", "BillingCodesManager", "LocationsManager", "BillingEntitiesManager"}) {
-        gui::ManagerRegistry::instance().add(name, [name](QWidget* container, DatabaseManager*) {
-            return build_test_manager(name, container);
-        });
-    }
     gui::ManagerRegistry::instance().add("ThrowingManager", [](QWidget*, DatabaseManager*) -> QObject* {
         throw std::runtime_error("no data for the list");
     });
@@ -662,7 +649,11 @@ void SettingsWindowTest::manager_windows_open_modal_and_centred() {
     QCOMPARE(window->size(), QSize(1000, 700));
     QCOMPARE(window->pos(), QPoint(460, 190));
     QVERIFY(window->maximumSize().width() > 1000 && window->maximumSize().height() > 700); // resizable
-    QCOMPARE(window->findChild<QLabel*>("test_manager")->text(), "manager " + class_name);
+    // The real manager was built into the window.
+    const QList<QObject*> children = window->findChildren<QObject*>();
+    QVERIFY(std::any_of(children.begin(), children.end(), [&](const QObject* child) {
+        return child->metaObject()->className() == class_name;
+    }));
 
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
