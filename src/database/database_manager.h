@@ -32,6 +32,10 @@ public:
     void connect();
     void close();
     void create_tables();
+    // Proves that the open file takes writes, without changing it: SQLite opens a file it may not write
+    // read-only without a word, and a folder that refuses the journal shows only at the first save.
+    // Throws StoreError("The data in {path} cannot be written: {reason}").
+    void check_writable();
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);

@@ -149,6 +149,7 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
         throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
     }
     try {
+        sql::require_finite(pay_rate, "pay_rate");
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO users (name, email, role, pay_rate, phone, address) "
                              "VALUES (?, ?, ?, ?, ?, ?)");
@@ -187,6 +188,7 @@ std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
 bool DatabaseManager::update_user(int64_t user_id, const std::string& name, const std::string& email,
                                   const std::string& role, double pay_rate) {
     try {
+        sql::require_finite(pay_rate, "pay_rate");
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
@@ -295,6 +297,7 @@ bool DatabaseManager::delete_client(int64_t client_id) {
 int64_t DatabaseManager::create_billing_code(const std::string& code, const std::string& description,
                                              double rate, const std::string& category) {
     try {
+        sql::require_finite(rate, "rate");
         SQLite::Statement st(
             sql::open(m_db),
             "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
@@ -331,6 +334,7 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
                                           const std::string& description, double rate,
                                           const std::string& category) {
     try {
+        sql::require_finite(rate, "rate");
         SQLite::Statement st(
             sql::open(m_db),
             "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
@@ -363,6 +367,7 @@ bool DatabaseManager::delete_billing_code(int64_t code_id) {
 int64_t DatabaseManager::create_location(const std::string& city, const std::string& state,
                                          double out_of_area_fee) {
     try {
+        sql::require_finite(out_of_area_fee, "out_of_area_fee");
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
         st.bind(1, city);
@@ -395,6 +400,7 @@ std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id)
 bool DatabaseManager::update_location(int64_t location_id, const std::string& city, const std::string& state,
                                       double out_of_area_fee) {
     try {
+        sql::require_finite(out_of_area_fee, "out_of_area_fee");
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
         st.bind(1, city);

@@ -17,27 +17,39 @@ private slots:
 };
 
 namespace {
-sighandler_t current_sigint_handler() {
+sighandler_t current_handler(int signal_number) {
     struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
+    sigaction(signal_number, nullptr, &now);
     return now.sa_handler;
 }
 } // namespace
 
+// Ctrl+C, and the requests to end of a desktop logging out, arrive on the event loop with their number.
 void AppTest::interrupt_arrives_as_signal_and_handler_is_restored() {
-    const sighandler_t before = current_sigint_handler();
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    sighandler_t before[3];
+    for (int i = 0; i < 3; ++i) {
+        before[i] = current_handler(numbers[i]);
+    }
     {
         InterruptNotifier notifier;
-        QVERIFY(current_sigint_handler() != before);
         QSignalSpy spy(&notifier, &InterruptNotifier::interrupted);
-        QCOMPARE(std::raise(SIGINT), 0);
-        QVERIFY(spy.wait(5000));
-        QCOMPARE(spy.count(), 1);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(current_handler(numbers[i]) != before[i]);
+            QCOMPARE(std::raise(numbers[i]), 0);
+            QVERIFY(spy.wait(5000));
+            QCOMPARE(spy.count(), i + 1);
+            QCOMPARE(spy.at(i).at(0).toInt(), numbers[i]);
+        }
 
         notifier.release();
-        QVERIFY(current_sigint_handler() == before);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(current_handler(numbers[i]) == before[i]);
+        }
     }
-    QVERIFY(current_sigint_handler() == before);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(current_handler(numbers[i]) == before[i]);
+    }
 }
 
 void AppTest::exception_escaping_a_handler_ends_the_loop_and_is_kept() {
