@@ -310,21 +310,25 @@ void BM_GetInvoices(benchmark::State& state) {
 }
 
 // The same list read on 10x the data, timed back to back with the smaller one so both see the same load.
+// Each timed read follows an untimed read of the same size, so both find the memory that an identical read
+// has just freed: the larger read no longer pays for fresh pages while the smaller one reuses them.
 void BM_GetInvoicesGrowth(benchmark::State& state) {
     Fixture& small = fixture(state.range(0));
     Fixture& large = fixture(state.range(0) * 10);
     Figure& fig =
         figure(fmt::format("P2 growth, {} -> {} invoices", state.range(0), state.range(0) * 10), "<= 10x");
+    auto timed_read = [](Fixture& f) {
+        benchmark::DoNotOptimize(f.store->get_invoices().data()); // the warm-up, freed at once
+        const auto t = Clock::now();
+        auto invoices = f.store->get_invoices();
+        benchmark::DoNotOptimize(invoices.data());
+        const double s = seconds_since(t);
+        return s;
+    };
     for (auto _ : state) {
-        auto t = Clock::now();
-        auto invoices = large.store->get_invoices();
-        benchmark::DoNotOptimize(invoices.data());
-        const double large_s = seconds_since(t);
-        invoices = {};
-        t = Clock::now();
-        invoices = small.store->get_invoices();
-        benchmark::DoNotOptimize(invoices.data());
-        record(fig, large_s, seconds_since(t));
+        const double large_s = timed_read(large);
+        const double small_s = timed_read(small);
+        record(fig, large_s, small_s);
     }
     report_counters(state, fig);
 }

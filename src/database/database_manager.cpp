@@ -114,6 +114,12 @@ void DatabaseManager::create_tables() {
 }
 
 void DatabaseManager::check_writable() {
+    try {
+        // A file that cannot even be read is no question of writing: the schema step reports it.
+        sql::open(m_db).execAndGet("SELECT COUNT(*) FROM sqlite_master");
+    } catch (const std::exception&) {
+        return;
+    }
     std::string reason;
     try {
         SQLite::Database& db = sql::open(m_db);

@@ -34,7 +34,8 @@ public:
     void create_tables();
     // Proves that the open file takes writes, without changing it: SQLite opens a file it may not write
     // read-only without a word, and a folder that refuses the journal shows only at the first save.
-    // Throws StoreError("The data in {path} cannot be written: {reason}").
+    // Throws StoreError("The data in {path} cannot be written: {reason}"). A file that cannot be read at all
+    // passes here and is reported by create_tables.
     void check_writable();
 
     // --- settings ---

@@ -242,7 +242,12 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
         st.bind(2, status_filter);
         st.bind(3, user_filter);
         st.bind(4, user_filter);
+        // Reserved for every invoice, an upper bound for a filtered list: a vector that doubles as it grows
+        // touches fresh memory again at each step, which at 100,000 invoices costs as much as the read.
+        // Untouched reserved pages cost nothing.
         std::vector<Invoice> invoices;
+        invoices.reserve(
+            static_cast<size_t>(sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64()));
         while (st.executeStep()) {
             Invoice inv = read_invoice(st);
             inv.item_count = st.getColumn(14).getInt64();

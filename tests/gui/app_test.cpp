@@ -1,20 +1,106 @@
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
+#include "app/varnaby_app.h"
+#include "platform/desktop.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
 #include <stdexcept>
 
 class AppTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+    void damaged_database_shows_its_reason_and_aborts_with_1();
+    void escaped_error_is_shown_and_exits_1();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::TestDesktop> m_desktop;
 };
+
+void AppTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_desktop = std::make_unique<platform::TestDesktop>();
+}
+
+void AppTest::cleanup() {
+    qunsetenv("VARNABY_DATA_DIR");
+    m_desktop.reset();
+    m_dir.reset();
+}
+
+// The box names what is wrong with the file, and the start ends with status 1 and no window.
+void AppTest::damaged_database_shows_its_reason_and_aborts_with_1() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    const QByteArray damage = "this is not a database file, only some text that must stay as it is\n";
+    {
+        QFile file(data + "/varnaby.db");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damage);
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    int exit_code = -1;
+    try {
+        VarnabyApp app;
+        QFAIL("the application started on a damaged file");
+    } catch (const VarnabyApp::Aborted& aborted) {
+        exit_code = aborted.exit_code();
+    }
+    QCOMPARE(exit_code, 1);
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Error);
+    QCOMPARE(m_desktop->boxes[0].title, QString("Database Error"));
+    QCOMPARE(m_desktop->boxes[0].text,
+             QString("Failed to initialize database: Failed to create tables: file is not a database"));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    QFile file(data + "/varnaby.db");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damage);
+}
+
+// A failure that escapes the event loop is shown and ends the program with status 1 after the usual
+// shutdown. The start made a private folder (with its missing parents) and a private database file.
+void AppTest::escaped_error_is_shown_and_exits_1() {
+    auto* guarded = qobject_cast<GuardedApplication*>(QCoreApplication::instance());
+    QVERIFY(guarded != nullptr && !guarded->escaped_error());
+    const QString data = m_dir->filePath("home/share/varnaby");
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    int status = -1;
+    {
+        VarnabyApp app;
+        QCOMPARE(QFileInfo(data).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(data + "/varnaby.db").permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QObject context;
+        QTimer::singleShot(0, &context, [] { throw std::runtime_error("the disk went away"); });
+        QTimer::singleShot(5000, &context, [] { QCoreApplication::exit(99); });
+        status = app.run();
+    }
+    QCOMPARE(status, 1);
+    const auto& boxes = m_desktop->boxes;
+    QVERIFY(!boxes.empty());
+    QCOMPARE(boxes.back().kind, platform::BoxKind::Error);
+    QCOMPARE(boxes.back().title, QString("Application Error"));
+    QCOMPARE(boxes.back().text, QString("An unexpected error occurred: the disk went away"));
+    guarded->clear_escaped_error();
+}
 
 namespace {
 sighandler_t current_handler(int signal_number) {
@@ -55,7 +141,7 @@ void AppTest::interrupt_arrives_as_signal_and_handler_is_restored() {
 void AppTest::exception_escaping_a_handler_ends_the_loop_and_is_kept() {
     auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
-    QVERIFY(!app->escaped_error());
+
     QObject context; // takes any timer that did not fire with it
     QTimer::singleShot(0, &context, [] { throw std::runtime_error("disk vanished"); });
     // A watchdog in case the loop were not ended.
