@@ -173,9 +173,14 @@ first_start)
 second_start)
     start_to_main_window
     close_main_window_expecting_success
+    # Modes the user chose for an existing folder and file are kept.
+    chmod 750 "$WORK/bin/data"
+    chmod 640 "$DB_PATH"
     start_to_main_window
     close_main_window_expecting_success
     expect_output 2 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    [[ $(mode_of "$WORK/bin/data") == 750 ]] || fail "the folder's mode was changed"
+    [[ $(mode_of "$DB_PATH") == 640 ]] || fail "the file's mode was changed"
     ;;
 interrupt)
     # Once with the main window open, once while the setup box still runs its own event loop.
