@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -48,9 +49,10 @@ struct Figure {
     std::vector<double> ratio;
 };
 
-// Figures by name, in the order first measured.
-std::vector<std::pair<std::string, Figure>>& figures() {
-    static std::vector<std::pair<std::string, Figure>> all;
+// Figures by name, in the order first measured. A deque: a benchmark holds references to its figures while
+// it adds another.
+std::deque<std::pair<std::string, Figure>>& figures() {
+    static std::deque<std::pair<std::string, Figure>> all;
     return all;
 }
 
@@ -310,21 +312,35 @@ void BM_GetInvoices(benchmark::State& state) {
 }
 
 // The same list read on 10x the data, timed back to back with the smaller one so both see the same load.
+// Each timed read follows an untimed read of the same size, so both find the memory that an identical read
+// has just freed: the larger read no longer pays for fresh pages while the smaller one reuses them.
 void BM_GetInvoicesGrowth(benchmark::State& state) {
     Fixture& small = fixture(state.range(0));
     Fixture& large = fixture(state.range(0) * 10);
     Figure& fig =
         figure(fmt::format("P2 growth, {} -> {} invoices", state.range(0), state.range(0) * 10), "<= 10x");
+    // The bare loop's own growth on the same data, in the same iterations: what SQLite alone costs.
+    Figure& bare = figure("P2 growth of the bare read", "(none)");
+    auto timed_read = [](Fixture& f) {
+        benchmark::DoNotOptimize(f.store->get_invoices().data()); // the warm-up, freed at once
+        const auto t = Clock::now();
+        auto invoices = f.store->get_invoices();
+        benchmark::DoNotOptimize(invoices.data());
+        const double s = seconds_since(t);
+        return s;
+    };
+    auto timed_floor = [](Fixture& f) {
+        const auto t = Clock::now();
+        benchmark::DoNotOptimize(floor_list(*f.raw));
+        return seconds_since(t);
+    };
     for (auto _ : state) {
-        auto t = Clock::now();
-        auto invoices = large.store->get_invoices();
-        benchmark::DoNotOptimize(invoices.data());
-        const double large_s = seconds_since(t);
-        invoices = {};
-        t = Clock::now();
-        invoices = small.store->get_invoices();
-        benchmark::DoNotOptimize(invoices.data());
-        record(fig, large_s, seconds_since(t));
+        const double large_s = timed_read(large);
+        const double small_s = timed_read(small);
+        record(fig, large_s, small_s);
+        const double large_floor_s = timed_floor(large);
+        const double small_floor_s = timed_floor(small);
+        record(bare, large_floor_s, small_floor_s);
     }
     report_counters(state, fig);
 }

@@ -1,4 +1,5 @@
 #include "app/guarded_application.h"
+#include "app/start_guard.h"
 #include "app/varnaby_app.h"
 #include "core/logger.h"
 
@@ -15,7 +16,10 @@ int main(int argc, char** argv) {
     std::cout << "Behavioral Health Invoicing Software v1.0.0" << std::endl;
     std::cout << std::string(50, '-') << std::endl;
 
+    // Without a usable display Qt can only abort; the guard turns that into the usual failure line.
+    auto start_guard = std::make_unique<StartGuard>();
     GuardedApplication qt_app(argc, argv);
+    start_guard.reset();
     std::unique_ptr<VarnabyApp> app;
     try {
         app = std::make_unique<VarnabyApp>();

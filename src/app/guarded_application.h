@@ -16,6 +16,8 @@ public:
 
     // The first failure that escaped the event loop, if any.
     const std::optional<QString>& escaped_error() const { return m_escaped_error; }
+    // Forgets a reported failure, so that a later event loop is judged on its own.
+    void clear_escaped_error() { m_escaped_error.reset(); }
 
 private:
     void on_escaped(const QString& error);

@@ -11,9 +11,16 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +31,7 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
     // Watching for Ctrl+C starts before the first modal box, which may already run an event loop.
     m_interrupt = std::make_unique<InterruptNotifier>();
     QObject::connect(m_interrupt.get(), &InterruptNotifier::interrupted, m_interrupt.get(),
-                     [this] { on_interrupted(); });
+                     [this](int signal_number) { on_interrupted(signal_number); });
 
     m_root = new QWidget();
     m_root->setObjectName("root");
@@ -46,19 +53,60 @@ VarnabyApp::~VarnabyApp() {
     delete m_root;
 }
 
-void VarnabyApp::init_database() {
+namespace {
+
+// The folder given by VARNABY_DATA_DIR, otherwise the folder "data" beside the program.
+fs::path data_folder() {
+    if (const char* chosen = std::getenv("VARNABY_DATA_DIR"); chosen != nullptr && *chosen != '\0') {
+        return fs::path(chosen);
+    }
     const fs::path program_dir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
-    const fs::path data_dir = program_dir / "data";
+    return program_dir / "data";
+}
+
+// Creates the data folder when it is missing: its parents as usual, the folder itself private to the user
+// (it holds client names). An existing folder keeps its mode. Returns the failure text, empty on success.
+std::string make_data_folder(const fs::path& data_dir) {
+    std::error_code ec;
+    if (fs::is_directory(data_dir, ec)) {
+        return {};
+    }
+    if (data_dir.has_parent_path()) {
+        fs::create_directories(data_dir.parent_path(), ec);
+    }
+    if (!ec && ::mkdir(data_dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        ec = std::error_code(errno, std::generic_category());
+    }
+    if (!ec && !fs::is_directory(data_dir, ec) && !ec) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) {
+        return "Cannot create folder '" + data_dir.string() + "': " + ec.message();
+    }
+    return {};
+}
+
+// A database file made here is readable by its owner only; SQLite would create it readable by everyone.
+// An existing file, or a link, is left as it is.
+void precreate_private_file(const fs::path& db_path) {
+    const int fd = ::open(db_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void VarnabyApp::init_database() {
+    const fs::path data_dir = data_folder();
     const fs::path db_path = data_dir / "varnaby.db";
 
-    std::string error;
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) {
-        error = "Cannot create folder '" + data_dir.string() + "': " + ec.message();
-    } else {
+    std::string error = make_data_folder(data_dir);
+    if (error.empty()) {
         try {
+            precreate_private_file(db_path);
             m_db_manager = std::make_unique<DatabaseManager>(db_path.string());
+            m_db_manager->check_writable();
             // The copy is taken of the file as it was found, before the schema step may change it.
             m_backup_failed = !make_startup_backup(*m_db_manager);
             m_db_manager->create_tables();
@@ -103,12 +151,16 @@ void VarnabyApp::cleanup() {
     std::cout << "Varnaby closed successfully" << std::endl;
 }
 
-void VarnabyApp::on_interrupted() {
+void VarnabyApp::on_interrupted(int signal_number) {
     if (m_interrupted) {
         return;
     }
     m_interrupted = true;
     m_interrupt->release();
-    std::cout << std::endl << "Application interrupted by user" << std::endl;
+    // A desktop ending its session (SIGTERM, SIGHUP) gets the same clean shutdown, without claiming that
+    // the user pressed Ctrl+C.
+    if (signal_number == SIGINT) {
+        std::cout << std::endl << "Application interrupted by user" << std::endl;
+    }
     QCoreApplication::exit(0);
 }

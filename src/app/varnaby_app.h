@@ -50,7 +50,7 @@ public:
 
 private:
     void init_database();
-    void on_interrupted();
+    void on_interrupted(int signal_number);
 
     QString m_app_name;
     QString m_version;

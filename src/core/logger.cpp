@@ -50,7 +50,10 @@ bool Logger::open(const std::string& path) {
         log_fd() = -1;
     }
     // O_NOFOLLOW: a link planted at the path (the folder is world-writable) must not redirect our writes.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_NONBLOCK: opening a FIFO planted there would otherwise wait for a reader for ever; the flag is
+    // cleared once the file has proved to be a regular one.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         report_unusable(path, std::strerror(errno));
         return false;
@@ -68,6 +71,12 @@ bool Logger::open(const std::string& path) {
     }
     if (st.st_uid != ::geteuid()) {
         report_unusable(path, "owned by another user");
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        report_unusable(path, std::strerror(errno));
         ::close(fd);
         return false;
     }

@@ -120,6 +120,32 @@ void DatabaseManager::create_tables() {
     std::cout << "Database schema created successfully" << std::endl;
 }
 
+void DatabaseManager::check_writable() {
+    try {
+        // A file that cannot even be read is no question of writing: the schema step reports it.
+        sql::open(m_db).execAndGet("SELECT COUNT(*) FROM sqlite_master");
+    } catch (const std::exception&) {
+        return;
+    }
+    std::string reason;
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        if (sqlite3_db_readonly(db.getHandle(), "main") == 1) {
+            reason = "the file is read-only";
+        } else {
+            // Changing the schema makes SQLite create its journal beside the file; the rollback leaves the
+            // file as it was.
+            sql::WriteTransaction tx(db);
+            db.exec("CREATE TABLE varnaby_write_check (x)");
+        }
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    if (!reason.empty()) {
+        throw StoreError("The data in " + m_db_path + " cannot be written: " + reason);
+    }
+}
+
 void DatabaseManager::_insert_default_settings() {
     SQLite::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
     for (const auto& setting : DEFAULT_SETTINGS) {
@@ -236,6 +262,11 @@ std::optional<User> DatabaseManager::get_current_user() {
 std::vector<Row> DatabaseManager::execute_query(const std::string& query,
                                                 const std::vector<SqlValue>& params) {
     try {
+        for (size_t i = 0; i < params.size(); ++i) {
+            if (const auto* d = std::get_if<double>(&params[i])) {
+                sql::require_finite(*d, ("parameter " + std::to_string(i + 1)).c_str());
+            }
+        }
         SQLite::Statement st(sql::open(m_db), query);
         for (size_t i = 0; i < params.size(); ++i) {
             bind_value(st, static_cast<int>(i + 1), params[i]);

@@ -34,6 +34,11 @@ public:
     void create_tables();
     // The open connection, for the store's own services (backups); throws StoreError when closed.
     SQLite::Database& connection();
+    // Proves that the open file takes writes, without changing it: SQLite opens a file it may not write
+    // read-only without a word, and a folder that refuses the journal shows only at the first save.
+    // Throws StoreError("The data in {path} cannot be written: {reason}"). A file that cannot be read at all
+    // passes here and is reported by create_tables.
+    void check_writable();
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 namespace {
 
@@ -130,6 +131,37 @@ void bind_invoice_content(SQLite::Statement& st, int first, const InvoiceData& i
     sql::bind_text_or_null(st, first + 7, invoice.notes);
 }
 
+// Every amount of an invoice and its items, checked before the write begins.
+void check_amounts(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
+    sql::require_finite(invoice.subtotal, "subtotal");
+    sql::require_finite(invoice.out_of_area_total, "out_of_area_total");
+    sql::require_finite(invoice.total_amount, "total_amount");
+    for (const auto& item : items) {
+        sql::require_finite(item.hours, "hours");
+        sql::require_finite(item.rate, "rate");
+        sql::require_finite(item.out_of_area_fee, "out_of_area_fee");
+        sql::require_finite(item.line_total, "line_total");
+    }
+}
+
+// A sequence that has reached the largest whole number has no next one; callers fall back to the count.
+class SequenceAtLimit : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int64_t LAST_SEQUENCE = std::numeric_limits<int64_t>::max();
+
+// The fallback when no next number can be derived: the number of invoices plus 1, or 1 when even that
+// count fails.
+int64_t count_plus_one(const std::unique_ptr<SQLite::Database>& db) {
+    try {
+        return sql::open(db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
+    } catch (const std::exception&) {
+        return 1;
+    }
+}
+
 void check_status(const std::string& status) {
     if (std::find(INVOICE_STATUSES.begin(), INVOICE_STATUSES.end(), status) == INVOICE_STATUSES.end()) {
         throw StoreError("Invalid status. Must be one of: " + sql::quoted_list(INVOICE_STATUSES));
@@ -159,6 +191,9 @@ int64_t DatabaseManager::get_next_invoice_number() {
             if (!sequence) {
                 throw std::runtime_error("invoice number '" + number + "' has no whole sequence number");
             }
+            if (*sequence == LAST_SEQUENCE) {
+                throw SequenceAtLimit("invoice number '" + number + "' is at the largest sequence number");
+            }
             next = *sequence + 1;
         }
         std::cout << "DEBUG: Next invoice number will be: " << next << std::endl;
@@ -166,11 +201,7 @@ int64_t DatabaseManager::get_next_invoice_number() {
     } catch (const std::exception& e) {
         std::cout << "Error getting next invoice number: " << e.what() << std::endl;
     }
-    try {
-        return sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
-    } catch (const std::exception&) {
-        return 1;
-    }
+    return count_plus_one(m_db);
 }
 
 std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_offset) {
@@ -181,6 +212,7 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
 
 int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
     try {
+        check_amounts(invoice, items);
         SQLite::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         SQLite::Statement st(
@@ -210,7 +242,12 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
         st.bind(2, status_filter);
         st.bind(3, user_filter);
         st.bind(4, user_filter);
+        // Reserved for every invoice, an upper bound for a filtered list: a vector that doubles as it grows
+        // touches fresh memory again at each step, which at 100,000 invoices costs as much as the read.
+        // Untouched reserved pages cost nothing.
         std::vector<Invoice> invoices;
+        invoices.reserve(
+            static_cast<size_t>(sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64()));
         while (st.executeStep()) {
             Invoice inv = read_invoice(st);
             inv.item_count = st.getColumn(14).getInt64();
@@ -254,6 +291,7 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                                      const std::vector<LineItemData>& items) {
     try {
+        check_amounts(invoice, items);
         SQLite::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         SQLite::Statement st(db,
@@ -386,10 +424,11 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
 }
 
 std::string DatabaseManager::generate_invoice_number() {
+    std::string prefix = "VN";
     try {
         // Read and advance the counter under one lock, so two running copies never hand out one number.
         sql::WriteTransaction tx(sql::open(m_db));
-        std::string prefix = get_setting("invoice_number_prefix").value_or("");
+        prefix = get_setting("invoice_number_prefix").value_or("");
         if (prefix.empty()) {
             prefix = "VN";
         }
@@ -401,10 +440,17 @@ std::string DatabaseManager::generate_invoice_number() {
         if (!counter) {
             throw std::runtime_error("invoice_counter is not a whole number: '" + counter_text + "'");
         }
+        if (*counter == LAST_SEQUENCE) {
+            throw SequenceAtLimit("invoice_counter " + counter_text + " is at the largest sequence number");
+        }
         set_setting("invoice_counter", std::to_string(*counter + 1));
         tx.commit();
         return fmt::format("{}-{:04d}", prefix, *counter);
+    } catch (const SequenceAtLimit& e) {
+        // The counter stays where it is; the number given is not reserved, as with the next-number query.
+        std::cout << "Error getting next invoice number: " << e.what() << std::endl;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to generate invoice number: ") + e.what());
     }
+    return fmt::format("{}-{:04d}", prefix, count_plus_one(m_db));
 }

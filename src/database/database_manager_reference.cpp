@@ -152,6 +152,7 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
         throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
     }
     try {
+        sql::require_finite(pay_rate, "pay_rate");
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO users (name, email, role, pay_rate, phone, address) "
                              "VALUES (?, ?, ?, ?, ?, ?)");
@@ -194,6 +195,7 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
     }
     try {
+        sql::require_finite(pay_rate, "pay_rate");
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
@@ -313,6 +315,7 @@ bool DatabaseManager::delete_client(int64_t client_id) {
 int64_t DatabaseManager::create_billing_code(const std::string& code, const std::string& description,
                                              double rate, const std::string& category) {
     try {
+        sql::require_finite(rate, "rate");
         SQLite::Statement st(
             sql::open(m_db),
             "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
@@ -349,6 +352,7 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
                                           const std::string& description, double rate,
                                           const std::string& category) {
     try {
+        sql::require_finite(rate, "rate");
         SQLite::Statement st(
             sql::open(m_db),
             "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
@@ -381,6 +385,7 @@ bool DatabaseManager::delete_billing_code(int64_t code_id) {
 int64_t DatabaseManager::create_location(const std::string& city, const std::string& state,
                                          double out_of_area_fee) {
     try {
+        sql::require_finite(out_of_area_fee, "out_of_area_fee");
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
         st.bind(1, city);
@@ -413,6 +418,7 @@ std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id)
 bool DatabaseManager::update_location(int64_t location_id, const std::string& city, const std::string& state,
                                       double out_of_area_fee) {
     try {
+        sql::require_finite(out_of_area_fee, "out_of_area_fee");
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
         st.bind(1, city);

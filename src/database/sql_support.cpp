@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace sql {
@@ -49,6 +50,12 @@ std::string quoted_list(const std::vector<std::string>& values) {
         text += "'" + values[i] + "'";
     }
     return text + "]";
+}
+
+void require_finite(double value, const char* field) {
+    if (!std::isfinite(value)) {
+        throw std::invalid_argument(std::string(field) + " must be a finite number");
+    }
 }
 
 std::optional<int64_t> parse_whole_number(std::string_view text) {

@@ -52,6 +52,10 @@ bool is_constraint_error(const std::exception& e);
 // "['a', 'b', ...]": the fixed lists as the check texts show them.
 std::string quoted_list(const std::vector<std::string>& values);
 
+// Throws "{field} must be a finite number" for NaN and the infinities, which SQLite would store as NULL or
+// as a value no display can show. Called before a write touches the database.
+void require_finite(double value, const char* field);
+
 // Optional whitespace, an optional sign, at least one digit, optional whitespace; no value otherwise or
 // on overflow.
 std::optional<int64_t> parse_whole_number(std::string_view text);

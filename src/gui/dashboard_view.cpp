@@ -1,5 +1,6 @@
 #include "gui/dashboard_view.h"
 
+#include "gui/fit_label.h"
 #include "gui/widget_helpers.h"
 
 #include <QFrame>
@@ -67,14 +68,14 @@ QWidget* DashboardView::create_card(const QString& object_name, const QString& i
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 15, 10, 15);
 
-    auto* icon_label = new QLabel(icon, card);
-    icon_label->setFont(gui::font_of(30));
-    auto* count_label = new QLabel(QString::number(count), card);
+    // At the window's smallest width a card is narrower than "Billing Entities" or a seven-digit count at
+    // their nominal sizes: these labels shrink their font rather than cut their text.
+    auto* icon_label = new FitLabel(icon, gui::font_of(30), card);
+    icon_label->setObjectName("icon_label");
+    auto* count_label = new FitLabel(QString::number(count), gui::font_of(24, true), card);
     count_label->setObjectName("count_label");
-    count_label->setFont(gui::font_of(24, true));
-    auto* text_label = new QLabel(label, card);
+    auto* text_label = new FitLabel(label, gui::font_of(14), card);
     text_label->setObjectName("card_label");
-    text_label->setFont(gui::font_of(14));
     for (QLabel* item : {icon_label, count_label, text_label}) {
         item->setAlignment(Qt::AlignCenter);
         column->addWidget(item);

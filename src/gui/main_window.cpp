@@ -54,9 +54,10 @@ MainWindow::MainWindow(QWidget* root, DatabaseManager* db) : QObject(root), m_ro
 
     setup_ui();
     load_initial_data();
-    // The window is up before the setup check so that its warning has the program standing behind it.
+    // The setup check waits for the next pass of the event loop after the window is shown: by then a
+    // window manager has placed the window, and the box, whose parent it is, opens centred on it.
     m_root->show();
-    check_initial_setup();
+    QTimer::singleShot(0, this, &MainWindow::check_initial_setup);
 }
 
 void MainWindow::setup_ui() {

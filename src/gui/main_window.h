@@ -18,8 +18,9 @@ class QWidget;
 class MainWindow : public QObject {
     Q_OBJECT
 public:
-    // Builds the window, loads the dashboard counts, shows the dashboard and the window, then runs the
-    // setup check (whose warning box may appear before the event loop runs). `db` must outlive the window.
+    // Builds the window, loads the dashboard counts, shows the dashboard and the window. The setup check
+    // (whose warning box is centred on the window) runs on the event loop's next pass after the window is
+    // shown. `db` must outlive the window.
     MainWindow(QWidget* root, DatabaseManager* db);
 
     QWidget* root() const { return m_root; }

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,4 +128,64 @@ TEST_F(LoggerTest, RefusesPlantedSymlinkAndNonRegularFiles) {
     ASSERT_TRUE(Logger::open((m_dir / "good.log").string()));
     EXPECT_FALSE(Logger::open(m_log.string()));
     EXPECT_FALSE(Logger::is_open());
+}
+
+namespace {
+
+// The status flags of this process's descriptor open on `path`, from /proc; -1 when none is open on it.
+long open_flags_of(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec) != path) {
+            continue;
+        }
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        while (info >> key) {
+            if (key == "flags:") {
+                std::string octal;
+                info >> octal;
+                return std::stol(octal, nullptr, 8);
+            }
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A FIFO planted at the log's place must not stop the program before its banner: the open gives up at
+// once with the usual console line, and a real log file is written through a blocking descriptor.
+TEST_F(LoggerTest, PlantedFifoIsRefusedWithoutWaitingForAReader) {
+    ASSERT_EQ(::mkfifo(m_log.c_str(), 0600), 0);
+    testing::internal::CaptureStdout();
+    auto opened = std::async(std::launch::async, [this] { return Logger::open(m_log.string()); });
+    if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release the blocked open so that the test ends and reports.
+        const int reader = ::open(m_log.c_str(), O_RDONLY | O_NONBLOCK);
+        opened.wait();
+        ::close(reader);
+        testing::internal::GetCapturedStdout();
+        FAIL() << "opening the log waited for a reader of the FIFO";
+    }
+    EXPECT_FALSE(opened.get());
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(console.rfind("Log file " + m_log.string() + " not used: ", 0), 0u) << console;
+    EXPECT_FALSE(Logger::is_open());
+
+    // With a reader present the open would succeed; the file type check refuses it.
+    const int reader = ::open(m_log.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(Logger::open(m_log.string()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Log file " + m_log.string() + " not used: not a regular file\n");
+    ::close(reader);
+
+    const fs::path good = m_dir / "good.log";
+    ASSERT_TRUE(Logger::open(good.string()));
+    const long flags = open_flags_of(good);
+    ASSERT_GE(flags, 0);
+    EXPECT_EQ(flags & O_NONBLOCK, 0) << "the log's descriptor was left non-blocking";
+    EXPECT_NE(flags & O_APPEND, 0);
 }

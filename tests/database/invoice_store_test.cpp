@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -71,6 +72,11 @@ TEST_F(InvoiceStoreTest, NextNumberRanksTheSequenceNumerically) {
         {{"VN-0005", "VN-77x", "VN-0006"},
          4,
          "Error getting next invoice number: invoice number 'VN-77x' has no whole sequence number\n"},
+        // A sequence at the largest whole number has no next one: the same fallback.
+        {{"VN-0004", "VN-9223372036854775807"},
+         3,
+         "Error getting next invoice number: invoice number 'VN-9223372036854775807' is at the largest "
+         "sequence number\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.numbers.empty() ? "(none)" : c.numbers.front());
@@ -134,9 +140,33 @@ TEST_F(InvoiceStoreTest, CreateWritesTheInvoiceAndItsItemsInOrder) {
     EXPECT_EQ(first.billing_code, "90785");
     EXPECT_EQ(first.billing_description, "Interactive complexity");
     EXPECT_EQ(first.service_city, "Austin");
-    EXPECT_EQ(inv->line_items[1].notes, "second visit");
-    EXPECT_EQ(inv->line_items[1].is_correction, 1);
-    EXPECT_EQ(inv->line_items[1].hours, 2.0);
+    // Every stored field comes back from its own column.
+    const struct {
+        const LineItemData& written;
+        const LineItem& read;
+    } pairs[] = {{early, inv->line_items[0]}, {late, inv->line_items[1]}};
+    for (const auto& [written, read] : pairs) {
+        SCOPED_TRACE(written.service_date);
+        EXPECT_EQ(read.invoice_id, id);
+        EXPECT_EQ(read.client_id, written.client_id);
+        EXPECT_EQ(read.billing_code_id, written.billing_code_id);
+        EXPECT_EQ(read.location_id, written.location_id);
+        EXPECT_EQ(read.service_date, written.service_date);
+        EXPECT_EQ(read.service_location, written.service_location);
+        EXPECT_EQ(read.is_correction, written.is_correction);
+        EXPECT_EQ(read.hours, written.hours);
+        EXPECT_EQ(read.rate, written.rate);
+        EXPECT_EQ(read.out_of_area_fee, written.out_of_area_fee);
+        EXPECT_EQ(read.line_total, written.line_total);
+        EXPECT_EQ(read.notes, written.notes);
+        EXPECT_TRUE(read.created_at.has_value());
+    }
+    EXPECT_EQ(early.out_of_area_fee, 12.5); // distinct values, so a column read twice shows
+    EXPECT_EQ(late.rate, 100.0);
+    EXPECT_EQ(late.hours, 2.0);
+    EXPECT_EQ(late.line_total, 200.0);
+    EXPECT_EQ(late.notes, "second visit");
+    EXPECT_EQ(late.is_correction, 1);
     // Written in list order.
     EXPECT_LT(inv->line_items[1].id, inv->line_items[0].id);
     expect_consistent();
@@ -445,6 +475,150 @@ TEST_F(InvoiceStoreTest, GenerateInvoiceNumberAdvancesTheCounter) {
     EXPECT_EQ(store().generate_invoice_number(), "VN-0007");
     raw().exec("DELETE FROM settings WHERE key IN ('invoice_counter', 'invoice_number_prefix')");
     EXPECT_EQ(store().generate_invoice_number(), "VN-1000");
+
+    // A counter at the largest whole number cannot advance: the count of invoices plus one, and the
+    // counter stays.
+    store().create_invoice(invoice_data("VN-0001", m_refs), {});
+    store().create_invoice(invoice_data("VN-0002", m_refs), {});
+    store().set_setting("invoice_counter", "9223372036854775807");
+    CoutCapture out;
+    EXPECT_EQ(store().generate_invoice_number(), "VN-0003");
+    EXPECT_EQ(out.text(), "Error getting next invoice number: invoice_counter 9223372036854775807 is at the "
+                          "largest sequence number\n");
+    EXPECT_EQ(store().get_setting("invoice_counter"), "9223372036854775807");
+}
+
+// Two running copies: while one holds the write lock in the middle of handing out a number, the other
+// waits for it and then hands out the next one, never the same.
+TEST_F(InvoiceStoreTest, GenerateInvoiceNumberWaitsForASecondCopyHoldingTheLock) {
+    SQLite::Database other = raw();
+    other.exec("BEGIN IMMEDIATE");
+    const std::string held =
+        other.execAndGet("SELECT value FROM settings WHERE key = 'invoice_counter'").getString();
+    ASSERT_EQ(held, "1000");
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        other.exec("UPDATE settings SET value = '1001' WHERE key = 'invoice_counter'");
+        other.exec("COMMIT");
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string number;
+    EXPECT_NO_THROW(number = store().generate_invoice_number());
+    const auto waited = std::chrono::steady_clock::now() - started;
+    release.join();
+    EXPECT_EQ(number, "VN-1001");
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    DatabaseManager second(m_path);
+    EXPECT_EQ(second.generate_invoice_number(), "VN-1002");
+}
+
+// NaN would land as NULL and infinity would print as "$inf": every write refuses them before it starts.
+TEST_F(InvoiceStoreTest, WritesRefuseNumbersThatAreNotFinite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const int64_t kept = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
+    auto with_item = [this](const std::function<void(LineItemData&)>& spoil) {
+        LineItemData bad = item(m_refs);
+        spoil(bad);
+        return std::vector<LineItemData>{item(m_refs), bad};
+    };
+    auto with_invoice = [this](const std::function<void(InvoiceData&)>& spoil) {
+        InvoiceData bad = invoice_data("VN-0002", m_refs);
+        spoil(bad);
+        return bad;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"item rate",
+         [&] {
+             store().create_invoice(invoice_data("VN-0002", m_refs),
+                                    with_item([&](auto& i) { i.rate = nan; }));
+         },
+         "Failed to create invoice: rate must be a finite number"},
+        {"item hours",
+         [&] {
+             store().create_invoice(invoice_data("VN-0002", m_refs),
+                                    with_item([&](auto& i) { i.hours = inf; }));
+         },
+         "Failed to create invoice: hours must be a finite number"},
+        {"item fee",
+         [&] {
+             store().create_invoice(invoice_data("VN-0002", m_refs),
+                                    with_item([&](auto& i) { i.out_of_area_fee = -inf; }));
+         },
+         "Failed to create invoice: out_of_area_fee must be a finite number"},
+        {"item total",
+         [&] {
+             store().create_invoice(invoice_data("VN-0002", m_refs),
+                                    with_item([&](auto& i) { i.line_total = nan; }));
+         },
+         "Failed to create invoice: line_total must be a finite number"},
+        {"subtotal", [&] { store().create_invoice(with_invoice([&](auto& d) { d.subtotal = inf; }), {}); },
+         "Failed to create invoice: subtotal must be a finite number"},
+        {"out-of-area total",
+         [&] { store().create_invoice(with_invoice([&](auto& d) { d.out_of_area_total = nan; }), {}); },
+         "Failed to create invoice: out_of_area_total must be a finite number"},
+        {"total", [&] { store().create_invoice(with_invoice([&](auto& d) { d.total_amount = -inf; }), {}); },
+         "Failed to create invoice: total_amount must be a finite number"},
+        {"update item",
+         [&] {
+             store().update_invoice(kept, invoice_data("VN-0001", m_refs),
+                                    with_item([&](auto& i) { i.rate = inf; }));
+         },
+         "Failed to update invoice: rate must be a finite number"},
+        {"update total",
+         [&] { store().update_invoice(kept, with_invoice([&](auto& d) { d.total_amount = nan; }), {}); },
+         "Failed to update invoice: total_amount must be a finite number"},
+        {"pay rate", [&] { store().create_user("Nan User", "", "CM", nan); },
+         "pay_rate must be a finite number"},
+        {"code rate", [&] { store().create_billing_code("X1", "Infinite", inf); },
+         "rate must be a finite number"},
+        {"code rate update", [&] { store().update_billing_code(m_refs.code, "X1", "Infinite", inf); },
+         "Failed to update billing code: rate must be a finite number"},
+        {"location fee", [&] { store().create_location("Nowhere", "TX", nan); },
+         "out_of_area_fee must be a finite number"},
+        {"location fee update", [&] { store().update_location(m_refs.location, "Austin", "TX", -inf); },
+         "Failed to update location: out_of_area_fee must be a finite number"},
+        {"raw statement", [&] { store().execute_query("UPDATE locations SET out_of_area_fee = ?", {nan}); },
+         "Query execution failed: parameter 1 must be a finite number"},
+    };
+    const std::string before =
+        raw()
+            .execAndGet(
+                "SELECT group_concat(t, '|') FROM ("
+                "SELECT quote(rate) || quote(hours) || quote(out_of_area_fee) || quote(line_total) AS t "
+                "FROM invoice_items UNION ALL SELECT quote(total_amount) || status FROM invoices "
+                "UNION ALL SELECT code || quote(rate) FROM billing_codes "
+                "UNION ALL SELECT city || quote(out_of_area_fee) FROM locations "
+                "UNION ALL SELECT name || quote(pay_rate) FROM users)")
+            .getString();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(error_of(c.call), c.text);
+    }
+    const std::string after =
+        raw()
+            .execAndGet(
+                "SELECT group_concat(t, '|') FROM ("
+                "SELECT quote(rate) || quote(hours) || quote(out_of_area_fee) || quote(line_total) AS t "
+                "FROM invoice_items UNION ALL SELECT quote(total_amount) || status FROM invoices "
+                "UNION ALL SELECT code || quote(rate) FROM billing_codes "
+                "UNION ALL SELECT city || quote(out_of_area_fee) FROM locations "
+                "UNION ALL SELECT name || quote(pay_rate) FROM users)")
+            .getString();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
+
+    // A user's update reports its failure on the console and answers false.
+    const int64_t user = m_refs.user;
+    CoutCapture out;
+    EXPECT_FALSE(store().update_user(user, "Dana Provider", "", "Professional", inf));
+    EXPECT_EQ(out.text(), "Error updating user: pay_rate must be a finite number\n");
+    EXPECT_EQ(store().get_user_by_id(user)->pay_rate, 40.0);
 }
 
 TEST_F(InvoiceStoreTest, ReadsOnAClosedStoreFailWithTheirTexts) {
@@ -455,6 +629,16 @@ TEST_F(InvoiceStoreTest, ReadsOnAClosedStoreFailWithTheirTexts) {
               "Failed to get invoice: the database connection is closed");
     EXPECT_EQ(error_of([&] { store().count_invoices(); }),
               "Failed to get invoices: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().update_invoice_status(1, "Paid"); }),
+              "Failed to update invoice status: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().update_invoice_status(1, "Paid", "cheque received"); }),
+              "Failed to update invoice status: the database connection is closed");
+    EXPECT_EQ(error_of([&] {
+                  store().bulk_update_invoice_status({1, 2}, "Paid");
+              }),
+              "Failed to bulk update invoice status: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().get_invoice_statistics(); }),
+              "Failed to get invoice statistics: the database connection is closed");
     CoutCapture out;
     EXPECT_EQ(store().get_next_invoice_number(), 1);
     EXPECT_EQ(out.text(), "Error getting next invoice number: the database connection is closed\n");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -513,4 +515,38 @@ TEST_F(StoreTest, NonDatabaseFileIsReportedAndLeftAsItWas) {
     }
     std::ifstream in(m_path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+}
+
+// SQLite opens a file it may not write read-only without a word; start-up proves the file takes writes,
+// and the proof leaves the file as it was.
+TEST_F(StoreTest, WritabilityCheckLeavesTheFileAndReportsWhatCannotBeWritten) {
+    open_store();
+    store().close();
+    auto bytes = [this] {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytes();
+    {
+        DatabaseManager writable(m_path);
+        EXPECT_NO_THROW(writable.check_writable());
+    }
+    EXPECT_EQ(bytes(), before);
+    EXPECT_FALSE(std::filesystem::exists(m_path + "-journal"));
+
+    // A connection that refuses writes.
+    DatabaseManager query_only(m_path);
+    query_only.execute_query("PRAGMA query_only = 1");
+    EXPECT_EQ(error_of([&] { query_only.check_writable(); }),
+              "The data in " + m_path + " cannot be written: attempt to write a readonly database");
+    query_only.close();
+
+    // A read-only file (permissions do not bind the superuser, so only checked for other users).
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(m_path, std::filesystem::perms::owner_read);
+        DatabaseManager read_only(m_path);
+        EXPECT_EQ(error_of([&] { read_only.check_writable(); }),
+                  "The data in " + m_path + " cannot be written: the file is read-only");
+    }
+    EXPECT_EQ(bytes(), before);
 }

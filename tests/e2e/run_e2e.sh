@@ -4,8 +4,9 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | settings |
-#           backup_due | backup_blocked
+# SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
+#           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
+#           backup_blocked
 # SCREENSHOT_OUT (first_start and settings): where to copy the screenshot of the main window.
 set -euo pipefail
 
@@ -64,6 +65,22 @@ start_app() {
     "$WORK/bin/varnaby" >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
     APP_PID=$!
 }
+
+# Starts the program in a mount namespace of its own, after the shell commands $1 have set it up there
+# (as root directly, otherwise as the root of a user namespace of its own): what they mount is seen by the
+# program alone, not by the rest of the machine.
+start_app_private() {
+    local setup=$1
+    local namespace=(-m)
+    [[ $(id -u) -eq 0 ]] || namespace=(-r -m)
+    RUN=$((RUN + 1))
+    unshare "${namespace[@]}" bash -c "set -e; $setup; exec \"\$0\"" "$WORK/bin/varnaby" \
+        >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
+    APP_PID=$!
+}
+
+# The mode bits of a file, in octal.
+mode_of() { stat -c %a "$1"; }
 
 # A zombie still answers kill -0, so the process state is read instead. Bash may reap the child at any
 # moment, so a state that cannot be read means the program has ended.
@@ -156,13 +173,21 @@ first_start)
     fi
     close_main_window_expecting_success
     expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
+    # They hold client names: private to the user.
+    [[ $(mode_of "$WORK/bin/data") == 700 ]] || fail "data folder mode $(mode_of "$WORK/bin/data")"
+    [[ $(mode_of "$DB_PATH") == 600 ]] || fail "database file mode $(mode_of "$DB_PATH")"
     ;;
 second_start)
     start_to_main_window
     close_main_window_expecting_success
+    # Modes the user chose for an existing folder and file are kept.
+    chmod 750 "$WORK/bin/data"
+    chmod 640 "$DB_PATH"
     start_to_main_window
     close_main_window_expecting_success
     expect_output 2 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    [[ $(mode_of "$WORK/bin/data") == 750 ]] || fail "the folder's mode was changed"
+    [[ $(mode_of "$DB_PATH") == 640 ]] || fail "the file's mode was changed"
     ;;
 interrupt)
     # Once with the main window open, once while the setup box still runs its own event loop.
@@ -178,6 +203,83 @@ interrupt)
     wait_exit 20
     [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after an interrupt during the setup box"
     expect_output 2 "${LATER_START[@]}" "" "Application interrupted by user" "${SHUTDOWN[@]}"
+    ;;
+terminate)
+    # A desktop ending its session: SIGTERM, then SIGHUP, each shut down cleanly with exit status 0.
+    start_to_main_window
+    kill -TERM "$APP_PID"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after SIGTERM"
+    expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
+    start_to_main_window
+    kill -HUP "$APP_PID"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after SIGHUP"
+    expect_output 2 "${LATER_START[@]}" "${SHUTDOWN[@]}"
+    ;;
+read_only_database)
+    # An existing database the program may not write: reported at start, not at the first save.
+    start_to_main_window
+    close_main_window_expecting_success
+    cp "$DB_PATH" "$WORK/original.db"
+    start_app_private "mount --bind '$DB_PATH' '$DB_PATH'; mount -o remount,bind,ro '$DB_PATH'"
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    expect_output 2 "${BANNER[@]}" "Connected to database: $DB_PATH"
+    cmp -s "$DB_PATH" "$WORK/original.db" || fail "the read-only database was changed"
+    ;;
+log_fifo)
+    # A FIFO planted at the log's place (seen by this program only) must not hang the start.
+    mkfifo "$WORK/fifo"
+    LOG=/tmp/varnaby.log
+    [[ -e $LOG ]] || (umask 077 && : >>"$LOG")
+    start_app_private "mount --bind '$WORK/fifo' '$LOG'"
+    expect_window "Setup Required"
+    close_window "Setup Required"
+    expect_window "$MAIN_TITLE"
+    close_main_window_expecting_success
+    head -n1 "$WORK/out1.txt" | grep -q "^Log file $LOG not used: " || fail "no 'not used' line for the FIFO"
+    tail -n +2 "$WORK/out1.txt" >"$WORK/out1-after-log.txt"
+    printf '%s\n' "${FIRST_START[@]}" "${SHUTDOWN[@]}" | diff -u - "$WORK/out1-after-log.txt" >&2 ||
+        fail "console output after the log line differs"
+    ;;
+data_dir_variable)
+    # VARNABY_DATA_DIR chooses the folder, created private to the user with its parents.
+    CHOSEN="$WORK/chosen/place/varnaby"
+    export VARNABY_DATA_DIR=$CHOSEN
+    start_to_main_window
+    close_main_window_expecting_success
+    CHOSEN_DB="$CHOSEN/varnaby.db"
+    [[ $(head -c 15 "$CHOSEN_DB") == "SQLite format 3" ]] || fail "no SQLite database at $CHOSEN_DB"
+    [[ ! -e $WORK/bin/data ]] || fail "a data folder was made beside the program"
+    [[ $(mode_of "$CHOSEN") == 700 ]] || fail "data folder mode $(mode_of "$CHOSEN")"
+    [[ $(mode_of "$CHOSEN_DB") == 600 ]] || fail "database file mode $(mode_of "$CHOSEN_DB")"
+    expect_output 1 "${FIRST_START[@]//$DB_PATH/$CHOSEN_DB}" "${SHUTDOWN[@]}"
+    # A folder from the variable that cannot be used.
+    echo "not a folder" >"$WORK/blocked"
+    export VARNABY_DATA_DIR="$WORK/blocked"
+    start_app
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    expect_output 2 "${BANNER[@]}"
+    ;;
+no_display)
+    # Without a display the program says why and exits 1, instead of Qt aborting.
+    DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=xcb "$WORK/bin/varnaby" >"$WORK/out1.txt" 2>"$WORK/err1.txt" &&
+        EXIT_STATUS=0 || EXIT_STATUS=$?
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    head -n 3 "$WORK/out1.txt" >"$WORK/out1-banner.txt"
+    printf '%s\n' "${BANNER[@]}" | diff -u - "$WORK/out1-banner.txt" >&2 || fail "banner differs"
+    [[ $(wc -l <"$WORK/out1.txt") -eq 4 ]] || fail "expected one line after the banner"
+    tail -n 1 "$WORK/out1.txt" | grep -q "^Failed to start application: .*display" ||
+        fail "no 'Failed to start application' line naming the display"
+    [[ ! -e $WORK/bin/data ]] || fail "a data folder was made without a display"
     ;;
 data_folder_blocked)
     # A file where the data folder belongs defeats even root.

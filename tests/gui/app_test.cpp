@@ -5,7 +5,12 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
 
+#include "app/varnaby_app.h"
+#include "platform/desktop.h"
 #include <QFile>
+
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -14,6 +19,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -21,16 +27,95 @@ class AppTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+    void damaged_database_shows_its_reason_and_aborts_with_1();
+    void escaped_error_is_shown_and_exits_1();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
     void startup_backup_failure_is_reported_and_logged();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<platform::TestDesktop> m_desktop;
 };
 
+void AppTest::init() {
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_desktop = std::make_unique<platform::TestDesktop>();
+}
+
+void AppTest::cleanup() {
+    qunsetenv("VARNABY_DATA_DIR");
+    m_desktop.reset();
+    m_dir.reset();
+}
+
+// The box names what is wrong with the file, and the start ends with status 1 and no window.
+void AppTest::damaged_database_shows_its_reason_and_aborts_with_1() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    const QByteArray damage = "this is not a database file, only some text that must stay as it is\n";
+    {
+        QFile file(data + "/varnaby.db");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(damage);
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    int exit_code = -1;
+    try {
+        VarnabyApp app;
+        QFAIL("the application started on a damaged file");
+    } catch (const VarnabyApp::Aborted& aborted) {
+        exit_code = aborted.exit_code();
+    }
+    QCOMPARE(exit_code, 1);
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Error);
+    QCOMPARE(m_desktop->boxes[0].title, QString("Database Error"));
+    QCOMPARE(m_desktop->boxes[0].text,
+             QString("Failed to initialize database: Failed to create tables: file is not a database"));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    QFile file(data + "/varnaby.db");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damage);
+}
+
+// A failure that escapes the event loop is shown and ends the program with status 1 after the usual
+// shutdown. The start made a private folder (with its missing parents) and a private database file.
+void AppTest::escaped_error_is_shown_and_exits_1() {
+    auto* guarded = qobject_cast<GuardedApplication*>(QCoreApplication::instance());
+    QVERIFY(guarded != nullptr && !guarded->escaped_error());
+    const QString data = m_dir->filePath("home/share/varnaby");
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    int status = -1;
+    {
+        VarnabyApp app;
+        QCOMPARE(QFileInfo(data).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ExeUser);
+        QCOMPARE(QFileInfo(data + "/varnaby.db").permissions() & 0x7777,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QObject context;
+        QTimer::singleShot(0, &context, [] { throw std::runtime_error("the disk went away"); });
+        QTimer::singleShot(5000, &context, [] { QCoreApplication::exit(99); });
+        status = app.run();
+    }
+    QCOMPARE(status, 1);
+    const auto& boxes = m_desktop->boxes;
+    QVERIFY(!boxes.empty());
+    QCOMPARE(boxes.back().kind, platform::BoxKind::Error);
+    QCOMPARE(boxes.back().title, QString("Application Error"));
+    QCOMPARE(boxes.back().text, QString("An unexpected error occurred: the disk went away"));
+    guarded->clear_escaped_error();
+}
+
 namespace {
-sighandler_t current_sigint_handler() {
+sighandler_t current_handler(int signal_number) {
     struct sigaction now {};
-    sigaction(SIGINT, nullptr, &now);
+    sigaction(signal_number, nullptr, &now);
     return now.sa_handler;
 }
 // Collects what std::cout receives while it lives.
@@ -52,26 +137,38 @@ void pin_clock(int day, int hour) {
 }
 } // namespace
 
+// Ctrl+C, and the requests to end of a desktop logging out, arrive on the event loop with their number.
 void AppTest::interrupt_arrives_as_signal_and_handler_is_restored() {
-    const sighandler_t before = current_sigint_handler();
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    sighandler_t before[3];
+    for (int i = 0; i < 3; ++i) {
+        before[i] = current_handler(numbers[i]);
+    }
     {
         InterruptNotifier notifier;
-        QVERIFY(current_sigint_handler() != before);
         QSignalSpy spy(&notifier, &InterruptNotifier::interrupted);
-        QCOMPARE(std::raise(SIGINT), 0);
-        QVERIFY(spy.wait(5000));
-        QCOMPARE(spy.count(), 1);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(current_handler(numbers[i]) != before[i]);
+            QCOMPARE(std::raise(numbers[i]), 0);
+            QVERIFY(spy.wait(5000));
+            QCOMPARE(spy.count(), i + 1);
+            QCOMPARE(spy.at(i).at(0).toInt(), numbers[i]);
+        }
 
         notifier.release();
-        QVERIFY(current_sigint_handler() == before);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(current_handler(numbers[i]) == before[i]);
+        }
     }
-    QVERIFY(current_sigint_handler() == before);
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(current_handler(numbers[i]) == before[i]);
+    }
 }
 
 void AppTest::exception_escaping_a_handler_ends_the_loop_and_is_kept() {
     auto* app = qobject_cast<GuardedApplication*>(QCoreApplication::instance());
     QVERIFY(app != nullptr);
-    QVERIFY(!app->escaped_error());
+
     QObject context; // takes any timer that did not fire with it
     QTimer::singleShot(0, &context, [] { throw std::runtime_error("disk vanished"); });
     // A watchdog in case the loop were not ended.

@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPointer>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -23,7 +26,7 @@ const QString SETUP_USER_LINE =
 const QString SETUP_COMPANY_LINE = "- Fill out company information (name and address).\n";
 const QString SETUP_OUTRO = "Click 'Settings' in the sidebar to proceed.";
 
-enum class UserSetup { None, Complete, ZeroPayRate, StaleId };
+enum class UserSetup { None, Complete, ZeroPayRate, StaleId, EmptyName };
 
 } // namespace
 
@@ -40,12 +43,14 @@ private slots:
     void setup_warning_lists_what_is_missing_data();
     void setup_warning_lists_what_is_missing();
     void setup_check_failure_shows_setup_error();
+    void setup_box_opens_after_the_window_is_shown_centred_on_it();
     void greeting_follows_current_user_data();
     void greeting_follows_current_user();
     void greeting_refreshes_when_dashboard_is_shown();
     void navigation_replaces_screen_and_sets_status_data();
     void navigation_replaces_screen_and_sets_status();
     void dashboard_counts_fresh_database();
+    void dashboard_texts_are_whole_at_minimum_size();
     void dashboard_skips_withdrawn_rows_and_counts_every_status();
     void unreadable_invoice_count_gives_zero_and_keeps_other_cards();
     void failed_reference_read_is_logged_and_dashboard_still_shown();
@@ -94,9 +99,12 @@ void MainWindowTest::cleanup() {
     m_dir.reset();
 }
 
+// Builds the window and lets the event loop make its first pass, in which the setup check runs.
 MainWindow* MainWindowTest::build() {
     m_root = new QWidget;
-    return new MainWindow(m_root, m_db.get());
+    auto* window = new MainWindow(m_root, m_db.get());
+    QCoreApplication::processEvents();
+    return window;
 }
 
 QString MainWindowTest::card_count(const char* card) const {
@@ -163,6 +171,8 @@ void MainWindowTest::setup_warning_lists_what_is_missing_data() {
                                  << "" << SETUP_INTRO + SETUP_USER_LINE + SETUP_COMPANY_LINE + SETUP_OUTRO;
     QTest::newRow("pay rate 0.00") << UserSetup::ZeroPayRate << "Clinic"
                                    << "1 Main St" << SETUP_INTRO + SETUP_USER_LINE + SETUP_OUTRO;
+    QTest::newRow("empty user name") << UserSetup::EmptyName << "Clinic"
+                                     << "1 Main St" << SETUP_INTRO + SETUP_USER_LINE + SETUP_OUTRO;
     QTest::newRow("stale current user id") << UserSetup::StaleId << "Clinic"
                                            << "1 Main St" << SETUP_INTRO + SETUP_USER_LINE + SETUP_OUTRO;
     QTest::newRow("no company address") << UserSetup::Complete << "Clinic"
@@ -191,6 +201,9 @@ void MainWindowTest::setup_warning_lists_what_is_missing() {
     case UserSetup::StaleId:
         add_user("Ana Ruiz", "CM", 30.0);
         m_db->set_setting("current_user_id", "999");
+        break;
+    case UserSetup::EmptyName:
+        add_user("", "CM", 30.0);
         break;
     }
     set_company(company_name.toStdString(), company_address.toStdString());
@@ -226,6 +239,50 @@ void MainWindowTest::setup_check_failure_shows_setup_error() {
              qPrintable(boxes[0].text));
     QVERIFY(log_text().contains(" - ERROR - Error checking initial setup: "));
     QCOMPARE(status_text(), QString("Dashboard loaded"));
+}
+
+// The box waits until the window is up and placed, then opens over the middle of the window (not of the
+// screen, which the window need not be centred on).
+void MainWindowTest::setup_box_opens_after_the_window_is_shown_centred_on_it() {
+    m_desktop.reset(); // a real message box
+    QString title;
+    QPoint box_centre;
+    bool root_visible = false;
+    bool constructed = false;
+    bool constructed_when_shown = false;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible()) {
+            return;
+        }
+        poll.stop();
+        title = box->windowTitle();
+        box_centre = box->frameGeometry().center();
+        root_visible = m_root->isVisible();
+        constructed_when_shown = constructed;
+        box->done(QMessageBox::Ok);
+    });
+    poll.start();
+
+    m_root = new QWidget;
+    m_root->move(40, 30);
+    new MainWindow(m_root, m_db.get());
+    constructed = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+    QCOMPARE(title, QString("Setup Required"));
+    QVERIFY2(constructed_when_shown, "the box opened while the window was still being built");
+    QVERIFY(root_visible);
+    const QPoint root_centre = m_root->frameGeometry().center();
+    QVERIFY2((box_centre - root_centre).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("box centre %1,%2, window centre %3,%4")
+                            .arg(box_centre.x())
+                            .arg(box_centre.y())
+                            .arg(root_centre.x())
+                            .arg(root_centre.y())));
+    const QPoint screen_centre = m_root->screen()->geometry().center();
+    QVERIFY((box_centre - screen_centre).manhattanLength() > 20);
 }
 
 void MainWindowTest::greeting_follows_current_user_data() {
@@ -354,25 +411,64 @@ void MainWindowTest::dashboard_counts_fresh_database() {
     }
 }
 
+// At the smallest window every card's icon, count and label is drawn whole, the longest label and a
+// seven-digit count included.
+void MainWindowTest::dashboard_texts_are_whole_at_minimum_size() {
+    m_db->execute_query(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234567) "
+        "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, "
+        "billing_week_end) SELECT 'VN-' || i, 1, 1, '2024-03-03', '2024-03-09' FROM n");
+    build();
+    m_root->resize(1000, 600);
+    QCOMPARE(m_root->size(), QSize(1000, 600));
+    QTRY_COMPARE(m_root->findChild<QWidget*>("main_frame")->width(), 800);
+    QCOMPARE(card_count("invoices_card"), QString("1234567"));
+
+    for (const char* name :
+         {"clients_card", "billing_codes_card", "locations_card", "billing_entities_card", "invoices_card"}) {
+        auto* card = m_root->findChild<QWidget*>(name);
+        QVERIFY(card != nullptr);
+        for (const char* part : {"icon_label", "count_label", "card_label"}) {
+            auto* label = card->findChild<QLabel*>(part);
+            QVERIFY2(label != nullptr, part);
+            const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->contentsRect().width(),
+                     qPrintable(QStringLiteral("%1 %2 '%3' needs %4 px, has %5")
+                                    .arg(name, part, label->text())
+                                    .arg(needed)
+                                    .arg(label->contentsRect().width())));
+            QVERIFY(card->rect().contains(label->geometry()));
+            QVERIFY(label->font().pointSize() >= 6);
+        }
+    }
+    // The full window keeps the nominal sizes.
+    m_root->resize(1920, 1000);
+    auto* label = m_root->findChild<QWidget*>("billing_entities_card")->findChild<QLabel*>("card_label");
+    QTRY_COMPARE(label->font().pointSize(), 14);
+}
+
 void MainWindowTest::dashboard_skips_withdrawn_rows_and_counts_every_status() {
     const int64_t user = m_db->create_user("Ana Ruiz", "", "CM", 30.0);
     const int64_t entity = m_db->create_billing_entity("County Health");
     const int64_t location = m_db->create_location("Austin", "TX", 10.0);
+    const int64_t old_entity = m_db->create_billing_entity("Former Payer");
+    const int64_t old_location = m_db->create_location("Dallas", "TX", 5.0);
     const int64_t used_client = m_db->create_client("Used Client");
     m_db->create_client("Other Client");
     const int64_t code = m_db->get_billing_codes().front().id;
 
     for (const char* number : {"VN-1000", "VN-1001"}) {
+        const bool second = std::string(number) == "VN-1001";
         InvoiceData invoice;
         invoice.invoice_number = number;
         invoice.user_id = user;
-        invoice.billing_entity_id = entity;
+        invoice.billing_entity_id = second ? old_entity : entity;
         invoice.billing_week_start = "2024-03-03";
         invoice.billing_week_end = "2024-03-09";
         LineItemData item;
         item.client_id = used_client;
         item.billing_code_id = code;
-        item.location_id = location;
+        item.location_id = second ? old_location : location;
         item.service_date = "2024-03-04";
         item.rate = 30.0;
         item.line_total = 30.0;
@@ -383,6 +479,10 @@ void MainWindowTest::dashboard_skips_withdrawn_rows_and_counts_every_status() {
     }
     m_db->delete_client(used_client); // used by invoices: withdrawn, not removed
     m_db->delete_billing_code(code);
+    m_db->delete_location(old_location);
+    m_db->delete_billing_entity(old_entity);
+    QCOMPARE(m_db->get_locations(false).size(), std::size_t{2});
+    QCOMPARE(m_db->get_billing_entities(false).size(), std::size_t{2});
 
     build();
     QCOMPARE(card_count("clients_card"), QString("1"));
