@@ -110,6 +110,9 @@ public:
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);
+    // Replaces the invoice's content and its items in one transaction: items with an id rewrite that item of
+    // this invoice in place (keeping id and creation time), items without one are added, and the invoice's
+    // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
     bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                         const std::vector<LineItemData>& items);
     bool update_invoice_status(int64_t invoice_id, const std::string& status,

@@ -251,6 +251,58 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     }
 }
 
+namespace {
+
+// An item that update_invoice rewrites in place keeps its id and its creation time.
+constexpr const char* UPDATE_ITEM_SQL =
+    "UPDATE invoice_items SET client_id = ?, billing_code_id = ?, location_id = ?, service_date = ?, "
+    "service_location = ?, is_correction = ?, hours = ?, rate = ?, out_of_area_fee = ?, line_total = ?, "
+    "notes = ? WHERE id = ? AND invoice_id = ?";
+
+// The ids of the items to keep as one bound JSON array; a list naming one item twice would lose a line.
+std::string kept_item_ids(const std::vector<LineItemData>& items) {
+    std::vector<int64_t> ids;
+    std::string json = "[";
+    for (const auto& item : items) {
+        if (!item.id) {
+            continue;
+        }
+        if (std::find(ids.begin(), ids.end(), *item.id) != ids.end()) {
+            throw std::runtime_error("line item " + std::to_string(*item.id) + " is listed twice");
+        }
+        if (!ids.empty()) {
+            json += ',';
+        }
+        json += std::to_string(*item.id);
+        ids.push_back(*item.id);
+    }
+    json += ']';
+    return json;
+}
+
+void rewrite_item(SQLite::Statement& st, int64_t invoice_id, const LineItemData& item) {
+    st.bind(1, item.client_id);
+    st.bind(2, item.billing_code_id);
+    st.bind(3, item.location_id);
+    st.bind(4, item.service_date);
+    sql::bind_text_or_null(st, 5, item.service_location);
+    st.bind(6, item.is_correction);
+    st.bind(7, item.hours);
+    st.bind(8, item.rate);
+    st.bind(9, item.out_of_area_fee);
+    st.bind(10, item.line_total);
+    sql::bind_text_or_null(st, 11, item.notes);
+    st.bind(12, *item.id);
+    st.bind(13, invoice_id);
+    if (st.exec() == 0) {
+        throw std::runtime_error("line item " + std::to_string(*item.id) + " is not an item of invoice " +
+                                 std::to_string(invoice_id));
+    }
+    st.reset();
+}
+
+} // namespace
+
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                                      const std::vector<LineItemData>& items) {
     try {
@@ -266,10 +318,22 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         if (st.exec() == 0) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
         }
-        SQLite::Statement remove(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        SQLite::Statement remove(
+            db,
+            "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
         remove.bind(1, invoice_id);
+        remove.bind(2, kept_item_ids(items));
         remove.exec();
-        insert_items(db, invoice_id, items);
+        std::vector<LineItemData> added;
+        SQLite::Statement rewrite(db, UPDATE_ITEM_SQL);
+        for (const auto& item : items) {
+            if (item.id) {
+                rewrite_item(rewrite, invoice_id, item);
+            } else {
+                added.push_back(item);
+            }
+        }
+        insert_items(db, invoice_id, added);
         tx.commit();
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;

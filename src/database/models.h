@@ -128,6 +128,9 @@ struct InvoiceData {
 
 // A line item as written; items are stored in the order of the caller's list.
 struct LineItemData {
+    // update_invoice only: the stored item of the same invoice that this one rewrites in place, keeping its
+    // id; no value for a new item.
+    std::optional<int64_t> id;
     int64_t client_id = 0;
     int64_t billing_code_id = 0;
     int64_t location_id = 0;
