@@ -134,6 +134,13 @@ InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& f
         throw InvoiceEditError("Billing period dates must be valid dates (YYYY-MM-DD), start before end.");
     }
 
+    // An invoice whose items could not be read would lose them all on saving.
+    if (current.line_items.size() != static_cast<size_t>(current.item_count)) {
+        throw InvoiceEditError("The line items of invoice " + current.invoice_number +
+                               " could not be read, so saving would remove them. Close the editor and open "
+                               "the invoice again.");
+    }
+
     InvoiceUpdate update;
     for (const auto& item : items) {
         update.items.push_back(item.stored ? written_back(*item.stored) : entered(item, current, refs));

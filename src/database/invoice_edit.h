@@ -81,6 +81,7 @@ std::string missing_ids_text(std::optional<int64_t> client_id, std::optional<int
 // and the working list. Unchanged items are written back as read; an added or edited item takes its ids from
 // the first active client, code and location whose name, code or city equals its text exactly, and an
 // edited item keeps the correction flag and details of the stored item it replaces. The totals are
-// recomputed from the list. Throws InvoiceEditError for invalid period dates or a name that matches nothing.
+// recomputed from the list. Throws InvoiceEditError for invalid period dates, a name that matches nothing,
+// or an invoice whose items were not read (`item_count` differs from its `line_items`).
 InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& fields,
                                    const std::vector<EditorItem>& items, const ReferenceLists& refs);

@@ -311,3 +311,14 @@ TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     EXPECT_EQ(store().get_invoice_by_id(id)->line_items.size(), 3u);
     EXPECT_EQ(store().get_invoice_by_id(id)->status, "Sent");
 }
+
+// The editor falls back to the list's record, which has no items, when the invoice cannot be read again;
+// saving that would wipe the stored items.
+TEST_F(InvoiceEditTest, ARecordWhoseItemsWereNotReadIsNotSaved) {
+    store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs), item(m_refs)});
+    const Invoice listed = store().get_invoices().at(0);
+    ASSERT_EQ(listed.item_count, 2);
+    EXPECT_EQ(edit_error_of([&] { build_invoice_update(listed, fields(), {}, active_lists()); }),
+              "The line items of invoice VN-0001 could not be read, so saving would remove them. Close the "
+              "editor and open the invoice again.");
+}
