@@ -40,7 +40,8 @@ constexpr const char* INVOICE_BY_ID_SQL =
 constexpr const char* LINE_ITEMS_SQL =
     "SELECT ii.id, ii.invoice_id, ii.client_id, ii.billing_code_id, ii.location_id, ii.service_date, "
     "ii.service_location, ii.is_correction, ii.hours, ii.rate, ii.out_of_area_fee, ii.line_total, ii.notes, "
-    "ii.created_at, c.name, bc.code, bc.description, l.city "
+    "ii.created_at, ii.service_provided, ii.original_invoice, ii.correction_reason, c.name, bc.code, "
+    "bc.description, l.city "
     "FROM invoice_items ii "
     "LEFT JOIN clients c ON c.id = ii.client_id "
     "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
@@ -49,8 +50,8 @@ constexpr const char* LINE_ITEMS_SQL =
 
 constexpr const char* INSERT_ITEM_SQL =
     "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, service_date, "
-    "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes, service_provided, "
+    "original_invoice, correction_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 Invoice read_invoice(const SQLite::Statement& st) {
     Invoice inv;
@@ -87,10 +88,13 @@ LineItem read_line_item(const SQLite::Statement& st) {
     item.line_total = st.getColumn(11).getDouble();
     item.notes = opt_text(st.getColumn(12));
     item.created_at = opt_text(st.getColumn(13));
-    item.client_name = opt_text(st.getColumn(14));
-    item.billing_code = opt_text(st.getColumn(15));
-    item.billing_description = opt_text(st.getColumn(16));
-    item.service_city = opt_text(st.getColumn(17));
+    item.service_provided = opt_text(st.getColumn(14));
+    item.original_invoice = opt_text(st.getColumn(15));
+    item.correction_reason = opt_text(st.getColumn(16));
+    item.client_name = opt_text(st.getColumn(17));
+    item.billing_code = opt_text(st.getColumn(18));
+    item.billing_description = opt_text(st.getColumn(19));
+    item.service_city = opt_text(st.getColumn(20));
     return item;
 }
 
@@ -113,6 +117,9 @@ void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<Li
         st.bind(10, item.out_of_area_fee);
         st.bind(11, item.line_total);
         sql::bind_text_or_null(st, 12, item.notes);
+        sql::bind_text_or_null(st, 13, item.service_provided);
+        sql::bind_text_or_null(st, 14, item.original_invoice);
+        sql::bind_text_or_null(st, 15, item.correction_reason);
         st.exec();
         st.reset();
     }
