@@ -31,7 +31,15 @@ public:
     // --- connection and schema ---
     void connect();
     void close();
+    // Creates missing tables and indexes and seeds empty seed tables; brings a file of an older layout to
+    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ...").
     void create_tables();
+    // Brings a file written in an older layout to SCHEMA_VERSION, each step in one transaction, and marks
+    // a fresh file as current. A failed step leaves the file exactly as it was and throws. A file of a
+    // newer layout than this program knows is refused.
+    void migrate_schema();
+    // The file's PRAGMA user_version.
+    int schema_version();
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);
@@ -123,6 +131,7 @@ public:
     std::string generate_invoice_number();
 
 private:
+    void _migrate_to_version_1();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

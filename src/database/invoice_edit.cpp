@@ -51,10 +51,13 @@ LineItemData written_back(const LineItem& item) {
     data.out_of_area_fee = item.out_of_area_fee.value_or(0.0);
     data.line_total = item.line_total;
     data.notes = item.notes;
+    data.service_provided = item.service_provided;
+    data.original_invoice = item.original_invoice;
+    data.correction_reason = item.correction_reason;
     return data;
 }
 
-LineItemData entered(const EditorItem& item, const Invoice& current, const ReferenceLists& refs) {
+LineItemData entered(const core::LineItemDraft& item, const Invoice& current, const ReferenceLists& refs) {
     const auto client_id = first_id(
         refs.clients, [](const Client& c) { return c.name; }, item.client_name);
     const auto code_id = first_id(
@@ -70,19 +73,22 @@ LineItemData entered(const EditorItem& item, const Invoice& current, const Refer
     data.billing_code_id = *code_id;
     data.location_id = *location_id;
     data.service_date = item.service_date;
-    data.service_location = item.service_location;
+    data.service_location = item.service_location_type;
     data.hours = item.hours;
     data.rate = item.rate;
     data.out_of_area_fee = item.out_of_area_fee;
     data.line_total = item.line_total;
-    data.notes = text_or_none(trimmed(item.notes));
-    // The dialog has no correction block, so an edit must not drop what the replaced line recorded.
+    data.notes = text_or_none(trimmed(item.service_notes));
+    data.service_provided = text_or_none(item.service_provided);
+    // The editor's dialog has no correction block, so an edit must not drop what the replaced line recorded.
     if (item.id) {
         const auto& stored = current.line_items;
         const auto replaced =
             std::find_if(stored.begin(), stored.end(), [&](const LineItem& l) { return l.id == *item.id; });
         if (replaced != stored.end()) {
             data.is_correction = replaced->is_correction.value_or(0);
+            data.original_invoice = replaced->original_invoice;
+            data.correction_reason = replaced->correction_reason;
         }
     }
     return data;
@@ -93,26 +99,37 @@ LineItemData entered(const EditorItem& item, const Invoice& current, const Refer
 EditorItem EditorItem::from_stored(const LineItem& item) {
     EditorItem e;
     e.stored = item;
-    e.id = item.id;
-    e.service_date = item.service_date;
-    e.client_name = item.client_name.value_or("");
-    e.billing_code = item.billing_code.value_or("");
-    e.billing_description = item.billing_description.value_or("");
-    e.service_city = item.service_city.value_or("");
-    e.service_location = item.service_location.value_or("");
-    e.hours = item.hours;
-    e.rate = item.rate;
-    e.line_total = item.line_total;
-    e.out_of_area_fee = item.out_of_area_fee.value_or(0.0);
-    e.notes = item.notes.value_or("");
+    core::LineItemDraft& d = e.draft;
+    d.id = item.id;
+    d.service_date = item.service_date;
+    d.client_name = item.client_name.value_or("");
+    d.service_provided = item.service_provided.value_or("");
+    d.billing_code = item.billing_code.value_or("");
+    d.billing_description = item.billing_description.value_or("");
+    d.service_city = item.service_city.value_or("");
+    d.service_location_type = item.service_location.value_or("");
+    d.hours = item.hours;
+    d.rate = item.rate;
+    d.line_total = item.line_total;
+    d.out_of_area_fee = item.out_of_area_fee.value_or(0.0);
+    d.service_notes = item.notes.value_or("");
+    d.is_correction = item.is_correction.value_or(0) != 0;
+    d.original_invoice = item.original_invoice.value_or("");
+    d.correction_reason = item.correction_reason.value_or("");
+    return e;
+}
+
+EditorItem EditorItem::from_draft(core::LineItemDraft draft) {
+    EditorItem e;
+    e.draft = std::move(draft);
     return e;
 }
 
 EditorTotals editor_totals(const std::vector<EditorItem>& items) {
     EditorTotals totals;
     for (const auto& item : items) {
-        totals.subtotal += item.line_total;
-        totals.out_of_area_total += item.out_of_area_fee;
+        totals.subtotal += item.draft.line_total;
+        totals.out_of_area_total += item.draft.out_of_area_fee;
     }
     totals.total_amount = totals.subtotal + totals.out_of_area_total;
     return totals;
@@ -143,7 +160,7 @@ InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& f
 
     InvoiceUpdate update;
     for (const auto& item : items) {
-        update.items.push_back(item.stored ? written_back(*item.stored) : entered(item, current, refs));
+        update.items.push_back(item.stored ? written_back(*item.stored) : entered(item.draft, current, refs));
     }
 
     const EditorTotals totals = editor_totals(items);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/line_item_draft.h"
 #include "database/models.h"
 
 #include <cstdint>
@@ -15,24 +16,14 @@ struct EditorItem {
     // The item as the store returned it, while it is unchanged; saving writes it back exactly so, id and
     // reference ids included. Empty for an item the line-item dialog made (added or edited).
     std::optional<LineItem> stored;
-    // The stored item that an edited item replaces; no value for an added item.
-    std::optional<int64_t> id;
-    std::string service_date;
-    std::string client_name;
-    // Empty where none is stored (rows written before the service kind was kept).
-    std::string service_provided;
-    std::string billing_code;
-    std::string billing_description;
-    std::string service_city;
-    std::string service_location;
-    double hours = 0.0;
-    double rate = 0.0;
-    double line_total = 0.0;
-    double out_of_area_fee = 0.0;
-    std::string notes;
+    // What the list shows and the dialog is preset with; for an edited item, `id` names the stored item it
+    // replaces. An empty `service_provided` means none is stored (rows written before it was kept).
+    core::LineItemDraft draft;
 
     // The working-list item of a stored item: unchanged, with the names the read joined in.
     static EditorItem from_stored(const LineItem& item);
+    // An item the line-item dialog made.
+    static EditorItem from_draft(core::LineItemDraft draft);
 };
 
 struct EditorTotals {
@@ -80,8 +71,8 @@ std::string missing_ids_text(std::optional<int64_t> client_id, std::optional<int
 // Builds the edited invoice from the invoice as read (`current`, with its line items), the entered fields
 // and the working list. Unchanged items are written back as read; an added or edited item takes its ids from
 // the first active client, code and location whose name, code or city equals its text exactly, and an
-// edited item keeps the correction flag and details of the stored item it replaces. The totals are
-// recomputed from the list. Throws InvoiceEditError for invalid period dates, a name that matches nothing,
-// or an invoice whose items were not read (`item_count` differs from its `line_items`).
+// edited item keeps the correction flag, original invoice and reason of the stored item it replaces. The
+// totals are recomputed from the list. Throws InvoiceEditError for invalid period dates, a name that matches
+// nothing, or an invoice whose items were not read (`item_count` differs from its `line_items`).
 InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& fields,
                                    const std::vector<EditorItem>& items, const ReferenceLists& refs);

@@ -73,7 +73,8 @@ int EditorItemsModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
-QString EditorItemsModel::text_of(const EditorItem& item, int column) const {
+QString EditorItemsModel::text_of(const EditorItem& entry, int column) const {
+    const core::LineItemDraft& item = entry.draft;
     switch (column) {
     case Date:
         return qs(item.service_date);

@@ -404,7 +404,7 @@ void InvoiceEditor::delete_line_item_by_index(int index) {
         return;
     }
     try {
-        const EditorItem& item = m_items[static_cast<size_t>(index)];
+        const core::LineItemDraft& item = m_items[static_cast<size_t>(index)].draft;
         const QString client = item.client_name.empty() ? "Unknown" : qs(item.client_name);
         const QString date = item.service_date.empty() ? "Unknown" : qs(item.service_date);
         if (!Dialogs::ask_yes_no(

@@ -39,19 +39,19 @@ protected:
     // An item as the editor's dialog records it.
     static EditorItem dialog_item(const std::string& client, const std::string& code, const std::string& city,
                                   double hours, double rate, double fee) {
-        EditorItem e;
-        e.service_date = "2024-03-06";
-        e.client_name = client;
-        e.service_provided = "CM";
-        e.billing_code = code;
-        e.service_city = city;
-        e.service_location = "Home";
-        e.hours = hours;
-        e.rate = rate;
-        e.line_total = hours * rate;
-        e.out_of_area_fee = fee;
-        e.notes = "  visit  ";
-        return e;
+        core::LineItemDraft d;
+        d.service_date = "2024-03-06";
+        d.client_name = client;
+        d.service_provided = "CM";
+        d.billing_code = code;
+        d.service_city = city;
+        d.service_location_type = "Telehealth";
+        d.hours = hours;
+        d.rate = rate;
+        d.line_total = hours * rate;
+        d.out_of_area_fee = fee;
+        d.service_notes = "  visit  ";
+        return EditorItem::from_draft(d);
     }
 
     static EditorFields fields(const std::string& start = "2024-03-03",
@@ -127,7 +127,8 @@ TEST_F(InvoiceEditTest, NamesThatMatchNoActiveRecordAreRefusedWithTheMissingIds)
              ", location_id=" + std::to_string(m_refs.location)},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.item.client_name + " / " + c.item.billing_code + " / " + c.item.service_city);
+        SCOPED_TRACE(c.item.draft.client_name + " / " + c.item.draft.billing_code + " / " +
+                     c.item.draft.service_city);
         EXPECT_EQ(edit_error_of([&] { build_invoice_update(current, fields(), {c.item}, active_lists()); }),
                   c.error);
     }
@@ -137,8 +138,11 @@ TEST_F(InvoiceEditTest, NamesThatMatchNoActiveRecordAreRefusedWithTheMissingIds)
 // keeps its id and the correction flag of the line it replaces; totals and notes come from the editor.
 TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     LineItemData plain = item(m_refs, "2024-03-04", 2.0);
+    plain.service_provided = "Training";
     LineItemData correction = item(m_refs, "2024-03-05", 1.0);
     correction.is_correction = 1;
+    correction.original_invoice = "VN-0003";
+    correction.correction_reason = "Rate correction";
     const int64_t withdrawn = store().create_client("Gone Client");
     plain.client_id = withdrawn;
     const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {plain, correction});
@@ -151,7 +155,7 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
         list.push_back(EditorItem::from_stored(stored));
     }
     EditorItem edited = dialog_item("Client Two", first_code(), "Round Rock", 3.0, 10.0, 0.0);
-    edited.id = current.line_items[1].id;
+    edited.draft.id = current.line_items[1].id;
     list[1] = edited;
     list.push_back(dialog_item("Client One", first_code(), "Austin", 0.5, 30.0, 12.5));
 
@@ -172,6 +176,7 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     EXPECT_EQ(kept.client_id, withdrawn);
     EXPECT_EQ(kept.location_id, m_refs.location);
     EXPECT_EQ(kept.service_location, "Office");
+    EXPECT_EQ(kept.service_provided, "Training");
     EXPECT_EQ(kept.line_total, 200.0);
 
     const LineItemData& changed = update.items[1];
@@ -179,7 +184,10 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     EXPECT_EQ(changed.client_id, m_second_client);
     EXPECT_EQ(changed.location_id, m_plain_city);
     EXPECT_EQ(changed.is_correction, 1);
-    EXPECT_EQ(changed.service_location, "Home");
+    EXPECT_EQ(changed.original_invoice, "VN-0003");
+    EXPECT_EQ(changed.correction_reason, "Rate correction");
+    EXPECT_EQ(changed.service_provided, "CM");
+    EXPECT_EQ(changed.service_location, "Telehealth");
     EXPECT_EQ(changed.hours, 3.0);
     EXPECT_EQ(changed.notes, "visit");
 
@@ -187,13 +195,14 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     EXPECT_FALSE(added.id);
     EXPECT_EQ(added.client_id, m_refs.client);
     EXPECT_EQ(added.is_correction, 0);
+    EXPECT_FALSE(added.original_invoice);
     EXPECT_EQ(added.out_of_area_fee, 12.5);
 
     // Empty notes are stored as no value, on the invoice and on an item.
     EditorFields blank = fields();
     blank.notes = " \n\t ";
     EditorItem quiet = dialog_item("Client One", first_code(), "Austin", 1, 1, 0);
-    quiet.notes = "   ";
+    quiet.draft.service_notes = "   ";
     const InvoiceUpdate empty_notes = build_invoice_update(current, blank, {quiet}, active_lists());
     EXPECT_FALSE(empty_notes.invoice.notes);
     EXPECT_FALSE(empty_notes.items[0].notes);
@@ -266,6 +275,8 @@ TEST_F(InvoiceEditTest, UpdateKeepsTheIdsOfRewrittenItems) {
 TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     LineItemData correction = item(m_refs, "2024-03-05", 1.0);
     correction.is_correction = 1;
+    correction.original_invoice = "VN-0003";
+    correction.correction_reason = "Hours correction";
     const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs),
                                               {item(m_refs, "2024-03-04", 2.0), correction});
     const Invoice current = *store().get_invoice_by_id(id);
@@ -273,7 +284,7 @@ TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     std::vector<EditorItem> list = {EditorItem::from_stored(current.line_items[0]),
                                     EditorItem::from_stored(current.line_items[1])};
     EditorItem edited = dialog_item("Client Two", first_code(), "Austin", 1.5, 100.0, 12.5);
-    edited.id = current.line_items[1].id;
+    edited.draft.id = current.line_items[1].id;
     list[1] = edited;
     list.push_back(dialog_item("Client One", first_code(), "Round Rock", 1.0, 0.0, 0.0));
 
@@ -297,6 +308,10 @@ TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     EXPECT_EQ(saved.line_items[1].id, current.line_items[1].id);
     EXPECT_EQ(saved.line_items[1].client_name, "Client Two");
     EXPECT_EQ(saved.line_items[1].is_correction, 1);
+    EXPECT_EQ(saved.line_items[1].original_invoice, "VN-0003");
+    EXPECT_EQ(saved.line_items[1].correction_reason, "Hours correction");
+    EXPECT_EQ(saved.line_items[1].service_provided, "CM");
+    EXPECT_EQ(saved.line_items[1].service_location, "Telehealth");
     EXPECT_EQ(saved.line_items[1].line_total, 150.0);
     EXPECT_EQ(saved.line_items[2].service_city, "Round Rock");
     EXPECT_EQ(saved.line_items[2].rate, 0.0);

@@ -288,7 +288,7 @@ void InvoiceEditorTest::deletes_change_the_list_but_not_the_totals_or_count() {
     m_desktop->answers = {Answer::Yes};
     editor->delete_line_item_by_index(0);
     QCOMPARE(int(editor->line_items().size()), 1);
-    QCOMPARE(editor->line_items()[0].service_date, "2024-03-05");
+    QCOMPARE(editor->line_items()[0].draft.service_date, "2024-03-05");
     QCOMPARE(area->currentWidget()->objectName(), "line_items_view");
 
     m_desktop->answers = {Answer::Yes};
