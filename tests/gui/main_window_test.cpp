@@ -281,7 +281,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                          << "placeholder_screen";
     QTest::newRow("sidebar history") << "show_invoice_history"
                                      << "Invoice History loaded - View and manage all invoices"
-                                     << "placeholder_screen";
+                                     << "invoice_history_manager";
     QTest::newRow("sidebar settings") << "show_settings"
                                       << "Settings loaded"
                                       << "placeholder_screen";
@@ -290,7 +290,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                           << "placeholder_screen";
     QTest::newRow("quick history") << "view_invoice_history"
                                    << "Invoice History loaded - View and manage all invoices"
-                                   << "placeholder_screen";
+                                   << "invoice_history_manager";
     QTest::newRow("quick add client") << "add_client"
                                       << "Client Manager loaded"
                                       << "placeholder_screen";
