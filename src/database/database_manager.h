@@ -125,7 +125,10 @@ public:
                         const std::vector<LineItemData>& items);
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt);
-    int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status);
+    // One statement for all: a non-empty note is appended to each changed invoice's notes as
+    // update_invoice_status does. Returns the number of invoices changed.
+    int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
+                                       const std::optional<std::string>& notes = std::nullopt);
     bool delete_invoice(int64_t invoice_id);
     InvoiceStatistics get_invoice_statistics();
     std::string generate_invoice_number();

@@ -371,7 +371,8 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
 }
 
 int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids,
-                                                    const std::string& status) {
+                                                    const std::string& status,
+                                                    const std::optional<std::string>& notes) {
     check_status(status);
     if (invoice_ids.empty()) {
         return 0;
@@ -386,11 +387,18 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
             ids += std::to_string(invoice_ids[i]);
         }
         ids += "]";
+        // An empty appendix leaves the notes as they were, NULL included.
+        const std::string appendix =
+            notes && !notes->empty() ? "\nStatus changed to " + status + ": " + *notes : std::string();
         SQLite::Statement st(sql::open(m_db),
-                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                             "UPDATE invoices SET status = ?, "
+                             "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
+                             "updated_at = CURRENT_TIMESTAMP "
                              "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
-        st.bind(2, ids);
+        st.bind(2, appendix);
+        st.bind(3, appendix);
+        st.bind(4, ids);
         return st.exec();
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());

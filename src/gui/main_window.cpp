@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
 #include "gui/dashboard_view.h"
+#include "gui/invoice_history_manager.h"
 #include "gui/placeholder_screen.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
@@ -287,7 +288,9 @@ void MainWindow::show_invoice_creator() {
 
 void MainWindow::show_invoice_history() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Invoice History");
+    auto* history = new InvoiceHistoryManager(frame, m_db);
+    connect(history, &InvoiceHistoryManager::create_invoice_requested, this,
+            &MainWindow::show_invoice_creator);
     frame->show();
     update_status("Invoice History loaded - View and manage all invoices");
 }

@@ -322,6 +322,27 @@ TEST_F(InvoiceStoreTest, BulkStatusChangeCountsChangedInvoices) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE status = 'Paid'"), 2);
 }
 
+TEST_F(InvoiceStoreTest, BulkStatusChangeAppendsTheNoteToEachChangedInvoice) {
+    InvoiceData with_notes = invoice_data("VN-0001", m_refs);
+    with_notes.notes = "First line";
+    const int64_t noted = store().create_invoice(with_notes, {});
+    const int64_t bare = store().create_invoice(invoice_data("VN-0002", m_refs), {});
+    const int64_t untouched = store().create_invoice(invoice_data("VN-0003", m_refs), {});
+
+    EXPECT_EQ(store().bulk_update_invoice_status({noted, bare}, "Sent", "Mailed on Friday"), 2);
+    EXPECT_EQ(store().get_invoice_by_id(noted)->notes,
+              "First line\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Draft");
+
+    // An empty note changes the status only and leaves missing notes missing.
+    EXPECT_EQ(store().bulk_update_invoice_status({bare, untouched}, "Paid", ""), 2);
+    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Paid");
+}
+
 TEST_F(InvoiceStoreTest, DeleteOnlyDraftOrCancelledInvoices) {
     struct Case {
         std::string status;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,8 +75,16 @@ void MainWindowTest::init() {
 }
 
 void MainWindowTest::cleanup() {
-    const auto windows = QApplication::topLevelWidgets();
-    qDeleteAll(windows);
+    // Only parentless windows, each once: pop-ups of combo boxes are top-level too and die with their owner.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        windows.append(w);
+    }
+    for (const QPointer<QWidget>& w : windows) {
+        if (w && w->parentWidget() == nullptr) {
+            delete w.data();
+        }
+    }
     m_root = nullptr;
     m_db.reset();
     m_desktop.reset();
@@ -281,7 +290,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                          << "placeholder_screen";
     QTest::newRow("sidebar history") << "show_invoice_history"
                                      << "Invoice History loaded - View and manage all invoices"
-                                     << "placeholder_screen";
+                                     << "invoice_history_manager";
     QTest::newRow("sidebar settings") << "show_settings"
                                       << "Settings loaded"
                                       << "placeholder_screen";
@@ -290,7 +299,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                           << "placeholder_screen";
     QTest::newRow("quick history") << "view_invoice_history"
                                    << "Invoice History loaded - View and manage all invoices"
-                                   << "placeholder_screen";
+                                   << "invoice_history_manager";
     QTest::newRow("quick add client") << "add_client"
                                       << "Client Manager loaded"
                                       << "placeholder_screen";
