@@ -9,6 +9,7 @@
 #include "gui/bulk_status_dialog.h"
 #include "gui/email_pdf_handler.h"
 #include "gui/invoice_detail_window.h"
+#include "gui/invoice_editor.h"
 #include "gui/invoice_list_model.h"
 #include "gui/row_button_delegate.h"
 #include "gui/status_change_dialog.h"
@@ -338,10 +339,20 @@ void InvoiceHistoryManager::open_invoice(const Invoice& record) {
 }
 
 void InvoiceHistoryManager::edit_invoice(const Invoice& record) {
-    // The editor comes with its own screen; until then the button says so.
-    platform::Dialogs::information(
-        _dialog_parent(), "Edit Invoice",
-        QStringLiteral("Editing invoice %1 is coming soon!").arg(qs(record.invoice_number)));
+    const InvoiceEditor::Entry entry = InvoiceEditor::prepare_for_editing(_dialog_parent(), m_db, record);
+    if (entry == InvoiceEditor::Entry::Refused) {
+        return;
+    }
+    open_invoice_editor(record);
+    if (entry == InvoiceEditor::Entry::Reverted) {
+        refresh_invoices();
+    }
+}
+
+InvoiceEditor* InvoiceHistoryManager::open_invoice_editor(const Invoice& record) {
+    InvoiceEditor* editor = InvoiceEditor::open_invoice_editor(window(), m_db, record);
+    connect(editor, &InvoiceEditor::invoice_saved, this, &InvoiceHistoryManager::refresh_invoices);
+    return editor;
 }
 
 void InvoiceHistoryManager::change_invoice_status(const Invoice& record) {

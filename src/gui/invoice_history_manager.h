@@ -10,6 +10,7 @@
 
 class DatabaseManager;
 class InvoiceDetailWindow;
+class InvoiceEditor;
 class InvoiceEmailManager;
 class QComboBox;
 class QLabel;
@@ -38,7 +39,10 @@ public:
 
     // Opens the detail window of `record` and returns at once; a window already open is kept instead.
     void open_invoice(const Invoice& record);
+    // Decides by status (reverting Sent and Paid to Draft after two questions) and opens the editor.
     void edit_invoice(const Invoice& record);
+    // Opens the editor on the invoice as stored now; a saved edit reloads the list.
+    InvoiceEditor* open_invoice_editor(const Invoice& record);
     void change_invoice_status(const Invoice& record);
     void email_invoice(const Invoice& record);
     void export_invoice_pdf(const Invoice& record);
