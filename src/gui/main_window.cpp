@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
 #include "gui/dashboard_view.h"
+#include "gui/invoice_creator.h"
 #include "gui/invoice_history_manager.h"
 #include "gui/placeholder_screen.h"
 #include "gui/widget_helpers.h"
@@ -281,7 +282,7 @@ void MainWindow::show_dashboard() {
 
 void MainWindow::show_invoice_creator() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Invoice Creator");
+    new InvoiceCreator(frame, m_db);
     frame->show();
     update_status("Invoice Creator loaded - Ready to create invoices");
 }

@@ -287,7 +287,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                        << "dashboard";
     QTest::newRow("sidebar new invoice") << "show_invoice_creator"
                                          << "Invoice Creator loaded - Ready to create invoices"
-                                         << "placeholder_screen";
+                                         << "invoice_creator";
     QTest::newRow("sidebar history") << "show_invoice_history"
                                      << "Invoice History loaded - View and manage all invoices"
                                      << "invoice_history_manager";
@@ -296,7 +296,7 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                       << "placeholder_screen";
     QTest::newRow("quick create invoice") << "create_new_invoice"
                                           << "Invoice Creator loaded - Ready to create invoices"
-                                          << "placeholder_screen";
+                                          << "invoice_creator";
     QTest::newRow("quick history") << "view_invoice_history"
                                    << "Invoice History loaded - View and manage all invoices"
                                    << "invoice_history_manager";
