@@ -4,6 +4,7 @@
 #include "core/money.h"
 #include "database/database_manager.h"
 #include "gui/editor_items_model.h"
+#include "gui/line_item_dialog.h"
 #include "gui/row_button_delegate.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
@@ -423,7 +424,7 @@ void InvoiceEditor::delete_line_item_by_index(int index) {
 
 void InvoiceEditor::_put_item(std::optional<int> index, EditorItem item) {
     if (index) {
-        m_items[static_cast<size_t>(*index)] = std::move(item);
+        m_items.at(static_cast<size_t>(*index)) = std::move(item);
     } else {
         m_items.push_back(std::move(item));
     }
@@ -453,12 +454,21 @@ void InvoiceEditor::save_invoice_changes() {
 }
 
 void InvoiceEditor::show_add_item_dialog(std::optional<int> index) {
-    ReferenceLists refs;
+    // The choices are read afresh each time, so names added meanwhile in the managers are offered.
+    LineItemChoices choices;
     try {
-        refs = ReferenceLists{m_db->get_clients(), m_db->get_billing_codes(), m_db->get_locations()};
+        choices = LineItemChoices{m_db->get_clients(), m_db->get_billing_codes(), m_db->get_locations()};
     } catch (const std::exception& e) {
         Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(u8(e.what())));
         return;
     }
-    (void)index;
+    std::optional<core::LineItemDraft> preset;
+    if (index) {
+        preset = m_items.at(static_cast<size_t>(*index)).draft;
+    }
+    auto* dialog = new LineItemDialog(
+        this, LineItemDialog::Mode::Editor, m_db, std::move(choices),
+        [this, index](const core::LineItemDraft& draft) { _put_item(index, EditorItem::from_draft(draft)); },
+        std::move(preset));
+    dialog->show();
 }
