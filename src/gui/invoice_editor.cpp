@@ -14,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -161,6 +162,8 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     save->setAccessibleName("Save Changes");
     save->setStyleSheet(gui::button_style("green", "darkgreen"));
     connect(save, &QPushButton::clicked, this, &InvoiceEditor::save_invoice_changes);
+    // Return is bound to nothing here: a key press in the period entries must not save.
+    save->setAutoDefault(false);
     bottom->addWidget(save);
     bottom->addStretch(1);
     auto* cancel = new QPushButton(u8("❌ Cancel"), this);
@@ -168,6 +171,7 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     cancel->setAccessibleName("Cancel");
     cancel->setStyleSheet(gui::button_style("red", "darkred"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::close);
+    cancel->setAutoDefault(false);
     bottom->addWidget(cancel);
     outer->addLayout(bottom);
 }
@@ -260,6 +264,7 @@ void InvoiceEditor::create_line_items(QGridLayout* layout) {
     add->setAccessibleName("Add Item");
     add->setStyleSheet(gui::button_style("green", "darkgreen"));
     connect(add, &QPushButton::clicked, this, &InvoiceEditor::add_line_item);
+    add->setAutoDefault(false);
     heading_row->addWidget(add);
     layout->addLayout(heading_row, row, 0, 1, 2);
 
@@ -304,6 +309,7 @@ void InvoiceEditor::create_line_items(QGridLayout* layout) {
     connect(m_items_view, &QTableView::activated, this,
             [this](const QModelIndex& index) { edit_line_item_by_index(index.row()); });
     m_items_view->viewport()->installEventFilter(this);
+    m_items_view->installEventFilter(this);
     m_items_area->addWidget(m_items_view);
     layout->addWidget(m_items_area, row + 1, 0, 1, 2);
     update_line_items_display();
@@ -359,6 +365,12 @@ void InvoiceEditor::update_line_items_display() {
 }
 
 bool InvoiceEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (m_items_view != nullptr && watched == m_items_view && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && m_items_view->currentIndex().isValid()) {
+        // The keyboard's way to the row's "🗑️".
+        delete_line_item_by_index(m_items_view->currentIndex().row());
+        return true;
+    }
     if (m_items_view == nullptr || watched != m_items_view->viewport()) {
         return QDialog::eventFilter(watched, event);
     }

@@ -558,7 +558,7 @@ void InvoiceEditorTest::double_click_edits_the_item_with_its_stored_values() {
     d->close();
 
     // The delete button keeps its own double-click; the marker edits like the rest of the row.
-    m_desktop->answers = {Answer::No};
+    m_desktop->answers = {Answer::No, Answer::No};
     auto* view = child<QTableView>(editor, "line_items_view");
     const QRect actions = view->visualRect(model->index(1, EditorItemsModel::Actions));
     auto* delegate =
@@ -567,6 +567,11 @@ void InvoiceEditorTest::double_click_edits_the_item_with_its_stored_values() {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, delegate->button_rect(actions, 1).center());
     QCOMPARE(m_desktop->boxes.back().title, "Delete Line Item");
     QTRY_VERIFY(dialog() == nullptr);
+    // From the keyboard: Delete asks about the current row, Return edits it.
+    view->setCurrentIndex(model->index(0, EditorItemsModel::Date));
+    QTest::keyClick(view, Qt::Key_Delete);
+    QCOMPARE(m_desktop->boxes.back().text,
+             "Delete line item for Client One on 2024-03-04?\n\nThis action cannot be undone.");
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, delegate->button_rect(actions, 0).center());
     QVERIFY(dialog() != nullptr);
     QCOMPARE(dialog()->findChild<QLineEdit*>("service_date_entry")->text(), "2024-03-05");
