@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -74,8 +76,16 @@ void MainWindowTest::init() {
 }
 
 void MainWindowTest::cleanup() {
-    const auto windows = QApplication::topLevelWidgets();
-    qDeleteAll(windows);
+    // Only windows without an owner: the popups of a screen's combo boxes die with the screen.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->parentWidget() == nullptr) {
+            windows.emplace_back(w);
+        }
+    }
+    for (const auto& w : windows) {
+        delete w.data();
+    }
     m_root = nullptr;
     m_db.reset();
     m_desktop.reset();
