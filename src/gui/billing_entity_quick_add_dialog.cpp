@@ -66,12 +66,20 @@ BillingEntityQuickAddDialog::BillingEntityQuickAddDialog(QWidget* parent, Databa
     bar->addWidget(cancel);
     layout->addLayout(bar);
 
-    m_name->installEventFilter(this);
     gui::center_on_screen(this);
     m_name->setFocus();
 }
 
-// Return saves from any field; in the address box it does not start a new line.
+// Return saves wherever the focus is, a button included.
+void BillingEntityQuickAddDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        save();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// In the address box Return saves instead of starting a new line.
 bool BillingEntityQuickAddDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();

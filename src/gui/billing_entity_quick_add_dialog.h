@@ -6,6 +6,7 @@
 #include <functional>
 
 class DatabaseManager;
+class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -24,6 +25,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     DatabaseManager* m_db;

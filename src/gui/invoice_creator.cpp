@@ -63,6 +63,8 @@ InvoiceCreator::InvoiceCreator(QWidget* frame, DatabaseManager* db) : QWidget(fr
     scroll->setObjectName("creator_scroll");
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The wheel and the scroll bar move the page; Tab goes from input to input.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -80,9 +82,24 @@ InvoiceCreator::InvoiceCreator(QWidget* frame, DatabaseManager* db) : QWidget(fr
     if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
         grid->addWidget(this, 0, 0);
     }
+    set_tab_order();
 
     load_dropdown_data();
     generate_invoice_number();
+}
+
+void InvoiceCreator::set_tab_order() {
+    const char* const order[] = {
+        "add_billing_entity_button", "bill_to_combo",  "week_combo",        "notes_text",
+        "add_line_item_button",      "preview_button", "save_draft_button", "save_send_button"};
+    QWidget* previous = nullptr;
+    for (const char* name : order) {
+        auto* widget = findChild<QWidget*>(name);
+        if (previous != nullptr && widget != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
 }
 
 void InvoiceCreator::create_header(QVBoxLayout* layout) {
@@ -186,7 +203,7 @@ void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
     } buttons[] = {
         {"preview_button", "👁️ Preview Invoice", "#2f7fc1", "#256499", &InvoiceCreator::preview_invoice},
         {"save_draft_button", "💾 Save as Draft", "gray", "darkgray", &InvoiceCreator::save_as_draft},
-        {"save_send_button", "📧 Save & Send", "green", "darkgreen", &InvoiceCreator::save_and_send},
+        {"save_send_button", "📧 Save && Send", "green", "darkgreen", &InvoiceCreator::save_and_send},
     };
     for (const auto& b : buttons) {
         auto* button = new QPushButton(QString::fromUtf8(b.text), this);

@@ -64,6 +64,8 @@ private:
     void create_line_items_section(QVBoxLayout* layout);
     void create_totals_section(QVBoxLayout* layout);
     void create_action_bar(QVBoxLayout* layout);
+    // Reading order: Bill To, the week and notes, the items, then the actions.
+    void set_tab_order();
     QWidget* create_line_item_row(QWidget* parent, const core::LineItemDraft& item, int index);
     void _save(const QString& status);
     void _show_bill_to_placeholder();

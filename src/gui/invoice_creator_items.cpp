@@ -31,12 +31,13 @@ struct Column {
     int width;
 };
 
+// Wide enough for a full date and the headings in the program's font.
 constexpr Column COLUMNS[] = {
-    {"cell_date", "Date", 70},         {"cell_city", "City", 90},
-    {"cell_client", "Client", 110},    {"cell_service", "Service Type", 90},
-    {"cell_code", "Code", 60},         {"cell_time", "Time", 50},
-    {"cell_location", "Location", 90}, {"cell_fee", "Out of Area", 80},
-    {"cell_actions", "Actions", 100},
+    {"cell_date", "Date", 90},         {"cell_city", "City", 90},
+    {"cell_client", "Client", 110},    {"cell_service", "Service Type", 110},
+    {"cell_code", "Code", 60},         {"cell_time", "Time", 60},
+    {"cell_location", "Location", 90}, {"cell_fee", "Out of Area", 100},
+    {"cell_actions", "Actions", 80},
 };
 
 QString qs(const std::string& text) {
@@ -113,7 +114,8 @@ void InvoiceCreator::create_totals_section(QVBoxLayout* layout) {
     int r = 0;
     for (const auto& line : lines) {
         auto* label = new QLabel(line.label, section);
-        label->setFixedWidth(120);
+        // Wide enough for "Out of Area Fees:" in the program's font.
+        label->setFixedWidth(150);
         label->setFont(gui::font_of(line.grand ? 15 : 12, line.grand));
         auto* value = new QLabel("$0.00", section);
         value->setObjectName(line.value_name);

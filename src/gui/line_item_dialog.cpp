@@ -86,6 +86,7 @@ LineItemDialog::LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, 
     scroll->setObjectName("line_item_scroll");
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll);
     auto* layout = new QVBoxLayout(content);
     auto* heading = new QLabel(is_editing() ? "Edit Service Line Item" : "Add Service Line Item", content);
@@ -102,6 +103,7 @@ LineItemDialog::LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, 
     outer->addWidget(scroll, 1);
     create_buttons(outer);
 
+    set_tab_order();
     apply_preset();
     gui::center_on_screen(this);
     m_service_date->setFocus();
@@ -290,6 +292,32 @@ void LineItemDialog::create_buttons(QVBoxLayout* layout) {
     bar->addStretch(1);
     bar->addWidget(cancel);
     layout->addLayout(bar);
+}
+
+void LineItemDialog::set_tab_order() {
+    const QList<QWidget*> order = {m_service_date,
+                                   m_client,
+                                   m_service_provided,
+                                   m_billing_code,
+                                   m_service_city,
+                                   m_service_location,
+                                   m_hours,
+                                   m_rate,
+                                   m_correction,
+                                   m_original_invoice,
+                                   m_correction_reason,
+                                   m_service_notes,
+                                   m_save_button};
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (widget == nullptr) {
+            continue; // no correction block in editor mode
+        }
+        if (previous != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
 }
 
 void LineItemDialog::apply_preset() {

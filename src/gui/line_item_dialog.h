@@ -64,6 +64,8 @@ private:
     void create_time_and_billing(QVBoxLayout* layout);
     void create_additional_options(QVBoxLayout* layout);
     void create_buttons(QVBoxLayout* layout);
+    // Reading order, field by field, then the save button.
+    void set_tab_order();
     void apply_preset();
     void set_rate(double rate);
     core::LineItemDraft _build_draft() const;

@@ -4,8 +4,8 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database
-# SCREENSHOT_OUT (first_start only): where to copy the screenshot of the main window.
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice
+# SCREENSHOT_OUT (first_start, create_invoice): where to copy the screenshot of the main window.
 set -euo pipefail
 
 VARNABY=$1
@@ -90,6 +90,27 @@ wait_exit() {
 expect_window() { "$HELPER" wait-title "$1" 30 || fail "no window titled '$1'; mapped: $("$HELPER" list)"; }
 expect_gone() { "$HELPER" wait-gone "$1" 15 || fail "window '$1' still mapped"; }
 close_window() { "$HELPER" close "$1" || fail "cannot close '$1'"; }
+# Keys and text as a keyboard gives them to the window titled $1.
+press() { "$HELPER" keys "$@" || fail "cannot press keys in '$1': ${*:2}"; }
+type_text() { "$HELPER" type "$1" "$2" || fail "cannot type into '$1'"; }
+# Waits for the box or dialog titled $1, presses the keys, and waits until it has gone.
+answer() {
+    expect_window "$1"
+    press "$@"
+    expect_gone "$1"
+}
+
+# Polls until the window has been painted (text, emoji and shading give well over a hundred colours) and
+# saves its picture at $2.
+screenshot_painted() {
+    local colours=0
+    for _ in $(seq 100); do
+        colours=$("$HELPER" screenshot "$2" "$1") || fail "screenshot failed"
+        [[ $colours -gt 100 ]] && return 0
+        sleep 0.05
+    done
+    fail "the window '$1' looks blank ($colours colours)"
+}
 
 # The console output of run $1 must be exactly the given lines.
 expect_output() {
@@ -136,14 +157,7 @@ first_start)
     [[ ! -e $WORK/bin/data ]] || fail "the folder is not fresh"
     start_to_main_window
     [[ $(head -c 15 "$DB_PATH") == "SQLite format 3" ]] || fail "no SQLite database at $DB_PATH"
-    # Polls until the window has been painted: text, emoji and shading give well over a hundred colours.
-    colours=0
-    for _ in $(seq 100); do
-        colours=$("$HELPER" screenshot "$WORK/main-window.png" "$MAIN_TITLE") || fail "screenshot failed"
-        [[ $colours -gt 100 ]] && break
-        sleep 0.05
-    done
-    [[ $colours -gt 100 ]] || fail "the main window looks blank ($colours colours)"
+    screenshot_painted "$MAIN_TITLE" "$WORK/main-window.png"
     if [[ -n $SCREENSHOT_OUT ]]; then
         cp "$WORK/main-window.png" "$SCREENSHOT_OUT"
     fi
@@ -197,6 +211,62 @@ corrupt_database)
     [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
     expect_output 1 "${BANNER[@]}" "Connected to database: $DB_PATH"
     cmp -s "$DB_PATH" "$WORK/original.db" || fail "the damaged file was changed"
+    ;;
+create_invoice)
+    # A client and a city to bill, written into the file the first start made.
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
+        fail "cannot add the client and the city"
+
+    start_to_main_window
+    # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
+    press "$MAIN_TITLE" Tab space
+    # History, Settings, then the creator's first stop: "+ Add New" beside Bill To.
+    press "$MAIN_TITLE" Tab Tab Tab space
+    expect_window "Add Billing Entity"
+    type_text "Add Billing Entity" "Harbor Health Plan"
+    # The success box comes while the dialog is still up; the dialog closes after it.
+    press "Add Billing Entity" Return
+    answer "Success" Return
+    expect_gone "Add Billing Entity"
+
+    # Bill To, week, notes, then "+ Add Line Item".
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    # Date, client, service and code keep what they show; the city is typed.
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    # Correction box, notes, then "💾 Add Line Item".
+    press "Add Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Add Line Item"
+
+    screenshot_painted "$MAIN_TITLE" "$WORK/invoice-creator.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/invoice-creator.png" "$SCREENSHOT_OUT"
+    fi
+
+    # "👁️ Preview Invoice", then "💾 Save as Draft"; Yes, OK, No to another, OK.
+    press "$MAIN_TITLE" Tab Tab space
+    answer "Save as Draft" Return
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    close_main_window_expecting_success
+
+    invoice=$(sqlite3 "$DB_PATH" "SELECT i.invoice_number, i.status, be.name, i.subtotal, i.out_of_area_total,
+        i.total_amount FROM invoices i JOIN billing_entities be ON be.id = i.billing_entity_id")
+    [[ $invoice == "VN-0001|Draft|Harbor Health Plan|80.0|15.0|95.0" ]] || fail "stored invoice: $invoice"
+    items=$(sqlite3 "$DB_PATH" "SELECT c.name, l.city, ii.service_location, ii.service_provided, ii.hours,
+        ii.rate, ii.line_total, ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
+        JOIN locations l ON l.id = ii.location_id")
+    [[ $items == "Jordan Lee|Austin|Community|PSS|2.0|40.0|80.0|15.0" ]] || fail "stored items: $items"
     ;;
 *)
     fail "unknown scenario"

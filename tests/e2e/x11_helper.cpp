@@ -7,12 +7,17 @@
 //   x11_helper close TITLE                           sends WM_DELETE_WINDOW to the window
 //   x11_helper screenshot OUT.png [TITLE]            the screen, or the window's area; prints distinct
 //   colours
+//   x11_helper keys TITLE KEY...                     focuses the window and presses keys as a keyboard
+//                                                    does (XTest): "Tab", "Return", "space", "ctrl+a"
+//   x11_helper type TITLE TEXT                       focuses the window and types the text (ASCII)
 
 #include <QImage>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -211,9 +216,97 @@ int screenshot(Display* dpy, const char* path, const char* title) {
     return 0;
 }
 
+// Gives the keyboard to the window, as a window manager does on a click, and waits until the server has
+// done it.
+bool focus_window(Display* dpy, const std::string& title) {
+    const auto window = find_window(dpy, title);
+    if (!window) {
+        std::fprintf(stderr, "no mapped window titled '%s'\n", title.c_str());
+        return false;
+    }
+    XRaiseWindow(dpy, *window);
+    XSetInputFocus(dpy, *window, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return true;
+}
+
+void press(Display* dpy, KeySym keysym, bool shift, bool ctrl) {
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
+    const KeyCode ctrl_code = XKeysymToKeycode(dpy, XK_Control_L);
+    if (ctrl) {
+        XTestFakeKeyEvent(dpy, ctrl_code, True, CurrentTime);
+    }
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
+    }
+    if (ctrl) {
+        XTestFakeKeyEvent(dpy, ctrl_code, False, CurrentTime);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+// Whether typing `keysym` needs Shift on the server's keyboard map.
+bool needs_shift(Display* dpy, KeySym keysym) {
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    return XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym && XkbKeycodeToKeysym(dpy, code, 0, 1) == keysym;
+}
+
+int send_keys(Display* dpy, const std::string& title, char** keys, int count) {
+    if (!focus_window(dpy, title)) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string name = keys[i];
+        bool ctrl = false;
+        bool shift = false;
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& [prefix, flag] :
+                 {std::pair<std::string, bool*>{"ctrl+", &ctrl}, {"shift+", &shift}}) {
+                if (name.rfind(prefix, 0) == 0) {
+                    *flag = true;
+                    name.erase(0, prefix.size());
+                    more = true;
+                }
+            }
+        }
+        const KeySym keysym = XStringToKeysym(name.c_str());
+        if (keysym == NoSymbol || XKeysymToKeycode(dpy, keysym) == 0) {
+            std::fprintf(stderr, "unknown key '%s'\n", keys[i]);
+            return 1;
+        }
+        press(dpy, keysym, shift, ctrl);
+    }
+    return 0;
+}
+
+int type_text(Display* dpy, const std::string& title, const std::string& text) {
+    if (!focus_window(dpy, title)) {
+        return 1;
+    }
+    for (const char c : text) {
+        // Latin-1 key symbols have the character's own code.
+        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(c));
+        if (XKeysymToKeycode(dpy, keysym) == 0) {
+            std::fprintf(stderr, "cannot type '%c'\n", c);
+            return 1;
+        }
+        press(dpy, keysym, needs_shift(dpy, keysym), false);
+    }
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: x11_helper list | wait-title TITLE SECONDS | wait-gone TITLE SECONDS | "
-                         "close TITLE | screenshot OUT.png [TITLE]\n");
+                         "close TITLE | screenshot OUT.png [TITLE] | keys TITLE KEY... | type TITLE TEXT\n");
     return 2;
 }
 
@@ -245,6 +338,10 @@ int main(int argc, char** argv) {
         status = close_window(dpy, argv[2]);
     } else if (command == "screenshot" && (argc == 3 || argc == 4)) {
         status = screenshot(dpy, argv[2], argc == 4 ? argv[3] : nullptr);
+    } else if (command == "keys" && argc >= 4) {
+        status = send_keys(dpy, argv[2], argv + 3, argc - 3);
+    } else if (command == "type" && argc == 4) {
+        status = type_text(dpy, argv[2], argv[3]);
     } else {
         status = usage();
     }

@@ -479,6 +479,7 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->windowTitle(), QString("Add Billing Entity"));
     QCOMPARE(dialog->size(), QSize(450, 350));
+    QCOMPARE(dialog->pos(), QPoint(400 - 225, 400 - 175));
     auto* name = child<QLineEdit>(dialog, "quick_add_name_entry");
     QCOMPARE(name->placeholderText(), QString("Enter company name"));
     type_into(name, "   ");
@@ -510,6 +511,14 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     type_into(child<QLineEdit>(dialog, "quick_add_name_entry"), "Gamma");
     click("quick_add_cancel_button", dialog);
     QCOMPARE(m_env.db->get_billing_entities().size(), size_t(3));
+
+    // Return in the name field saves as well.
+    click("add_billing_entity_button");
+    dialog = open_window<QDialog>("quick_add_dialog");
+    type_into(child<QLineEdit>(dialog, "quick_add_name_entry"), "Delta");
+    QTest::keyClick(child<QLineEdit>(dialog, "quick_add_name_entry"), Qt::Key_Return);
+    QCOMPARE(m_env.last_box(), QString("Success: Billing entity 'Delta' added successfully!"));
+    QCOMPARE(m_env.db->get_billing_entities().size(), size_t(4));
 }
 
 void InvoiceCreatorTest::preview_window() {
@@ -531,6 +540,7 @@ void InvoiceCreatorTest::preview_window() {
     auto* window = open_window<QDialog>("invoice_preview_window");
     QVERIFY(window != nullptr);
     QCOMPARE(window->windowTitle(), QString("Invoice Preview - VN-0001"));
+    QCOMPARE(window->size(), QSize(900, 800));
     QCOMPARE(label_text(window, "preview_company_name"), QString("Varnaby User"));
     QStringList address;
     for (auto* label : window->findChildren<QLabel*>("preview_address_line")) {

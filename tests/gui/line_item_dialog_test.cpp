@@ -94,6 +94,8 @@ void LineItemDialogTest::layout_and_first_choices() {
     build();
     QCOMPARE(m_dialog->windowTitle(), QString("Add Line Item"));
     QCOMPARE(m_dialog->size(), QSize(800, 700));
+    // Centred on the (800 by 800) offscreen screen, not on an owner.
+    QCOMPARE(m_dialog->pos(), QPoint(0, 50));
     QVERIFY(m_dialog->isModal());
     QCOMPARE(label_text(m_dialog, "line_item_heading"), QString("Add Service Line Item"));
     QCOMPARE(entry("service_date_entry")->text(), QString("2024-03-06"));
