@@ -35,7 +35,8 @@ namespace {
 
 const QStringList STATUS_CHOICES = {"All Statuses", "Draft", "Sent", "Paid", "Cancelled"};
 const QStringList PERIOD_CHOICES = {"All Time", "This Week", "This Month", "Last Month", "Last 3 Months"};
-constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 70, 50, 80, 120};
+// Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
+constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
 constexpr int LIST_HEIGHT = 400;
 
 QString qs(const std::string& text) {
@@ -113,8 +114,11 @@ void InvoiceHistoryManager::create_header(QWidget* parent) {
     row->addStretch(1);
     m_stats_label = new QLabel("Total: 0 | Draft: 0 | Sent: 0 | Paid: 0", parent);
     m_stats_label->setObjectName("stats_label");
-    m_stats_label->setFont(gui::font_of(12));
+    m_stats_label->setFont(gui::font_of(11));
     m_stats_label->setStyleSheet("color: gray;");
+    // Wraps before the title would be cut short.
+    m_stats_label->setWordWrap(true);
+    m_stats_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_stats_label);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
