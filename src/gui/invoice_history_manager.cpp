@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include <exception>
 #include <iostream>
@@ -236,6 +237,7 @@ void InvoiceHistoryManager::load_invoices() {
     m_model->set_invoices(std::move(invoices));
     apply_filters();
     update_stats();
+    QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
 }
 
 void InvoiceHistoryManager::refresh_invoices() {
@@ -263,7 +265,7 @@ void InvoiceHistoryManager::display_invoices() {
 void InvoiceHistoryManager::on_filter_changed(const QString& text) {
     auto* combo = qobject_cast<QComboBox*>(sender());
     // A choice from the list filters; typed text waits for the next filtering.
-    if (combo != nullptr && combo->findText(text, Qt::MatchExactly) < 0) {
+    if (combo != nullptr && combo->findText(text) < 0) {
         return;
     }
     apply_filters();
