@@ -154,7 +154,7 @@ void InvoiceDetailWindow::create_information(QGridLayout* layout) {
     for (const auto& entry : rows) {
         auto* label = new QLabel(entry.label, this);
         label->setFont(gui::font_of(12, true));
-        label->setFixedWidth(140);
+        label->setMinimumWidth(140);
         auto* value = new QLabel(entry.value, this);
         value->setObjectName(entry.name);
         value->setFont(gui::font_of(12));

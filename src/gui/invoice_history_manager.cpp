@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include <exception>
 #include <iostream>
@@ -36,7 +37,8 @@ namespace {
 
 const QStringList STATUS_CHOICES = {"All Statuses", "Draft", "Sent", "Paid", "Cancelled"};
 const QStringList PERIOD_CHOICES = {"All Time", "This Week", "This Month", "Last Month", "Last 3 Months"};
-constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 70, 50, 80, 120};
+// Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
+constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
 constexpr int LIST_HEIGHT = 400;
 
 QString qs(const std::string& text) {
@@ -114,8 +116,11 @@ void InvoiceHistoryManager::create_header(QWidget* parent) {
     row->addStretch(1);
     m_stats_label = new QLabel("Total: 0 | Draft: 0 | Sent: 0 | Paid: 0", parent);
     m_stats_label->setObjectName("stats_label");
-    m_stats_label->setFont(gui::font_of(12));
+    m_stats_label->setFont(gui::font_of(11));
     m_stats_label->setStyleSheet("color: gray;");
+    // Wraps before the title would be cut short.
+    m_stats_label->setWordWrap(true);
+    m_stats_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_stats_label);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 }
@@ -233,6 +238,7 @@ void InvoiceHistoryManager::load_invoices() {
     m_model->set_invoices(std::move(invoices));
     apply_filters();
     update_stats();
+    QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
 }
 
 void InvoiceHistoryManager::refresh_invoices() {
@@ -260,7 +266,7 @@ void InvoiceHistoryManager::display_invoices() {
 void InvoiceHistoryManager::on_filter_changed(const QString& text) {
     auto* combo = qobject_cast<QComboBox*>(sender());
     // A choice from the list filters; typed text waits for the next filtering.
-    if (combo != nullptr && combo->findText(text, Qt::MatchExactly) < 0) {
+    if (combo != nullptr && combo->findText(text) < 0) {
         return;
     }
     apply_filters();

@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <numeric>
+
 namespace gui {
 
 namespace {
@@ -29,19 +31,34 @@ void InvoiceListModel::set_invoices(std::vector<Invoice> invoices) {
     beginResetModel();
     m_invoices = std::move(invoices);
     m_keys.clear();
+    m_keys_ready = false;
+    m_rows.clear();
+    endResetModel();
+}
+
+void InvoiceListModel::prepare_keys() {
+    if (m_keys_ready) {
+        return;
+    }
     m_keys.reserve(m_invoices.size());
     for (const Invoice& inv : m_invoices) {
         m_keys.push_back(core::make_filter_key(inv.invoice_number, inv.billing_entity_name.value_or(""),
                                                inv.notes.value_or(""), inv.status.value_or(""),
                                                inv.created_at.value_or("")));
     }
-    m_rows.clear();
-    endResetModel();
+    m_keys_ready = true;
 }
 
 void InvoiceListModel::apply_filter(const core::InvoiceFilter& filter, const core::Date& today) {
     beginResetModel();
-    m_rows = filter.apply(m_keys, today);
+    if (filter.is_narrowing()) {
+        prepare_keys();
+        m_rows = filter.apply(m_keys, today);
+    } else {
+        // Nothing narrows: every record, without looking at one.
+        m_rows.resize(m_invoices.size());
+        std::iota(m_rows.begin(), m_rows.end(), 0);
+    }
     endResetModel();
 }
 

@@ -19,8 +19,11 @@ public:
 
     explicit InvoiceListModel(QObject* parent = nullptr);
 
-    // Takes the records in the store's order and prepares their search keys; shows none until filtered.
+    // Takes the records in the store's order; shows none until filtered.
     void set_invoices(std::vector<Invoice> invoices);
+    // Makes the search keys of the records, once per load. Filtering makes them when they are missing;
+    // the screen asks for them right after its first paint so that the first keystroke finds them ready.
+    void prepare_keys();
     // Shows the records that pass `filter` on `today`, in stored order.
     void apply_filter(const core::InvoiceFilter& filter, const core::Date& today);
 
@@ -39,6 +42,7 @@ private:
 
     std::vector<Invoice> m_invoices;
     std::vector<core::InvoiceFilterKey> m_keys;
+    bool m_keys_ready = false;
     std::vector<int> m_rows;
 };
 

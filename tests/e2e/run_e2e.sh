@@ -4,8 +4,11 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice
-# SCREENSHOT_OUT (first_start, create_invoice): where to copy the screenshot of the main window.
+# SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice |
+#           invoice_history
+# SCREENSHOT_OUT (first_start, create_invoice, invoice_history): where to copy the screenshot of the main
+# window.
+# invoice_history needs VARNABY_E2E_SEED, the program that prepares and reads its database.
 set -euo pipefail
 
 VARNABY=$1
@@ -144,6 +147,21 @@ start_to_main_window() {
     expect_window "$MAIN_TITLE"
 }
 
+# Clicks the flat-coloured button ($2, area $3) in window $1 until window $4 appears: a window that has
+# only just been mapped may not be painted or take the pointer yet.
+click_until() {
+    local window=$1 colour=$2 which=$3 expected=$4
+    for _ in $(seq 40); do
+        if "$HELPER" click-colour "$window" "$colour" "$which" 2>/dev/null &&
+            "$HELPER" wait-title "$expected" 2 2>/dev/null; then
+            return 0
+        fi
+        "$HELPER" list | grep -qxF "$expected" && return 0
+        sleep 0.1
+    done
+    fail "clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+}
+
 close_main_window_expecting_success() {
     close_window "$MAIN_TITLE"
     wait_exit 20
@@ -267,6 +285,55 @@ create_invoice)
         ii.rate, ii.line_total, ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
         JOIN locations l ON l.id = ii.location_id")
     [[ $items == "Jordan Lee|Austin|Community|PSS|2.0|40.0|80.0|15.0" ]] || fail "stored items: $items"
+    ;;
+invoice_history)
+    # A practice that is set up (no setup box) with eight invoices, the newest a Draft.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data" "$WORK/export"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The sidebar's buttons are the first four areas of the accent colour; the third is "Invoice History".
+    # The history is up once its purple "Bulk Status Update" is painted.
+    purple=0
+    for _ in $(seq 20); do
+        "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 3 2>/dev/null || true
+        for _ in $(seq 20); do
+            purple=$("$HELPER" count-colour "$MAIN_TITLE" 800080)
+            [[ $purple -gt 1000 ]] && break 2
+            sleep 0.05
+        done
+    done
+    [[ $purple -gt 1000 ]] || fail "the invoice history did not appear"
+    "$HELPER" screenshot "$WORK/invoice-history.png" "$MAIN_TITLE" >/dev/null || fail "screenshot failed"
+    [[ -n $SCREENSHOT_OUT ]] && cp "$WORK/invoice-history.png" "$SCREENSHOT_OUT"
+
+    # The first blue "📂 Open" is the newest invoice's; its window offers "📋 Change Status" in purple.
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    click_until "Invoice - VN-1008" 800080 0 "Change Status - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    # The first choice, Sent, is selected; "💾 Save Changes" is the green button.
+    click_until "Change Status - VN-1008" 008000 0 "Confirm Status Change"
+    "$HELPER" focus "Confirm Status Change" && "$HELPER" key Return
+    expect_window "Status Updated"
+    close_window "Status Updated"
+    expect_gone "Change Status - VN-1008"
+    [[ $("$SEED" status "$DB_PATH" VN-1008 | tail -n1) == Sent ]] || fail "VN-1008 is not Sent in the store"
+
+    # Open it again and export its PDF to a path typed into the save dialog.
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    click_until "Invoice - VN-1008" 808080 0 "Export Invoice PDF"
+    "$HELPER" focus "Export Invoice PDF"
+    "$HELPER" key ctrl+a
+    "$HELPER" type "$WORK/export/chosen-invoice.pdf" || fail "cannot type the path"
+    "$HELPER" key Return
+    expect_window "PDF Exported"
+    [[ $(head -c 5 "$WORK/export/chosen-invoice.pdf") == "%PDF-" ]] || fail "no PDF at the chosen path"
+    close_window "PDF Exported"
+    expect_gone "PDF Exported"
+    close_window "Invoice - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    close_main_window_expecting_success
     ;;
 *)
     fail "unknown scenario"

@@ -306,8 +306,8 @@ void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     // Typed text is no choice: nothing happens until the next filtering, and then it matches nothing.
     period->setCurrentIndex(0);
     emit period->textActivated("All Time");
-    status->setEditText("Pai");
-    emit status->textActivated("Pai");
+    status->setEditText("paid");
+    emit status->textActivated("paid");
     QCOMPARE(model->rowCount(), 3);
     QTest::keyClick(search, Qt::Key_Space);
     QCOMPARE(model->rowCount(), 0);
