@@ -5,10 +5,10 @@
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
 # SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice |
-#           invoice_history
+#           invoice_history | edit_invoice
 # SCREENSHOT_OUT (first_start, create_invoice, invoice_history): where to copy the screenshot of the main
 # window.
-# invoice_history needs VARNABY_E2E_SEED, the program that prepares and reads its database.
+# invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
 set -euo pipefail
 
 VARNABY=$1
@@ -160,6 +160,40 @@ click_until() {
         sleep 0.1
     done
     fail "clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+}
+
+# Double-clicks the flat-coloured area ($2, area $3) in window $1 until window $4 appears.
+double_click_until() {
+    local window=$1 colour=$2 which=$3 expected=$4
+    for _ in $(seq 40); do
+        if "$HELPER" click-colour "$window" "$colour" "$which" 2 2>/dev/null &&
+            "$HELPER" wait-title "$expected" 2 2>/dev/null; then
+            return 0
+        fi
+        "$HELPER" list | grep -qxF "$expected" && return 0
+        sleep 0.1
+    done
+    fail "double-clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+}
+
+# Starts the program on a seeded database and shows the invoice history from the sidebar.
+start_to_history() {
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The sidebar's third accent-coloured button is "Invoice History"; its purple button shows it is up.
+    local purple=0
+    for _ in $(seq 20); do
+        "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 3 2>/dev/null || true
+        for _ in $(seq 20); do
+            purple=$("$HELPER" count-colour "$MAIN_TITLE" 800080)
+            [[ $purple -gt 1000 ]] && return 0
+            sleep 0.05
+        done
+    done
+    fail "the invoice history did not appear"
 }
 
 close_main_window_expecting_success() {
@@ -334,6 +368,41 @@ invoice_history)
     close_window "Invoice - VN-1008"
     expect_gone "Invoice - VN-1008"
     close_main_window_expecting_success
+    ;;
+edit_invoice)
+    # The newest invoice, VN-1008, is a Draft of eight lines of 1.5 hours at $40.00 with a $12.50 fee.
+    start_to_history
+    ids_before=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    # "✏️ Edit Invoice" is the orange button; a Draft opens its editor without a question.
+    click_until "Invoice - VN-1008" ffa500 0 "Edit Invoice - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    # A double-click on a line (its cells are gray90) opens it in the line-item dialog.
+    double_click_until "Edit Invoice - VN-1008" e5e5e5 0 "Edit Line Item"
+    # Focus starts in Service Date: client, service, code, city and location come before Hours.
+    press "Edit Line Item" Tab Tab Tab Tab Tab Tab ctrl+a
+    type_text "Edit Line Item" "3"
+    # Rate and notes, then "💾 Update Line Item".
+    press "Edit Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Edit Line Item"
+    # "💾 Save Changes" is the largest green area.
+    click_until "Edit Invoice - VN-1008" 008000 0 "Changes Saved"
+    answer "Changes Saved" Return
+    expect_gone "Edit Invoice - VN-1008"
+    close_main_window_expecting_success
+
+    invoice=$(sqlite3 "$DB_PATH" "SELECT status, subtotal, out_of_area_total, total_amount FROM invoices
+        WHERE invoice_number = 'VN-1008'")
+    [[ $invoice == "Draft|540.0|100.0|640.0" ]] || fail "stored invoice: $invoice"
+    lines=$(sqlite3 "$DB_PATH" "SELECT ii.hours, ii.line_total, COUNT(*) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008' GROUP BY ii.hours
+        ORDER BY ii.hours")
+    [[ $lines == $'1.5|60.0|7\n3.0|120.0|1' ]] || fail "stored lines: $lines"
+    ids_after=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
+    [[ $ids_after == "$ids_before" ]] || fail "line ids changed: $ids_before -> $ids_after"
     ;;
 *)
     fail "unknown scenario"
