@@ -237,6 +237,8 @@ void InvoiceEditorTest::failing_revert_shows_database_error() {
 }
 
 void InvoiceEditorTest::editor_shows_the_invoice() {
+    // A "%" in a name is text, not a place for a value.
+    m_db->update_billing_entity(m_entity, "Payer %3 One");
     const int64_t id = add_invoice("VN-0007", "Draft", 2);
     InvoiceEditor* editor = open(id);
 
@@ -246,9 +248,9 @@ void InvoiceEditorTest::editor_shows_the_invoice() {
     QCOMPARE(editor->windowModality(), Qt::ApplicationModal);
     QCOMPARE(text_of(editor, "editor_title"), QString::fromUtf8("✏️ Edit Invoice VN-0007"));
     QCOMPARE(text_of(editor, "mode_line"), "Mode: Full Edit | Status: Draft");
-    QCOMPARE(text_of(editor, "info_line"), QString("Invoice ID: %1 | Entity: Payer One | Items: 2").arg(id));
+    QCOMPARE(text_of(editor, "info_line"), QString("Invoice ID: %1 | Entity: Payer %3 One | Items: 2").arg(id));
     QCOMPARE(text_of(editor, "invoice_number_value"), "VN-0007");
-    QCOMPARE(text_of(editor, "billing_entity_value"), "Payer One");
+    QCOMPARE(text_of(editor, "billing_entity_value"), "Payer %3 One");
     QCOMPARE(child<QLineEdit>(editor, "billing_week_start_entry")->text(), "2024-03-03");
     QCOMPARE(child<QLineEdit>(editor, "billing_week_end_entry")->placeholderText(), "YYYY-MM-DD");
     auto* status = child<QComboBox>(editor, "status_box");
