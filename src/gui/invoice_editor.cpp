@@ -195,10 +195,10 @@ void InvoiceEditor::create_header(QGridLayout* layout) {
     layout->addWidget(mode, 1, 0, 1, 2);
 
     const QString id = m_invoice.id > 0 ? QString::number(m_invoice.id) : QStringLiteral("N/A");
-    auto* info = new QLabel(QStringLiteral("Invoice ID: %1 | Entity: %2 | Items: %3")
-                                .arg(id, qs(m_invoice.billing_entity_name.value_or("N/A")),
-                                     QString::number(m_items.size())),
-                            this);
+    auto* info = new QLabel(
+        QStringLiteral("Invoice ID: %1 | Entity: %2 | Items: %3")
+            .arg(id, qs(m_invoice.billing_entity_name.value_or("N/A")), QString::number(m_items.size())),
+        this);
     info->setObjectName("info_line");
     info->setFont(gui::font_of(11));
     info->setStyleSheet("color: gray;");
