@@ -248,7 +248,8 @@ void InvoiceEditorTest::editor_shows_the_invoice() {
     QCOMPARE(editor->windowModality(), Qt::ApplicationModal);
     QCOMPARE(text_of(editor, "editor_title"), QString::fromUtf8("✏️ Edit Invoice VN-0007"));
     QCOMPARE(text_of(editor, "mode_line"), "Mode: Full Edit | Status: Draft");
-    QCOMPARE(text_of(editor, "info_line"), QString("Invoice ID: %1 | Entity: Payer %3 One | Items: 2").arg(id));
+    QCOMPARE(text_of(editor, "info_line"),
+             QString("Invoice ID: %1 | Entity: Payer %3 One | Items: 2").arg(id));
     QCOMPARE(text_of(editor, "invoice_number_value"), "VN-0007");
     QCOMPARE(text_of(editor, "billing_entity_value"), "Payer %3 One");
     QCOMPARE(child<QLineEdit>(editor, "billing_week_start_entry")->text(), "2024-03-03");
