@@ -575,6 +575,16 @@ void InvoiceCreatorTest::preview_window() {
     window = open_window<QDialog>("invoice_preview_window");
     QCOMPARE(label_text(window, "preview_contact_line"), QString("555-0100 • office@example.org"));
     QCOMPARE(label_text(window, "preview_company_name"), QString());
+    click("preview_close_button", window);
+
+    // Settings that cannot be read: the window stays open with its buttons and says why it is empty.
+    m_env.db->close();
+    click("preview_button");
+    window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    QCOMPARE(m_env.last_box(),
+             QString("Preview Error: Error creating preview content: the database connection is closed"));
+    QVERIFY(window->findChild<QPushButton*>("preview_close_button") != nullptr);
 }
 
 QTEST_MAIN(InvoiceCreatorTest)
