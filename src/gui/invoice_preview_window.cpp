@@ -135,7 +135,8 @@ void InvoicePreviewWindow::create_preview_action_buttons() {
         button->setObjectName(b.name);
         button->setFixedSize(120, 40);
         button->setFont(gui::font_of(12, true));
-        button->setStyleSheet(gui::button_style(b.color, b.hover));
+        // Narrow padding, so that "📄 Export PDF" fits the fixed width in bold.
+        button->setStyleSheet(gui::button_style(b.color, b.hover) + "QPushButton { padding: 2px 4px; }");
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, b.action);
         bar->addWidget(button);
@@ -145,7 +146,7 @@ void InvoicePreviewWindow::create_preview_action_buttons() {
     close_button->setObjectName("preview_close_button");
     close_button->setFixedSize(120, 40);
     close_button->setFont(gui::font_of(12, true));
-    close_button->setStyleSheet(gui::button_style("gray", "darkgray"));
+    close_button->setStyleSheet(gui::button_style("gray", "darkgray") + "QPushButton { padding: 2px 4px; }");
     close_button->setAutoDefault(false);
     connect(close_button, &QPushButton::clicked, this, &QDialog::close);
     bar->addWidget(close_button);

@@ -5,7 +5,7 @@
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
 # SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice |
-#           invoice_history | edit_invoice
+#           invoice_history | edit_invoice | old_layout
 # SCREENSHOT_OUT (first_start, create_invoice, invoice_history): where to copy the screenshot of the main
 # window.
 # invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
@@ -403,6 +403,58 @@ edit_invoice)
     ids_after=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
         JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
     [[ $ids_after == "$ids_before" ]] || fail "line ids changed: $ids_before -> $ids_after"
+    ;;
+old_layout)
+    # A file as the previous layout left it: items without the kept entries, four service locations.
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "DROP TABLE invoice_items;
+        CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL,
+            client_id INTEGER NOT NULL, billing_code_id INTEGER NOT NULL, location_id INTEGER NOT NULL,
+            service_date DATE NOT NULL,
+            service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
+            is_correction BOOLEAN DEFAULT 0, hours REAL NOT NULL DEFAULT 1.0, rate REAL NOT NULL,
+            out_of_area_fee REAL DEFAULT 0.00, line_total REAL NOT NULL, notes TEXT,
+            created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+            FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+            FOREIGN KEY (client_id) REFERENCES clients (id),
+            FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+            FOREIGN KEY (location_id) REFERENCES locations (id));
+        CREATE INDEX idx_invoice_items_invoice_id ON invoice_items (invoice_id);
+        INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, out_of_area_fee) VALUES ('Austin', 15.0);
+        INSERT INTO billing_entities (name) VALUES ('Harbor Health Plan');
+        INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, billing_week_end,
+            subtotal, status) VALUES ('VN-0001', 1, 1, '2024-03-03', '2024-03-09', 120.0, 'Sent');
+        INSERT INTO invoice_items (id, invoice_id, client_id, billing_code_id, location_id, service_date,
+            service_location, hours, rate, out_of_area_fee, line_total, notes) VALUES
+            (1, 1, 1, 1, 1, '2024-03-04', 'Home', 2, 40, 15, 80, 'first'),
+            (3, 1, 1, 1, 1, '2024-03-05', NULL, 1, 40, 0, 40, NULL);
+        PRAGMA user_version = 0;" || fail "cannot write the old layout"
+    ITEMS_QUERY="SELECT id, invoice_id, service_date, service_location, hours, rate, line_total, notes
+        FROM invoice_items ORDER BY id"
+    items_before=$(sqlite3 "$DB_PATH" "$ITEMS_QUERY")
+
+    # A table in the way makes the upgrade fail: reported, and the file left byte for byte as it was.
+    sqlite3 "$DB_PATH" "CREATE TABLE invoice_items_new (x)" || fail "cannot plant the blocking table"
+    cp "$DB_PATH" "$WORK/blocked.db"
+    start_app
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    cmp -s "$DB_PATH" "$WORK/blocked.db" || fail "the file was changed by the failed upgrade"
+
+    # Without it the file is upgraded at start-up; every row and id is kept.
+    sqlite3 "$DB_PATH" "DROP TABLE invoice_items_new" || fail "cannot remove the blocking table"
+    start_to_main_window
+    close_main_window_expecting_success
+    grep -qxF "Database schema upgraded to version 1" "$WORK/out3.txt" || fail "no upgrade line"
+    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 1 ]] || fail "the layout version was not written"
+    [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"
+    [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NULL AND
+        original_invoice IS NULL AND correction_reason IS NULL") == 2 ]] || fail "the new columns are not empty"
     ;;
 *)
     fail "unknown scenario"

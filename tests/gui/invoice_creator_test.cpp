@@ -17,10 +17,10 @@ namespace {
 const QString CODE = "90834 - 45 min (38\u201352 min)";
 
 // What the user enters in the line-item dialog; the code is always CODE.
-struct ItemSpec {
-    ItemSpec(QString client_ = "Ann Lee", QString city_ = "Boise", QString hours_ = "1", QString rate_ = "20",
-             QString service_ = "PSS", QString location_ = "Community", bool correction_ = false,
-             QString original_ = {}, QString reason_ = {})
+struct ItemInput {
+    ItemInput(QString client_ = "Ann Lee", QString city_ = "Boise", QString hours_ = "1",
+              QString rate_ = "20", QString service_ = "PSS", QString location_ = "Community",
+              bool correction_ = false, QString original_ = {}, QString reason_ = {})
         : client(std::move(client_)), city(std::move(city_)), hours(std::move(hours_)),
           rate(std::move(rate_)), service(std::move(service_)), location(std::move(location_)),
           correction(correction_), original(std::move(original_)), reason(std::move(reason_)) {}
@@ -60,7 +60,7 @@ private slots:
 
 private:
     InvoiceCreator* build();
-    void add_item(const ItemSpec& spec);
+    void add_item(const ItemInput& input);
     void add_two_items(); // the 2 h × 40 in Austin (fee 15) and 1 h × 20 in Boise example
     void click(const char* name, QWidget* parent = nullptr);
     QComboBox* bill_to() { return child<QComboBox>(m_creator, "bill_to_combo"); }
@@ -107,7 +107,7 @@ void InvoiceCreatorTest::click(const char* name, QWidget* parent) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-void InvoiceCreatorTest::add_item(const ItemSpec& spec) {
+void InvoiceCreatorTest::add_item(const ItemInput& input) {
     click("add_line_item_button");
     auto* dialog = open_window<LineItemDialog>("line_item_dialog");
     QVERIFY(dialog != nullptr);
@@ -119,18 +119,18 @@ void InvoiceCreatorTest::add_item(const ItemSpec& spec) {
             type_into(box, text);
         }
     };
-    choose("client_combo", spec.client);
-    choose("service_provided_combo", spec.service);
+    choose("client_combo", input.client);
+    choose("service_provided_combo", input.service);
     choose("billing_code_combo", CODE);
-    choose("service_city_combo", spec.city);
-    choose("service_location_combo", spec.location);
-    type_into(child<QLineEdit>(dialog, "hours_entry"), spec.hours);
-    type_into(child<QLineEdit>(dialog, "rate_entry"), spec.rate);
-    if (spec.correction) {
+    choose("service_city_combo", input.city);
+    choose("service_location_combo", input.location);
+    type_into(child<QLineEdit>(dialog, "hours_entry"), input.hours);
+    type_into(child<QLineEdit>(dialog, "rate_entry"), input.rate);
+    if (input.correction) {
         auto* check = child<QCheckBox>(dialog, "correction_check");
         QTest::mouseClick(check, Qt::LeftButton);
-        type_into(child<QLineEdit>(dialog, "original_invoice_entry"), spec.original);
-        type_into(child<QComboBox>(dialog, "correction_reason_combo"), spec.reason);
+        type_into(child<QLineEdit>(dialog, "original_invoice_entry"), input.original);
+        type_into(child<QComboBox>(dialog, "correction_reason_combo"), input.reason);
     }
     QTest::mouseClick(child<QPushButton>(dialog, "save_line_item_button"), Qt::LeftButton);
     QCOMPARE(m_env.last_box(), QString("Success: Line item added successfully!"));
@@ -575,6 +575,16 @@ void InvoiceCreatorTest::preview_window() {
     window = open_window<QDialog>("invoice_preview_window");
     QCOMPARE(label_text(window, "preview_contact_line"), QString("555-0100 • office@example.org"));
     QCOMPARE(label_text(window, "preview_company_name"), QString());
+    click("preview_close_button", window);
+
+    // Settings that cannot be read: the window stays open with its buttons and says why it is empty.
+    m_env.db->close();
+    click("preview_button");
+    window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    QCOMPARE(m_env.last_box(),
+             QString("Preview Error: Error creating preview content: the database connection is closed"));
+    QVERIFY(window->findChild<QPushButton*>("preview_close_button") != nullptr);
 }
 
 QTEST_MAIN(InvoiceCreatorTest)
