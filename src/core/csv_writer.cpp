@@ -7,7 +7,8 @@ std::string csv_field(const CsvCell& cell) {
     if (cell.is_text && !cell.value.empty()) {
         const char first = cell.value.front();
         if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r') {
-            value = "'";
+            // push_back, not assignment of "'": GCC 12 gives a false -Wrestrict alarm for the latter.
+            value.push_back('\'');
         }
     }
     value += cell.value;

@@ -348,7 +348,12 @@ invoice_history)
     expect_gone "Invoice - VN-1008"
     # The first choice, Sent, is selected; "💾 Save Changes" is the green button.
     click_until "Change Status - VN-1008" 008000 0 "Confirm Status Change"
-    "$HELPER" focus "Confirm Status Change" && "$HELPER" key Return
+    # Return takes the question's default answer, Yes, once the question has the keyboard.
+    for _ in $(seq 10); do
+        "$HELPER" list | grep -qxF "Confirm Status Change" || break
+        "$HELPER" focus "Confirm Status Change" && "$HELPER" key Return
+        "$HELPER" wait-title "Status Updated" 3 2>/dev/null && break
+    done
     expect_window "Status Updated"
     close_window "Status Updated"
     expect_gone "Change Status - VN-1008"

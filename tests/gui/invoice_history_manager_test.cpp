@@ -660,10 +660,14 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QCOMPARE(m_desktop->boxes.back().text, QString("Select one or more invoices in the list first."));
     QVERIFY(top("bulk_status_dialog") == nullptr);
 
+    // Ctrl+A selects every row, Ctrl-click takes one out again.
     QTableView* table = m_history->table();
-    table->selectAll();
-    table->selectionModel()->select(m_history->model()->index(row_of("VN-1006"), 0),
-                                    QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    QVERIFY(QTest::qWaitForWindowExposed(m_frame));
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(table->selectionModel()->selectedRows().size(), 6);
+    const QRect last = table->visualRect(m_history->model()->index(row_of("VN-1006"), Column::Number));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, last.center());
     QCOMPARE(table->selectionModel()->selectedRows().size(), 5);
     QTest::mouseClick(m_history->findChild<QPushButton*>("bulk_status_button"), Qt::LeftButton);
     auto* dialog = top<QDialog>("bulk_status_dialog");
