@@ -10,18 +10,20 @@
 
 namespace {
 
+// The widths of the rows' cells; the actions column takes what the window leaves, so that its two buttons
+// are never cut off.
 struct Heading {
     const char* text;
     int width;
 };
 
-const std::array<Heading, EditorItemsModel::ColumnCount> HEADINGS = {{{"Date", 120},
+const std::array<Heading, EditorItemsModel::ColumnCount> HEADINGS = {{{"Date", 110},
                                                                       {"Client", 150},
                                                                       {"Service", 120},
                                                                       {"Code", 120},
                                                                       {"Hours", 80},
                                                                       {"Rate", 80},
-                                                                      {"Out of Area", 120},
+                                                                      {"Out of Area", 100},
                                                                       {"Total", 80},
                                                                       {"Actions", 100}}};
 
@@ -132,7 +134,7 @@ QVariant EditorItemsModel::headerData(int section, Qt::Orientation orientation, 
         return QString::fromUtf8(HEADINGS[static_cast<size_t>(section)].text);
     }
     if (role == Qt::FontRole) {
-        return gui::font_of(12, true);
+        return gui::font_of(11, true);
     }
     return {};
 }

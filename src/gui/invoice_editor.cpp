@@ -147,6 +147,7 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     auto* content = new QWidget(scroll);
     auto* layout = new QGridLayout(content);
     layout->setVerticalSpacing(10);
+    layout->setContentsMargins(6, 6, 6, 6);
     create_header(layout);
     create_information(layout);
     create_line_items(layout);
@@ -218,6 +219,7 @@ void InvoiceEditor::create_information(QGridLayout* layout) {
 
     auto* entity = new QLabel(qs(m_invoice.billing_entity_name.value_or("Unknown Entity")), this);
     entity->setObjectName("billing_entity_value");
+    entity->setFont(gui::font_of(12));
     entity->setStyleSheet("color: darkgreen;");
     layout->addWidget(field_label(this, "Billing Entity:"), row, 0);
     layout->addWidget(entity, row++, 1);
@@ -294,6 +296,9 @@ void InvoiceEditor::create_line_items(QGridLayout* layout) {
     for (int column = 0; column < EditorItemsModel::ColumnCount; ++column) {
         m_items_view->setColumnWidth(column, EditorItemsModel::column_width(column));
     }
+    m_items_view->horizontalHeader()->setStretchLastSection(true);
+    m_items_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_items_view->horizontalHeader()->setMinimumSectionSize(30);
     auto* actions = new gui::RowButtonDelegate(
         {{u8("✏️"), QSize(30, 25), "blue", "blue"}, {u8("🗑️"), QSize(30, 25), "red", "darkred"}},
         m_items_view);

@@ -6,8 +6,8 @@
 #
 # SCENARIO: first_start | second_start | interrupt | data_folder_blocked | corrupt_database | create_invoice |
 #           invoice_history | edit_invoice | old_layout
-# SCREENSHOT_OUT (first_start, create_invoice, invoice_history): where to copy the screenshot of the main
-# window.
+# SCREENSHOT_OUT (first_start, create_invoice, invoice_history, edit_invoice): where to copy the screenshot
+# of the main window (of the editor for edit_invoice).
 # invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
 set -euo pipefail
 
@@ -392,6 +392,10 @@ edit_invoice)
     press "Edit Line Item" Tab Tab Tab space
     answer "Success" Return
     expect_gone "Edit Line Item"
+    screenshot_painted "Edit Invoice - VN-1008" "$WORK/invoice-editor.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/invoice-editor.png" "$SCREENSHOT_OUT"
+    fi
     # "💾 Save Changes" is the largest green area.
     click_until "Edit Invoice - VN-1008" 008000 0 "Changes Saved"
     answer "Changes Saved" Return

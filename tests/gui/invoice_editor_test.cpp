@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -347,6 +348,9 @@ void InvoiceEditorTest::row_under_the_pointer_is_coloured() {
     const auto background = [&](int row, int column) {
         return model->index(row, column).data(Qt::BackgroundRole).value<QColor>();
     };
+    // Both row buttons fit in the window as it opens: nothing hides behind a sideways scroll.
+    QVERIFY(view->columnWidth(EditorItemsModel::Actions) >= 65);
+    QVERIFY(view->horizontalHeader()->length() <= view->viewport()->width());
     QCOMPARE(background(1, 0), QColor(0xe5, 0xe5, 0xe5));
     QTest::mouseMove(view->viewport(), view->visualRect(model->index(1, EditorItemsModel::Code)).center());
     QTRY_COMPARE(background(1, 0), QColor(0xbf, 0xbf, 0xbf));
