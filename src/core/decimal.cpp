@@ -1,5 +1,7 @@
 #include "core/decimal.h"
 
+#include "core/reference_text.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -65,6 +67,10 @@ std::optional<double> parse_plain_decimal(std::string_view text) {
         return std::nullopt;
     }
     return value + 0.0; // -0.0 + 0.0 is +0.0
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    return parse_plain_decimal(trim(text));
 }
 
 std::string shortest_decimal(double value) {

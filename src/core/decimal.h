@@ -11,6 +11,9 @@ namespace core {
 // once read ("1e999"): words such as "nan" or "inf" never count as numbers. A negative zero reads as 0.
 std::optional<double> parse_plain_decimal(std::string_view text);
 
+// The same after removing surrounding whitespace: what a person typed into an entry.
+std::optional<double> parse_decimal(std::string_view text);
+
 // The shortest plain decimal form that reads back as `value`, with at least one digit after the point:
 // 15 -> "15.0", 12.5 -> "12.5", 0.1 -> "0.1". Never uses an exponent.
 std::string shortest_decimal(double value);

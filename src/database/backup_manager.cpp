@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The newest data layout (PRAGMA user_version) this program reads. Files of a newer layout are refused.
-constexpr int PROGRAM_SCHEMA_VERSION = 0;
+constexpr int PROGRAM_SCHEMA_VERSION = SCHEMA_VERSION;
 
 // How long a copy waits for another connection's write lock on the source before giving up.
 constexpr int BUSY_WAIT_MS = 5000;

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <iostream>
+#include <optional>
 
 namespace {
 
@@ -96,6 +97,8 @@ SQLite::Database& DatabaseManager::connection() {
 void DatabaseManager::create_tables() {
     try {
         SQLite::Database& db = sql::open(m_db);
+        // Before any table is read, so that nothing sees a file half in the old layout.
+        migrate_schema();
         for (const auto& [table, statement] : CREATE_TABLES_SQL) {
             db.exec(statement);
             std::cout << "Table '" << table << "' ready" << std::endl;
@@ -144,6 +147,92 @@ void DatabaseManager::check_writable() {
     if (!reason.empty()) {
         throw StoreError("The data in " + m_db_path + " cannot be written: " + reason);
     }
+}
+
+int DatabaseManager::schema_version() {
+    return sql::open(m_db).execAndGet("PRAGMA user_version").getInt();
+}
+
+void DatabaseManager::migrate_schema() {
+    SQLite::Database& db = sql::open(m_db);
+    const int version = schema_version();
+    if (version > SCHEMA_VERSION) {
+        throw std::runtime_error("the file's layout version " + std::to_string(version) +
+                                 " is newer than this program's (" + std::to_string(SCHEMA_VERSION) + ")");
+    }
+    if (version == SCHEMA_VERSION) {
+        return;
+    }
+    // A file without the items table is new: its tables are about to be created in the current layout.
+    if (!db.tableExists("invoice_items")) {
+        db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+        return;
+    }
+    _migrate_to_version_1();
+    std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
+}
+
+namespace {
+
+int64_t count_broken_item_references(SQLite::Database& db) {
+    SQLite::Statement st(db, "PRAGMA foreign_key_check(invoice_items)");
+    int64_t count = 0;
+    while (st.executeStep()) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// Version 0 to 1: invoice_items gains service_provided, original_invoice and correction_reason and accepts
+// six service locations. SQLite cannot change a CHECK in place, so the table is rebuilt with every row and
+// id, and its AUTOINCREMENT counter, so that ids of deleted items are never handed out again.
+void DatabaseManager::_migrate_to_version_1() {
+    SQLite::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    const bool has_new_columns =
+        db.execAndGet(
+              "SELECT COUNT(*) FROM pragma_table_info('invoice_items') WHERE name = 'service_provided'")
+            .getInt() > 0;
+    if (!has_new_columns) {
+        const int64_t broken_before = count_broken_item_references(db);
+        std::optional<int64_t> sequence;
+        {
+            SQLite::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'invoice_items'");
+            if (seq.executeStep()) {
+                sequence = seq.getColumn(0).getInt64();
+            }
+        }
+        db.exec(CREATE_INVOICE_ITEMS_NEW_SQL);
+        db.exec("INSERT INTO invoice_items_new (id, invoice_id, client_id, billing_code_id, location_id, "
+                "service_date, service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
+                "notes, created_at) SELECT id, invoice_id, client_id, billing_code_id, location_id, "
+                "service_date, service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
+                "notes, created_at FROM invoice_items");
+        db.exec("DROP TABLE invoice_items");
+        db.exec("ALTER TABLE invoice_items_new RENAME TO invoice_items");
+        if (sequence) {
+            SQLite::Statement update(
+                db, "UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'invoice_items'");
+            update.bind(1, *sequence);
+            if (update.exec() == 0) {
+                SQLite::Statement insert(
+                    db, "INSERT INTO sqlite_sequence (name, seq) VALUES ('invoice_items', ?)");
+                insert.bind(1, *sequence);
+                insert.exec();
+            }
+        }
+        for (const auto& statement : CREATE_INDEXES_SQL) {
+            db.tryExec(statement);
+        }
+        // Rows that pointed nowhere before may still do so; the copy must not add any.
+        if (count_broken_item_references(db) > broken_before) {
+            throw std::runtime_error("line items lost their references while the layout was upgraded");
+        }
+    }
+    db.exec("PRAGMA user_version = 1");
+    tx.commit();
 }
 
 void DatabaseManager::_insert_default_settings() {

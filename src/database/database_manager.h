@@ -31,6 +31,8 @@ public:
     // --- connection and schema ---
     void connect();
     void close();
+    // Creates missing tables and indexes and seeds empty seed tables; brings a file of an older layout to
+    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ...").
     void create_tables();
     // The open connection, for the store's own services (backups); throws StoreError when closed.
     SQLite::Database& connection();
@@ -39,6 +41,12 @@ public:
     // Throws StoreError("The data in {path} cannot be written: {reason}"). A file that cannot be read at all
     // passes here and is reported by create_tables.
     void check_writable();
+    // Brings a file written in an older layout to SCHEMA_VERSION, each step in one transaction, and marks
+    // a fresh file as current. A failed step leaves the file exactly as it was and throws. A file of a
+    // newer layout than this program knows is refused.
+    void migrate_schema();
+    // The file's PRAGMA user_version.
+    int schema_version();
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);
@@ -121,16 +129,23 @@ public:
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);
+    // Replaces the invoice's content and its items in one transaction: items with an id rewrite that item of
+    // this invoice in place (keeping id and creation time), items without one are added, and the invoice's
+    // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
     bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                         const std::vector<LineItemData>& items);
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt);
-    int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status);
+    // One statement for all: a non-empty note is appended to each changed invoice's notes as
+    // update_invoice_status does. Returns the number of invoices changed.
+    int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
+                                       const std::optional<std::string>& notes = std::nullopt);
     bool delete_invoice(int64_t invoice_id);
     InvoiceStatistics get_invoice_statistics();
     std::string generate_invoice_number();
 
 private:
+    void _migrate_to_version_1();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

@@ -41,7 +41,8 @@ constexpr const char* INVOICE_BY_ID_SQL =
 constexpr const char* LINE_ITEMS_SQL =
     "SELECT ii.id, ii.invoice_id, ii.client_id, ii.billing_code_id, ii.location_id, ii.service_date, "
     "ii.service_location, ii.is_correction, ii.hours, ii.rate, ii.out_of_area_fee, ii.line_total, ii.notes, "
-    "ii.created_at, c.name, bc.code, bc.description, l.city "
+    "ii.created_at, ii.service_provided, ii.original_invoice, ii.correction_reason, c.name, bc.code, "
+    "bc.description, l.city "
     "FROM invoice_items ii "
     "LEFT JOIN clients c ON c.id = ii.client_id "
     "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
@@ -50,8 +51,8 @@ constexpr const char* LINE_ITEMS_SQL =
 
 constexpr const char* INSERT_ITEM_SQL =
     "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, service_date, "
-    "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes, service_provided, "
+    "original_invoice, correction_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 Invoice read_invoice(const SQLite::Statement& st) {
     Invoice inv;
@@ -88,11 +89,33 @@ LineItem read_line_item(const SQLite::Statement& st) {
     item.line_total = st.getColumn(11).getDouble();
     item.notes = opt_text(st.getColumn(12));
     item.created_at = opt_text(st.getColumn(13));
-    item.client_name = opt_text(st.getColumn(14));
-    item.billing_code = opt_text(st.getColumn(15));
-    item.billing_description = opt_text(st.getColumn(16));
-    item.service_city = opt_text(st.getColumn(17));
+    item.service_provided = opt_text(st.getColumn(14));
+    item.original_invoice = opt_text(st.getColumn(15));
+    item.correction_reason = opt_text(st.getColumn(16));
+    item.client_name = opt_text(st.getColumn(17));
+    item.billing_code = opt_text(st.getColumn(18));
+    item.billing_description = opt_text(st.getColumn(19));
+    item.service_city = opt_text(st.getColumn(20));
     return item;
+}
+
+// Binds what a line item holds, in the column order of INSERT_ITEM_SQL after invoice_id and of
+// UPDATE_ITEM_SQL, from parameter `first` on; 14 parameters.
+void bind_item_content(SQLite::Statement& st, int first, const LineItemData& item) {
+    st.bind(first, item.client_id);
+    st.bind(first + 1, item.billing_code_id);
+    st.bind(first + 2, item.location_id);
+    st.bind(first + 3, item.service_date);
+    sql::bind_text_or_null(st, first + 4, item.service_location);
+    st.bind(first + 5, item.is_correction);
+    st.bind(first + 6, item.hours);
+    st.bind(first + 7, item.rate);
+    st.bind(first + 8, item.out_of_area_fee);
+    st.bind(first + 9, item.line_total);
+    sql::bind_text_or_null(st, first + 10, item.notes);
+    sql::bind_text_or_null(st, first + 11, item.service_provided);
+    sql::bind_text_or_null(st, first + 12, item.original_invoice);
+    sql::bind_text_or_null(st, first + 13, item.correction_reason);
 }
 
 // Inserts the items in list order; the first failing insert throws and ends the write.
@@ -103,17 +126,7 @@ void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<Li
     SQLite::Statement st(db, INSERT_ITEM_SQL);
     for (const auto& item : items) {
         st.bind(1, invoice_id);
-        st.bind(2, item.client_id);
-        st.bind(3, item.billing_code_id);
-        st.bind(4, item.location_id);
-        st.bind(5, item.service_date);
-        sql::bind_text_or_null(st, 6, item.service_location);
-        st.bind(7, item.is_correction);
-        st.bind(8, item.hours);
-        st.bind(9, item.rate);
-        st.bind(10, item.out_of_area_fee);
-        st.bind(11, item.line_total);
-        sql::bind_text_or_null(st, 12, item.notes);
+        bind_item_content(st, 2, item);
         st.exec();
         st.reset();
     }
@@ -288,6 +301,49 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     }
 }
 
+namespace {
+
+// An item that update_invoice rewrites in place keeps its id and its creation time.
+constexpr const char* UPDATE_ITEM_SQL =
+    "UPDATE invoice_items SET client_id = ?, billing_code_id = ?, location_id = ?, service_date = ?, "
+    "service_location = ?, is_correction = ?, hours = ?, rate = ?, out_of_area_fee = ?, line_total = ?, "
+    "notes = ?, service_provided = ?, original_invoice = ?, correction_reason = ? "
+    "WHERE id = ? AND invoice_id = ?";
+
+// The ids of the items to keep as one bound JSON array; a list naming one item twice would lose a line.
+std::string kept_item_ids(const std::vector<LineItemData>& items) {
+    std::vector<int64_t> ids;
+    std::string json = "[";
+    for (const auto& item : items) {
+        if (!item.id) {
+            continue;
+        }
+        if (std::find(ids.begin(), ids.end(), *item.id) != ids.end()) {
+            throw std::runtime_error("line item " + std::to_string(*item.id) + " is listed twice");
+        }
+        if (!ids.empty()) {
+            json += ',';
+        }
+        json += std::to_string(*item.id);
+        ids.push_back(*item.id);
+    }
+    json += ']';
+    return json;
+}
+
+void rewrite_item(SQLite::Statement& st, int64_t invoice_id, const LineItemData& item) {
+    bind_item_content(st, 1, item);
+    st.bind(15, *item.id);
+    st.bind(16, invoice_id);
+    if (st.exec() == 0) {
+        throw std::runtime_error("line item " + std::to_string(*item.id) + " is not an item of invoice " +
+                                 std::to_string(invoice_id));
+    }
+    st.reset();
+}
+
+} // namespace
+
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                                      const std::vector<LineItemData>& items) {
     try {
@@ -304,10 +360,22 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         if (st.exec() == 0) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
         }
-        SQLite::Statement remove(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        SQLite::Statement remove(
+            db,
+            "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
         remove.bind(1, invoice_id);
+        remove.bind(2, kept_item_ids(items));
         remove.exec();
-        insert_items(db, invoice_id, items);
+        std::vector<LineItemData> added;
+        SQLite::Statement rewrite(db, UPDATE_ITEM_SQL);
+        for (const auto& item : items) {
+            if (item.id) {
+                rewrite_item(rewrite, invoice_id, item);
+            } else {
+                added.push_back(item);
+            }
+        }
+        insert_items(db, invoice_id, added);
         tx.commit();
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
@@ -341,7 +409,8 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
 }
 
 int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids,
-                                                    const std::string& status) {
+                                                    const std::string& status,
+                                                    const std::optional<std::string>& notes) {
     check_status(status);
     if (invoice_ids.empty()) {
         return 0;
@@ -356,11 +425,18 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
             ids += std::to_string(invoice_ids[i]);
         }
         ids += "]";
+        // An empty appendix leaves the notes as they were, NULL included.
+        const std::string appendix =
+            notes && !notes->empty() ? "\nStatus changed to " + status + ": " + *notes : std::string();
         SQLite::Statement st(sql::open(m_db),
-                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                             "UPDATE invoices SET status = ?, "
+                             "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
+                             "updated_at = CURRENT_TIMESTAMP "
                              "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
-        st.bind(2, ids);
+        st.bind(2, appendix);
+        st.bind(3, appendix);
+        st.bind(4, ids);
         return st.exec();
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());

@@ -1,5 +1,7 @@
 #include "database/models.h"
 
+#include "core/line_item_rules.h"
+
 std::optional<SqlValue> Row::get(const std::string& name) const {
     for (const auto& [column, value] : columns) {
         if (column == name) {
@@ -8,6 +10,31 @@ std::optional<SqlValue> Row::get(const std::string& name) const {
     }
     return std::nullopt;
 }
+
+// One column list for the table and its rebuild, so the two can never differ.
+constexpr const char* INVOICE_ITEMS_COLUMNS = R"sql((
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    client_id INTEGER NOT NULL,
+    billing_code_id INTEGER NOT NULL,
+    location_id INTEGER NOT NULL,
+    service_date DATE NOT NULL,
+    service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'School', 'Telehealth', 'Other')),
+    is_correction BOOLEAN DEFAULT 0,
+    hours REAL NOT NULL DEFAULT 1.0,
+    rate REAL NOT NULL,
+    out_of_area_fee REAL DEFAULT 0.00,
+    line_total REAL NOT NULL,
+    notes TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    service_provided TEXT,
+    original_invoice TEXT,
+    correction_reason TEXT,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (client_id) REFERENCES clients (id),
+    FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+    FOREIGN KEY (location_id) REFERENCES locations (id)
+))sql";
 
 // The stored format of the file: a table that exists already is left exactly as it is.
 const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
@@ -81,26 +108,7 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     FOREIGN KEY (user_id) REFERENCES users (id),
     FOREIGN KEY (billing_entity_id) REFERENCES billing_entities (id)
 ))"},
-    {"invoice_items", R"(CREATE TABLE IF NOT EXISTS invoice_items (
-    id INTEGER PRIMARY KEY AUTOINCREMENT,
-    invoice_id INTEGER NOT NULL,
-    client_id INTEGER NOT NULL,
-    billing_code_id INTEGER NOT NULL,
-    location_id INTEGER NOT NULL,
-    service_date DATE NOT NULL,
-    service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
-    is_correction BOOLEAN DEFAULT 0,
-    hours REAL NOT NULL DEFAULT 1.0,
-    rate REAL NOT NULL,
-    out_of_area_fee REAL DEFAULT 0.00,
-    line_total REAL NOT NULL,
-    notes TEXT,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
-    FOREIGN KEY (client_id) REFERENCES clients (id),
-    FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
-    FOREIGN KEY (location_id) REFERENCES locations (id)
-))"},
+    {"invoice_items", std::string("CREATE TABLE IF NOT EXISTS invoice_items ") + INVOICE_ITEMS_COLUMNS},
     {"settings", R"(CREATE TABLE IF NOT EXISTS settings (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     key TEXT NOT NULL UNIQUE,
@@ -130,6 +138,9 @@ const std::vector<std::string> CREATE_INDEXES_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_number_seq ON invoices (CAST(SUBSTR(invoice_number, 4) AS "
     "INTEGER))",
 };
+
+const std::string CREATE_INVOICE_ITEMS_NEW_SQL =
+    std::string("CREATE TABLE invoice_items_new ") + INVOICE_ITEMS_COLUMNS;
 
 const std::vector<DefaultSetting> DEFAULT_SETTINGS = {
     {"billing_week_start", "Sunday", "Week starts on Sunday or Monday"},
@@ -173,7 +184,9 @@ const std::vector<DefaultBillingCode> DEFAULT_BILLING_CODES = {
     {"90785", "Interactive complexity", 25.00, "Psychotherapy"},
 };
 
-const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS = {"Community", "Home", "Office", "Other"};
+// The kinds of place a service is given at, in the order the line-item dialog offers them; the store
+// accepts exactly these.
+const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS = core::service_location_kinds();
 
 const std::vector<std::string> USER_ROLES = {"Peer Support",  "CM",           "CBRS",
                                              "Psychotherapy", "Professional", "Training"};

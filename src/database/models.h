@@ -85,6 +85,10 @@ struct LineItem {
     double line_total = 0.0;
     std::optional<std::string> notes;
     std::optional<std::string> created_at;
+    // What the user entered for the line; no value on rows stored before these were kept.
+    std::optional<std::string> service_provided;
+    std::optional<std::string> original_invoice;
+    std::optional<std::string> correction_reason;
     std::optional<std::string> client_name;
     std::optional<std::string> billing_code;
     std::optional<std::string> billing_description;
@@ -128,6 +132,9 @@ struct InvoiceData {
 
 // A line item as written; items are stored in the order of the caller's list.
 struct LineItemData {
+    // update_invoice only: the stored item of the same invoice that this one rewrites in place, keeping its
+    // id; no value for a new item.
+    std::optional<int64_t> id;
     int64_t client_id = 0;
     int64_t billing_code_id = 0;
     int64_t location_id = 0;
@@ -139,6 +146,9 @@ struct LineItemData {
     double out_of_area_fee = 0.0;
     double line_total = 0.0;
     std::optional<std::string> notes;
+    std::optional<std::string> service_provided;
+    std::optional<std::string> original_invoice;
+    std::optional<std::string> correction_reason;
 };
 
 struct StatusTotal {
@@ -175,10 +185,16 @@ struct DefaultBillingCode {
     const char* category;
 };
 
+// The layout version this program writes, kept in PRAGMA user_version. Version 0 is the layout before the
+// store kept the service kind and correction details of a line item and accepted six service locations.
+constexpr int SCHEMA_VERSION = 1;
+
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
 // Indexes created after the tables (CREATE INDEX IF NOT EXISTS); the tables stay as declared.
 extern const std::vector<std::string> CREATE_INDEXES_SQL;
+// The current invoice_items table under the name invoice_items_new, for rebuilding an older one.
+extern const std::string CREATE_INVOICE_ITEMS_NEW_SQL;
 extern const std::vector<DefaultSetting> DEFAULT_SETTINGS;
 extern const std::vector<DefaultBillingCode> DEFAULT_BILLING_CODES;
 extern const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS;

@@ -5,6 +5,8 @@
 #include "database/database_manager.h"
 #include "gui/client_manager.h"
 #include "gui/dashboard_view.h"
+#include "gui/invoice_creator.h"
+#include "gui/invoice_history_manager.h"
 #include "gui/placeholder_screen.h"
 #include "gui/settings_window.h"
 #include "gui/reference_managers.h"
@@ -285,14 +287,16 @@ void MainWindow::show_dashboard() {
 
 void MainWindow::show_invoice_creator() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Invoice Creator");
+    new InvoiceCreator(frame, m_db);
     frame->show();
     update_status("Invoice Creator loaded - Ready to create invoices");
 }
 
 void MainWindow::show_invoice_history() {
     QFrame* frame = clear_main_area();
-    new PlaceholderScreen(frame, m_db, "Invoice History");
+    auto* history = new InvoiceHistoryManager(frame, m_db);
+    connect(history, &InvoiceHistoryManager::create_invoice_requested, this,
+            &MainWindow::show_invoice_creator);
     frame->show();
     update_status("Invoice History loaded - View and manage all invoices");
 }

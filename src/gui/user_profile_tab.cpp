@@ -280,7 +280,7 @@ void UserProfileTab::save_user() {
             return;
         }
     }
-    const std::optional<double> parsed = core::parse_plain_decimal(pay_rate_text.trimmed().toStdString());
+    const std::optional<double> parsed = core::parse_decimal(pay_rate_text.toStdString());
     if (!parsed || *parsed < 0.0) {
         platform::Dialogs::error(this, "Error", "Pay rate must be a valid positive number");
         return;

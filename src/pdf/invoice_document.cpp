@@ -196,7 +196,8 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
         const std::array<std::string, 9> texts = {
             item.service_date,
             (correction ? "\U0001F534 " : "") + item.client_name.value_or(""),
-            "PSS",
+            // Lines stored before the service kind was kept show the kind most lines have.
+            item.service_provided && !item.service_provided->empty() ? *item.service_provided : "PSS",
             item.billing_code.value_or(""),
             core::format_fixed(item.hours, 1),
             core::format_money(item.rate),

@@ -17,7 +17,7 @@ struct ParseCase {
 TEST(ParseDecimal, ReadsWhatAPersonTypesAndRefusesTheRest) {
     const std::vector<ParseCase> cases = {
         {"25", 25.0},
-        {" 22.5\t", std::nullopt}, // callers trim what a person typed
+        {" 22.5\t", std::nullopt}, // parse_decimal trims, this does not
         {"0", 0.0},
         {"-5", -5.0},
         {"+7.25", 7.25},

@@ -352,6 +352,27 @@ TEST_F(InvoiceStoreTest, BulkStatusChangeCountsChangedInvoices) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE status = 'Paid'"), 2);
 }
 
+TEST_F(InvoiceStoreTest, BulkStatusChangeAppendsTheNoteToEachChangedInvoice) {
+    InvoiceData with_notes = invoice_data("VN-0001", m_refs);
+    with_notes.notes = "First line";
+    const int64_t noted = store().create_invoice(with_notes, {});
+    const int64_t bare = store().create_invoice(invoice_data("VN-0002", m_refs), {});
+    const int64_t untouched = store().create_invoice(invoice_data("VN-0003", m_refs), {});
+
+    EXPECT_EQ(store().bulk_update_invoice_status({noted, bare}, "Sent", "Mailed on Friday"), 2);
+    EXPECT_EQ(store().get_invoice_by_id(noted)->notes,
+              "First line\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Draft");
+
+    // An empty note changes the status only and leaves missing notes missing.
+    EXPECT_EQ(store().bulk_update_invoice_status({bare, untouched}, "Paid", ""), 2);
+    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
+    EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Paid");
+}
+
 TEST_F(InvoiceStoreTest, DeleteOnlyDraftOrCancelledInvoices) {
     struct Case {
         std::string status;
@@ -659,4 +680,41 @@ TEST_F(InvoiceStoreTest, SaveWaitsForASecondCopyHoldingTheLock) {
     release.join();
     EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM clients"), 2);
+}
+
+// The six kinds of service location are stored; anything else is refused. What the user entered for a
+// line (service kind, corrected invoice, reason) is read back as written, and absent entries as no value.
+TEST_F(InvoiceStoreTest, ServiceLocationKindsAndKeptEntriesRoundTrip) {
+    std::vector<LineItemData> items;
+    for (const auto& kind : DEFAULT_SERVICE_LOCATIONS) {
+        LineItemData li = item(m_refs, "2024-03-0" + std::to_string(items.size() + 1));
+        li.service_location = kind;
+        items.push_back(li);
+    }
+    items[0].service_provided = "Training";
+    items[0].is_correction = 1;
+    items[0].original_invoice = "VN-0003";
+    items[0].correction_reason = "Rate correction";
+    const int64_t id = store().create_invoice(balanced("VN-0001", items), items);
+    const auto inv = store().get_invoice_by_id(id);
+    ASSERT_TRUE(inv);
+    ASSERT_EQ(inv->line_items.size(), 6U);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(inv->line_items[i].service_location, DEFAULT_SERVICE_LOCATIONS[i]);
+    }
+    EXPECT_EQ(inv->line_items[0].service_provided, "Training");
+    EXPECT_EQ(inv->line_items[0].original_invoice, "VN-0003");
+    EXPECT_EQ(inv->line_items[0].correction_reason, "Rate correction");
+    EXPECT_EQ(inv->line_items[1].service_provided, std::nullopt);
+    EXPECT_EQ(inv->line_items[1].original_invoice, std::nullopt);
+    EXPECT_EQ(inv->line_items[1].correction_reason, std::nullopt);
+
+    for (const std::string kind : {"Park", "telehealth", "School "}) {
+        SCOPED_TRACE(kind);
+        LineItemData bad = item(m_refs);
+        bad.service_location = kind;
+        EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-0002", m_refs), {bad}); }),
+                    StartsWith("Failed to create invoice: CHECK constraint failed"));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), 1);
 }

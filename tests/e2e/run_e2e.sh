@@ -6,8 +6,10 @@
 #
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
-#           backup_blocked
-# SCREENSHOT_OUT (first_start and settings): where to copy the screenshot of the main window.
+#           backup_blocked | create_invoice | invoice_history | edit_invoice | old_layout
+# SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
+# screenshot of the main window (of the editor for edit_invoice).
+# invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
 set -euo pipefail
 
 VARNABY=$1
@@ -108,6 +110,27 @@ wait_exit() {
 expect_window() { "$HELPER" wait-title "$1" 30 || fail "no window titled '$1'; mapped: $("$HELPER" list)"; }
 expect_gone() { "$HELPER" wait-gone "$1" 15 || fail "window '$1' still mapped"; }
 close_window() { "$HELPER" close "$1" || fail "cannot close '$1'"; }
+# Keys and text as a keyboard gives them to the window titled $1.
+press() { "$HELPER" keys "$@" || fail "cannot press keys in '$1': ${*:2}"; }
+type_text() { "$HELPER" type "$1" "$2" || fail "cannot type into '$1'"; }
+# Waits for the box or dialog titled $1, presses the keys, and waits until it has gone.
+answer() {
+    expect_window "$1"
+    press "$@"
+    expect_gone "$1"
+}
+
+# Polls until the window has been painted (text, emoji and shading give well over a hundred colours) and
+# saves its picture at $2.
+screenshot_painted() {
+    local colours=0
+    for _ in $(seq 100); do
+        colours=$("$HELPER" screenshot "$2" "$1") || fail "screenshot failed"
+        [[ $colours -gt 100 ]] && return 0
+        sleep 0.05
+    done
+    fail "the window '$1' looks blank ($colours colours)"
+}
 
 # The console output of run $1 must be exactly the given lines; the time in backup names is not compared.
 expect_output() {
@@ -147,6 +170,55 @@ start_to_main_window() {
     expect_window "$MAIN_TITLE"
 }
 
+# Clicks the flat-coloured button ($2, area $3) in window $1 until window $4 appears: a window that has
+# only just been mapped may not be painted or take the pointer yet.
+click_until() {
+    local window=$1 colour=$2 which=$3 expected=$4
+    for _ in $(seq 40); do
+        if "$HELPER" click-colour "$window" "$colour" "$which" 2>/dev/null &&
+            "$HELPER" wait-title "$expected" 2 2>/dev/null; then
+            return 0
+        fi
+        "$HELPER" list | grep -qxF "$expected" && return 0
+        sleep 0.1
+    done
+    fail "clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+}
+
+# Double-clicks the flat-coloured area ($2, area $3) in window $1 until window $4 appears.
+double_click_until() {
+    local window=$1 colour=$2 which=$3 expected=$4
+    for _ in $(seq 40); do
+        if "$HELPER" click-colour "$window" "$colour" "$which" 2 2>/dev/null &&
+            "$HELPER" wait-title "$expected" 2 2>/dev/null; then
+            return 0
+        fi
+        "$HELPER" list | grep -qxF "$expected" && return 0
+        sleep 0.1
+    done
+    fail "double-clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+}
+
+# Starts the program on a seeded database and shows the invoice history from the sidebar.
+start_to_history() {
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The sidebar's third accent-coloured button is "Invoice History"; its purple button shows it is up.
+    local purple=0
+    for _ in $(seq 20); do
+        "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 3 2>/dev/null || true
+        for _ in $(seq 20); do
+            purple=$("$HELPER" count-colour "$MAIN_TITLE" 800080)
+            [[ $purple -gt 1000 ]] && return 0
+            sleep 0.05
+        done
+    done
+    fail "the invoice history did not appear"
+}
+
 close_main_window_expecting_success() {
     close_window "$MAIN_TITLE"
     wait_exit 20
@@ -160,14 +232,7 @@ first_start)
     [[ ! -e $WORK/bin/data ]] || fail "the folder is not fresh"
     start_to_main_window
     [[ $(head -c 15 "$DB_PATH") == "SQLite format 3" ]] || fail "no SQLite database at $DB_PATH"
-    # Polls until the window has been painted: text, emoji and shading give well over a hundred colours.
-    colours=0
-    for _ in $(seq 100); do
-        colours=$("$HELPER" screenshot "$WORK/main-window.png" "$MAIN_TITLE") || fail "screenshot failed"
-        [[ $colours -gt 100 ]] && break
-        sleep 0.05
-    done
-    [[ $colours -gt 100 ]] || fail "the main window looks blank ($colours colours)"
+    screenshot_painted "$MAIN_TITLE" "$WORK/main-window.png"
     if [[ -n $SCREENSHOT_OUT ]]; then
         cp "$WORK/main-window.png" "$SCREENSHOT_OUT"
     fi
@@ -312,19 +377,26 @@ settings)
     # Sidebar "Settings", a new user typed in and saved, made the current user, one manager window opened.
     start_to_main_window
     # The fourth button of the sidebar's blue (the left 200 pixels) is "Settings".
-    "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 4 0 0 200 800 || fail "no Settings button"
+    "$HELPER" click-band "$MAIN_TITLE" 2f7fc1 4 0 0 200 800 || fail "no Settings button"
     # With no user yet, "Set as Current User" (the one green control) warns; focus stays on it, and the
     # form lies five fields back: pay rate, role, e-mail, name before "Save User".
-    "$HELPER" click-colour "$MAIN_TITLE" 008000 || fail "no Set as Current User button"
+    "$HELPER" click-band "$MAIN_TITLE" 008000 || fail "no Set as Current User button"
     expect_window "Warning"
     close_window "Warning"
     expect_gone "Warning"
-    "$HELPER" keys shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "Adam Ray" Tab "adam@example.org" Tab CM \
-        Tab 30 Tab space || fail "typing failed"
+    press "$MAIN_TITLE" shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab
+    type_text "$MAIN_TITLE" "Adam Ray"
+    press "$MAIN_TITLE" Tab
+    type_text "$MAIN_TITLE" "adam@example.org"
+    press "$MAIN_TITLE" Tab
+    type_text "$MAIN_TITLE" CM
+    press "$MAIN_TITLE" Tab
+    type_text "$MAIN_TITLE" 30
+    press "$MAIN_TITLE" Tab space
     expect_window "Success"
     close_window "Success"
     expect_gone "Success"
-    "$HELPER" click-colour "$MAIN_TITLE" 008000 || fail "no Set as Current User button for the new user"
+    "$HELPER" click-band "$MAIN_TITLE" 008000 || fail "no Set as Current User button for the new user"
     expect_window "Success"
     close_window "Success"
     expect_gone "Success"
@@ -336,8 +408,8 @@ settings)
     fi
 
     # "Data Management" is the fourth tab; its first card's button is the only one of its blue.
-    "$HELPER" keys ctrl+Tab ctrl+Tab ctrl+Tab || fail "cannot change tabs"
-    "$HELPER" click-colour "$MAIN_TITLE" 1f77b4 || fail "no Open Manager button for clients"
+    press "$MAIN_TITLE" ctrl+Tab ctrl+Tab ctrl+Tab
+    "$HELPER" click-band "$MAIN_TITLE" 1f77b4 || fail "no Open Manager button for clients"
     for _ in $(seq 200); do
         "$HELPER" list | grep -qxF -e "Client Management" -e "Error" && break
         sleep 0.05
@@ -401,6 +473,207 @@ backup_blocked)
         "Backup failed: The backup folder '$BACKUPS' is not a folder" "${READY[@]}" \
         "Database schema created successfully" "Database initialized at: $DB_PATH" "${SHUTDOWN[@]}"
     [[ $(cat "$BACKUPS") == "not a folder" ]] || fail "the blocking file was changed"
+    ;;
+create_invoice)
+    # A client and a city to bill, written into the file the first start made.
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
+        fail "cannot add the client and the city"
+
+    start_to_main_window
+    # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
+    press "$MAIN_TITLE" Tab space
+    # History, Settings, then the creator's first stop: "+ Add New" beside Bill To.
+    press "$MAIN_TITLE" Tab Tab Tab space
+    expect_window "Add Billing Entity"
+    type_text "Add Billing Entity" "Harbor Health Plan"
+    # The success box comes while the dialog is still up; the dialog closes after it.
+    press "Add Billing Entity" Return
+    answer "Success" Return
+    expect_gone "Add Billing Entity"
+
+    # Bill To, week, notes, then "+ Add Line Item".
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    # Date, client, service and code keep what they show; the city is typed.
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    # Correction box, notes, then "💾 Add Line Item".
+    press "Add Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Add Line Item"
+
+    screenshot_painted "$MAIN_TITLE" "$WORK/invoice-creator.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/invoice-creator.png" "$SCREENSHOT_OUT"
+    fi
+
+    # "👁️ Preview Invoice", then "💾 Save as Draft"; Yes, OK, No to another, OK.
+    press "$MAIN_TITLE" Tab Tab space
+    answer "Save as Draft" Return
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    close_main_window_expecting_success
+
+    invoice=$(sqlite3 "$DB_PATH" "SELECT i.invoice_number, i.status, be.name, i.subtotal, i.out_of_area_total,
+        i.total_amount FROM invoices i JOIN billing_entities be ON be.id = i.billing_entity_id")
+    [[ $invoice == "VN-0001|Draft|Harbor Health Plan|80.0|15.0|95.0" ]] || fail "stored invoice: $invoice"
+    items=$(sqlite3 "$DB_PATH" "SELECT c.name, l.city, ii.service_location, ii.service_provided, ii.hours,
+        ii.rate, ii.line_total, ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
+        JOIN locations l ON l.id = ii.location_id")
+    [[ $items == "Jordan Lee|Austin|Community|PSS|2.0|40.0|80.0|15.0" ]] || fail "stored items: $items"
+    ;;
+invoice_history)
+    # A practice that is set up (no setup box) with eight invoices, the newest a Draft.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data" "$WORK/export"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The sidebar's buttons are the first four areas of the accent colour; the third is "Invoice History".
+    # The history is up once its purple "Bulk Status Update" is painted.
+    purple=0
+    for _ in $(seq 20); do
+        "$HELPER" click-colour "$MAIN_TITLE" 2f7fc1 3 2>/dev/null || true
+        for _ in $(seq 20); do
+            purple=$("$HELPER" count-colour "$MAIN_TITLE" 800080)
+            [[ $purple -gt 1000 ]] && break 2
+            sleep 0.05
+        done
+    done
+    [[ $purple -gt 1000 ]] || fail "the invoice history did not appear"
+    "$HELPER" screenshot "$WORK/invoice-history.png" "$MAIN_TITLE" >/dev/null || fail "screenshot failed"
+    [[ -n $SCREENSHOT_OUT ]] && cp "$WORK/invoice-history.png" "$SCREENSHOT_OUT"
+
+    # The first blue "📂 Open" is the newest invoice's; its window offers "📋 Change Status" in purple.
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    click_until "Invoice - VN-1008" 800080 0 "Change Status - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    # The first choice, Sent, is selected; "💾 Save Changes" is the green button.
+    click_until "Change Status - VN-1008" 008000 0 "Confirm Status Change"
+    # Return takes the question's default answer, Yes, once the question has the keyboard.
+    for _ in $(seq 10); do
+        "$HELPER" list | grep -qxF "Confirm Status Change" || break
+        "$HELPER" focus "Confirm Status Change" && "$HELPER" key Return
+        "$HELPER" wait-title "Status Updated" 3 2>/dev/null && break
+    done
+    expect_window "Status Updated"
+    close_window "Status Updated"
+    expect_gone "Change Status - VN-1008"
+    [[ $("$SEED" status "$DB_PATH" VN-1008 | tail -n1) == Sent ]] || fail "VN-1008 is not Sent in the store"
+
+    # Open it again and export its PDF to a path typed into the save dialog.
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    click_until "Invoice - VN-1008" 808080 0 "Export Invoice PDF"
+    "$HELPER" focus "Export Invoice PDF"
+    "$HELPER" key ctrl+a
+    "$HELPER" type "$WORK/export/chosen-invoice.pdf" || fail "cannot type the path"
+    "$HELPER" key Return
+    expect_window "PDF Exported"
+    [[ $(head -c 5 "$WORK/export/chosen-invoice.pdf") == "%PDF-" ]] || fail "no PDF at the chosen path"
+    close_window "PDF Exported"
+    expect_gone "PDF Exported"
+    close_window "Invoice - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    close_main_window_expecting_success
+    ;;
+edit_invoice)
+    # The newest invoice, VN-1008, is a Draft of eight lines of 1.5 hours at $40.00 with a $12.50 fee.
+    start_to_history
+    ids_before=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-1008"
+    # "✏️ Edit Invoice" is the orange button; a Draft opens its editor without a question.
+    click_until "Invoice - VN-1008" ffa500 0 "Edit Invoice - VN-1008"
+    expect_gone "Invoice - VN-1008"
+    # A double-click on a line (its cells are gray90) opens it in the line-item dialog.
+    double_click_until "Edit Invoice - VN-1008" e5e5e5 0 "Edit Line Item"
+    # Focus starts in Service Date: client, service, code, city and location come before Hours.
+    press "Edit Line Item" Tab Tab Tab Tab Tab Tab ctrl+a
+    type_text "Edit Line Item" "3"
+    # Rate and notes, then "💾 Update Line Item".
+    press "Edit Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Edit Line Item"
+    screenshot_painted "Edit Invoice - VN-1008" "$WORK/invoice-editor.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/invoice-editor.png" "$SCREENSHOT_OUT"
+    fi
+    # "💾 Save Changes" is the largest green area.
+    click_until "Edit Invoice - VN-1008" 008000 0 "Changes Saved"
+    answer "Changes Saved" Return
+    expect_gone "Edit Invoice - VN-1008"
+    close_main_window_expecting_success
+
+    invoice=$(sqlite3 "$DB_PATH" "SELECT status, subtotal, out_of_area_total, total_amount FROM invoices
+        WHERE invoice_number = 'VN-1008'")
+    [[ $invoice == "Draft|540.0|100.0|640.0" ]] || fail "stored invoice: $invoice"
+    lines=$(sqlite3 "$DB_PATH" "SELECT ii.hours, ii.line_total, COUNT(*) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008' GROUP BY ii.hours
+        ORDER BY ii.hours")
+    [[ $lines == $'1.5|60.0|7\n3.0|120.0|1' ]] || fail "stored lines: $lines"
+    ids_after=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
+        JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
+    [[ $ids_after == "$ids_before" ]] || fail "line ids changed: $ids_before -> $ids_after"
+    ;;
+old_layout)
+    # A file as the previous layout left it: items without the kept entries, four service locations.
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "DROP TABLE invoice_items;
+        CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL,
+            client_id INTEGER NOT NULL, billing_code_id INTEGER NOT NULL, location_id INTEGER NOT NULL,
+            service_date DATE NOT NULL,
+            service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
+            is_correction BOOLEAN DEFAULT 0, hours REAL NOT NULL DEFAULT 1.0, rate REAL NOT NULL,
+            out_of_area_fee REAL DEFAULT 0.00, line_total REAL NOT NULL, notes TEXT,
+            created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+            FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+            FOREIGN KEY (client_id) REFERENCES clients (id),
+            FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+            FOREIGN KEY (location_id) REFERENCES locations (id));
+        CREATE INDEX idx_invoice_items_invoice_id ON invoice_items (invoice_id);
+        INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, out_of_area_fee) VALUES ('Austin', 15.0);
+        INSERT INTO billing_entities (name) VALUES ('Harbor Health Plan');
+        INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, billing_week_end,
+            subtotal, status) VALUES ('VN-0001', 1, 1, '2024-03-03', '2024-03-09', 120.0, 'Sent');
+        INSERT INTO invoice_items (id, invoice_id, client_id, billing_code_id, location_id, service_date,
+            service_location, hours, rate, out_of_area_fee, line_total, notes) VALUES
+            (1, 1, 1, 1, 1, '2024-03-04', 'Home', 2, 40, 15, 80, 'first'),
+            (3, 1, 1, 1, 1, '2024-03-05', NULL, 1, 40, 0, 40, NULL);
+        PRAGMA user_version = 0;" || fail "cannot write the old layout"
+    ITEMS_QUERY="SELECT id, invoice_id, service_date, service_location, hours, rate, line_total, notes
+        FROM invoice_items ORDER BY id"
+    items_before=$(sqlite3 "$DB_PATH" "$ITEMS_QUERY")
+
+    # A table in the way makes the upgrade fail: reported, and the file left byte for byte as it was.
+    sqlite3 "$DB_PATH" "CREATE TABLE invoice_items_new (x)" || fail "cannot plant the blocking table"
+    cp "$DB_PATH" "$WORK/blocked.db"
+    start_app
+    expect_window "Database Error"
+    "$HELPER" list | grep -qxF "$MAIN_TITLE" && fail "the main window was shown despite the database error"
+    close_window "Database Error"
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 1 ]] || fail "exit status $EXIT_STATUS, expected 1"
+    cmp -s "$DB_PATH" "$WORK/blocked.db" || fail "the file was changed by the failed upgrade"
+
+    # Without it the file is upgraded at start-up; every row and id is kept.
+    sqlite3 "$DB_PATH" "DROP TABLE invoice_items_new" || fail "cannot remove the blocking table"
+    start_to_main_window
+    close_main_window_expecting_success
+    grep -qxF "Database schema upgraded to version 1" "$WORK/out3.txt" || fail "no upgrade line"
+    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 1 ]] || fail "the layout version was not written"
+    [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"
+    [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NULL AND
+        original_invoice IS NULL AND correction_reason IS NULL") == 2 ]] || fail "the new columns are not empty"
     ;;
 *)
     fail "unknown scenario"

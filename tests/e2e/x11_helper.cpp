@@ -7,16 +7,25 @@
 //   x11_helper close TITLE                           sends WM_DELETE_WINDOW to the window
 //   x11_helper screenshot OUT.png [TITLE]            the screen, or the window's area; prints distinct
 //   colours
-//   x11_helper click TITLE X Y                       a real click (XTest) at X, Y inside the window
-//   x11_helper click-colour TITLE RRGGBB [N [X0 Y0 X1 Y1]]
-//                                                    a real click in the middle of the N-th (from the top,
-//                                                    1 first) band of rows showing that exact colour inside
-//                                                    the window, or inside its rectangle X0,Y0-X1,Y1
+//   x11_helper click-colour TITLE RRGGBB N [CLICKS]  clicks the N-th area of that flat colour in the window
+//                                                    (reading order; 0 = the largest), CLICKS times
+//   x11_helper click-band TITLE RRGGBB [N [X0 Y0 X1 Y1]]
+//                                                    clicks the middle of the N-th (from the top, 1 first)
+//                                                    band of rows showing that colour, inside the window or
+//                                                    its rectangle X0,Y0-X1,Y1
 //   x11_helper geometry TITLE                        "X Y WIDTH HEIGHT" of the window on the screen
-//   x11_helper keys KEY...                           real key presses: a character string is typed as it
-//                                                    is; "Tab", "shift+Tab", "Return", "space" are keys
+//   x11_helper click TITLE X Y                       clicks the point (X, Y) of the window
+//   x11_helper count-colour TITLE RRGGBB             prints how many pixels of the window have that colour
+//   x11_helper focus TITLE                           raises the window and gives it the keyboard
+//   x11_helper type TEXT                             types printable ASCII text
+//   x11_helper key NAME                              presses a key ("Return", "ctrl+a")
+//   x11_helper keys TITLE KEY...                     focuses the window and presses keys as a keyboard
+//                                                    does: "Tab", "Return", "space", "ctrl+a", "shift+Tab"
+//   x11_helper type TITLE TEXT                       focuses the window and types the text (ASCII)
 
 #include <QImage>
+
+#include <QRect>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -31,11 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -153,7 +162,14 @@ int close_window(Display* dpy, const std::string& title) {
     return 0;
 }
 
-int screenshot(Display* dpy, const char* path, const char* title) {
+// What a window (or, without a title, the whole screen) shows, and where its top-left corner lies.
+struct Grab {
+    QImage image;
+    int x = 0;
+    int y = 0;
+};
+
+std::optional<Grab> grab(Display* dpy, const char* title) {
     const Window root = DefaultRootWindow(dpy);
     XWindowAttributes root_attributes;
     XGetWindowAttributes(dpy, root, &root_attributes);
@@ -165,7 +181,7 @@ int screenshot(Display* dpy, const char* path, const char* title) {
         const auto window = find_window(dpy, title);
         if (!window) {
             std::fprintf(stderr, "no mapped window titled '%s'\n", title);
-            return 1;
+            return std::nullopt;
         }
         XWindowAttributes attributes;
         XGetWindowAttributes(dpy, *window, &attributes);
@@ -189,10 +205,9 @@ int screenshot(Display* dpy, const char* path, const char* title) {
                               AllPlanes, ZPixmap);
     if (image == nullptr) {
         std::fprintf(stderr, "cannot read the screen\n");
-        return 1;
+        return std::nullopt;
     }
     QImage out(width, height, QImage::Format_RGB32);
-    std::unordered_set<uint32_t> colours;
     const auto channel = [](unsigned long pixel, unsigned long mask) {
         if (mask == 0) {
             return 0u;
@@ -207,15 +222,28 @@ int screenshot(Display* dpy, const char* path, const char* title) {
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             const unsigned long pixel = XGetPixel(image, col, row);
-            const QRgb rgb = qRgb(static_cast<int>(channel(pixel, image->red_mask)),
-                                  static_cast<int>(channel(pixel, image->green_mask)),
-                                  static_cast<int>(channel(pixel, image->blue_mask)));
-            out.setPixel(col, row, rgb);
-            colours.insert(rgb);
+            out.setPixel(col, row,
+                         qRgb(static_cast<int>(channel(pixel, image->red_mask)),
+                              static_cast<int>(channel(pixel, image->green_mask)),
+                              static_cast<int>(channel(pixel, image->blue_mask))));
         }
     }
     XDestroyImage(image);
-    if (!out.save(QString::fromLocal8Bit(path), "PNG")) {
+    return Grab{out, x, y};
+}
+
+int screenshot(Display* dpy, const char* path, const char* title) {
+    const auto shot = grab(dpy, title);
+    if (!shot) {
+        return 1;
+    }
+    std::unordered_set<uint32_t> colours;
+    for (int row = 0; row < shot->image.height(); ++row) {
+        for (int col = 0; col < shot->image.width(); ++col) {
+            colours.insert(shot->image.pixel(col, row));
+        }
+    }
+    if (!shot->image.save(QString::fromLocal8Bit(path), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", path);
         return 1;
     }
@@ -223,7 +251,221 @@ int screenshot(Display* dpy, const char* path, const char* title) {
     return 0;
 }
 
-// The window's top-left corner on the screen and its size.
+// Moves the pointer to (x, y) on the screen and clicks the first button there, as a person would.
+void click_at(Display* dpy, int x, int y, int clicks) {
+    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < clicks; ++i) {
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XSync(dpy, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Off to the screen's corner, so that no button stays in its hover colour for the next search.
+    XTestFakeMotionEvent(dpy, -1, DisplayWidth(dpy, DefaultScreen(dpy)) - 1,
+                         DisplayHeight(dpy, DefaultScreen(dpy)) - 1, CurrentTime);
+    XSync(dpy, False);
+}
+
+// Clicks the point (x, y) of the window, counted from its top-left corner.
+int click_in_window(Display* dpy, const char* title, int x, int y) {
+    const auto window = find_window(dpy, title);
+    if (!window) {
+        std::fprintf(stderr, "no mapped window titled '%s'\n", title);
+        return 1;
+    }
+    int left = 0;
+    int top = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy, *window, DefaultRootWindow(dpy), 0, 0, &left, &top, &child);
+    click_at(dpy, left + x, top + y, 1);
+    return 0;
+}
+
+// Areas of exactly one colour (a flat button's face), as bounding boxes of their 4-connected pixels. Areas
+// smaller than `min_pixels` (the edges of text drawn in that colour) are left out. Reading order.
+std::vector<QRect> colour_areas(const QImage& image, QRgb colour, int min_pixels) {
+    std::vector<QRect> areas;
+    std::vector<char> seen(static_cast<size_t>(image.width()) * static_cast<size_t>(image.height()), 0);
+    const auto at = [&](int col, int row) {
+        return static_cast<size_t>(row) * image.width() + col;
+    };
+    for (int row = 0; row < image.height(); ++row) {
+        for (int col = 0; col < image.width(); ++col) {
+            if (seen[at(col, row)] || (image.pixel(col, row) & 0xffffff) != (colour & 0xffffff)) {
+                continue;
+            }
+            QRect box(col, row, 1, 1);
+            int pixels = 0;
+            std::vector<QPoint> stack = {{col, row}};
+            seen[at(col, row)] = 1;
+            while (!stack.empty()) {
+                const QPoint p = stack.back();
+                stack.pop_back();
+                ++pixels;
+                box = box.united(QRect(p, QSize(1, 1)));
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint n = p + d;
+                    if (n.x() < 0 || n.y() < 0 || n.x() >= image.width() || n.y() >= image.height() ||
+                        seen[at(n.x(), n.y())] || (image.pixel(n) & 0xffffff) != (colour & 0xffffff)) {
+                        continue;
+                    }
+                    seen[at(n.x(), n.y())] = 1;
+                    stack.push_back(n);
+                }
+            }
+            if (pixels >= min_pixels) {
+                areas.push_back(box);
+            }
+        }
+    }
+    return areas;
+}
+
+// Clicks the middle of an area of `hex` colour in the window: the `which`-th in reading order (1 = first),
+// or the largest for 0.
+int click_colour(Display* dpy, const char* title, const char* hex, int which, int clicks) {
+    const auto shot = grab(dpy, title);
+    if (!shot) {
+        return 1;
+    }
+    const QRgb colour = static_cast<QRgb>(std::strtoul(hex, nullptr, 16));
+    const std::vector<QRect> areas = colour_areas(shot->image, colour, 300);
+    if (areas.empty() || which > static_cast<int>(areas.size())) {
+        std::fprintf(stderr, "no area %d of colour %s in '%s' (%zu areas)\n", which, hex, title,
+                     areas.size());
+        return 1;
+    }
+    QRect target = which > 0 ? areas[static_cast<size_t>(which - 1)] : areas.front();
+    if (which == 0) {
+        for (const QRect& r : areas) {
+            if (r.width() * r.height() > target.width() * target.height()) {
+                target = r;
+            }
+        }
+    }
+    click_at(dpy, shot->x + target.center().x(), shot->y + target.center().y(), clicks);
+    return 0;
+}
+
+// How many pixels of the window have exactly the `hex` colour.
+int count_colour(Display* dpy, const char* title, const char* hex) {
+    const auto shot = grab(dpy, title);
+    if (!shot) {
+        return 1;
+    }
+    const QRgb colour = static_cast<QRgb>(std::strtoul(hex, nullptr, 16)) & 0xffffff;
+    long count = 0;
+    for (int row = 0; row < shot->image.height(); ++row) {
+        for (int col = 0; col < shot->image.width(); ++col) {
+            count += (shot->image.pixel(col, row) & 0xffffff) == colour;
+        }
+    }
+    std::printf("%ld\n", count);
+    return 0;
+}
+
+// What a window manager does when the user picks a window: raise it and give it the keyboard.
+int focus_window(Display* dpy, const char* title) {
+    const auto window = find_window(dpy, title);
+    if (!window) {
+        std::fprintf(stderr, "no mapped window titled '%s'\n", title);
+        return 1;
+    }
+    XRaiseWindow(dpy, *window);
+    XSetInputFocus(dpy, *window, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return 0;
+}
+
+void press_key(Display* dpy, KeySym keysym, bool shift, bool control) {
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
+    const KeyCode control_code = XKeysymToKeycode(dpy, XK_Control_L);
+    if (control) {
+        XTestFakeKeyEvent(dpy, control_code, True, CurrentTime);
+    }
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    if (shift) {
+        XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
+    }
+    if (control) {
+        XTestFakeKeyEvent(dpy, control_code, False, CurrentTime);
+    }
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// Types printable ASCII text into the window that has the keyboard.
+int type_text(Display* dpy, const char* text) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        const auto keysym = static_cast<KeySym>(static_cast<unsigned char>(*c));
+        const KeyCode code = XKeysymToKeycode(dpy, keysym);
+        if (code == 0) {
+            std::fprintf(stderr, "no key for '%c'\n", *c);
+            return 1;
+        }
+        // A character that is not the key's first symbol needs Shift.
+        const bool shift = XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym;
+        press_key(dpy, keysym, shift, false);
+    }
+    return 0;
+}
+
+// A named key ("Return", "Escape", "Tab"), with "ctrl+" in front for Control.
+int send_key(Display* dpy, std::string name) {
+    bool control = false;
+    if (name.rfind("ctrl+", 0) == 0) {
+        control = true;
+        name = name.substr(5);
+    }
+    const KeySym keysym = XStringToKeysym(name.c_str());
+    if (keysym == NoSymbol) {
+        std::fprintf(stderr, "unknown key '%s'\n", name.c_str());
+        return 1;
+    }
+    press_key(dpy, keysym, false, control);
+    return 0;
+}
+
+// Several named keys into the window, each with optional "ctrl+" and "shift+" in front.
+int send_keys(Display* dpy, const char* title, char** keys, int count) {
+    if (focus_window(dpy, title) != 0) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string name = keys[i];
+        bool control = false;
+        bool shift = false;
+        for (bool more = true; more;) {
+            more = false;
+            for (const auto& [prefix, flag] :
+                 {std::pair<std::string, bool*>{"ctrl+", &control}, {"shift+", &shift}}) {
+                if (name.rfind(prefix, 0) == 0) {
+                    *flag = true;
+                    name.erase(0, prefix.size());
+                    more = true;
+                }
+            }
+        }
+        const KeySym keysym = XStringToKeysym(name.c_str());
+        if (keysym == NoSymbol || XKeysymToKeycode(dpy, keysym) == 0) {
+            std::fprintf(stderr, "unknown key '%s'\n", keys[i]);
+            return 1;
+        }
+        press_key(dpy, keysym, shift, control);
+        // Give the program time to act on the key before the next, as a person's typing does.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
+
 std::optional<std::pair<XPoint, XPoint>> window_area(Display* dpy, const std::string& title) {
     const auto window = find_window(dpy, title);
     if (!window) {
@@ -240,34 +482,8 @@ std::optional<std::pair<XPoint, XPoint>> window_area(Display* dpy, const std::st
                      XPoint{static_cast<short>(attributes.width), static_cast<short>(attributes.height)}};
 }
 
-void pause_for_the_program() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-}
-
-// Moves the pointer there and clicks the first button, as a person's mouse would.
-void click_at(Display* dpy, int x, int y) {
-    XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-    XSync(dpy, False);
-    pause_for_the_program();
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XSync(dpy, False);
-    pause_for_the_program();
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XSync(dpy, False);
-    pause_for_the_program();
-}
-
-int click_in_window(Display* dpy, const std::string& title, int x, int y) {
-    const auto area = window_area(dpy, title);
-    if (!area) {
-        return 1;
-    }
-    click_at(dpy, area->first.x + x, area->first.y + y);
-    return 0;
-}
-
-int click_colour(Display* dpy, const std::string& title, const std::string& hex, int band,
-                 std::optional<std::array<int, 4>> region) {
+int click_band(Display* dpy, const std::string& title, const std::string& hex, int band,
+               std::optional<std::array<int, 4>> region) {
     const auto area = window_area(dpy, title);
     if (!area) {
         return 1;
@@ -346,78 +562,18 @@ int click_colour(Display* dpy, const std::string& title, const std::string& hex,
         return 1;
     }
     const Band& b = bands[static_cast<size_t>(band - 1)];
-    click_at(dpy, area->first.x + x0 + (b.left + b.right) / 2, area->first.y + y0 + (b.top + b.bottom) / 2);
-    return 0;
-}
-
-void press_keysym(Display* dpy, KeySym keysym, bool shift, bool control) {
-    const KeyCode code = XKeysymToKeycode(dpy, keysym);
-    const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
-    const KeyCode control_code = XKeysymToKeycode(dpy, XK_Control_L);
-    // A character on the key's second level needs Shift.
-    shift = shift ||
-            (XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym && XkbKeycodeToKeysym(dpy, code, 0, 1) == keysym);
-    if (control) {
-        XTestFakeKeyEvent(dpy, control_code, True, CurrentTime);
-    }
-    if (shift) {
-        XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
-    }
-    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    if (shift) {
-        XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
-    }
-    if (control) {
-        XTestFakeKeyEvent(dpy, control_code, False, CurrentTime);
-    }
-    XSync(dpy, False);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-}
-
-int press_keys(Display* dpy, int count, char** keys) {
-    const std::map<std::string, KeySym> named = {
-        {"Tab", XK_Tab},   {"Return", XK_Return}, {"space", XK_space}, {"Escape", XK_Escape},
-        {"Down", XK_Down}, {"Up", XK_Up},         {"Next", XK_Next},   {"Prior", XK_Prior},
-    };
-    for (int i = 0; i < count; ++i) {
-        std::string key = keys[i];
-        bool shift = false;
-        bool control = false;
-        for (bool again = true; again;) {
-            again = false;
-            for (const auto& [prefix, flag] : {std::pair{"shift+", &shift}, {"ctrl+", &control}}) {
-                if (key.rfind(prefix, 0) == 0 && key.size() > std::strlen(prefix)) {
-                    key.erase(0, std::strlen(prefix));
-                    *flag = true;
-                    again = true;
-                }
-            }
-        }
-        if (const auto it = named.find(key); it != named.end()) {
-            press_keysym(dpy, it->second, shift, control);
-            continue;
-        }
-        for (const char c : key) {
-            const std::string one(1, c);
-            const KeySym keysym = c == ' ' ? XK_space : XStringToKeysym(one.c_str());
-            const KeySym resolved =
-                keysym != NoSymbol ? keysym : static_cast<KeySym>(static_cast<unsigned char>(c));
-            if (XKeysymToKeycode(dpy, resolved) == 0) {
-                std::fprintf(stderr, "no key for '%c'\n", c);
-                return 1;
-            }
-            press_keysym(dpy, resolved, shift, control);
-        }
-    }
-    pause_for_the_program();
+    click_at(dpy, area->first.x + x0 + (b.left + b.right) / 2, area->first.y + y0 + (b.top + b.bottom) / 2,
+             1);
     return 0;
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: x11_helper list | wait-title TITLE SECONDS | wait-gone TITLE SECONDS | "
-                         "close TITLE | screenshot OUT.png [TITLE] | click TITLE X Y | "
-                         "click-colour TITLE RRGGBB [N [X0 Y0 X1 Y1]] | geometry TITLE | keys KEY...\n");
+    std::fprintf(
+        stderr,
+        "usage: x11_helper list | wait-title TITLE SECONDS | wait-gone TITLE SECONDS | "
+        "close TITLE | screenshot OUT.png [TITLE] | click TITLE X Y | click-colour TITLE RRGGBB N [CLICKS] | "
+        "click-band TITLE RRGGBB [N [X0 Y0 X1 Y1]] | geometry TITLE | count-colour TITLE RRGGBB | focus "
+        "TITLE | type [TITLE] TEXT | key NAME | keys TITLE KEY...\n");
     return 2;
 }
 
@@ -449,23 +605,35 @@ int main(int argc, char** argv) {
         status = close_window(dpy, argv[2]);
     } else if (command == "screenshot" && (argc == 3 || argc == 4)) {
         status = screenshot(dpy, argv[2], argc == 4 ? argv[3] : nullptr);
-    } else if (command == "click" && argc == 5) {
-        status = click_in_window(dpy, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-    } else if (command == "click-colour" && (argc == 4 || argc == 5 || argc == 9)) {
+    } else if (command == "click-colour" && (argc == 5 || argc == 6)) {
+        status = click_colour(dpy, argv[2], argv[3], std::atoi(argv[4]), argc == 6 ? std::atoi(argv[5]) : 1);
+    } else if (command == "click-band" && (argc == 4 || argc == 5 || argc == 9)) {
         std::optional<std::array<int, 4>> region;
         if (argc == 9) {
             region = std::array<int, 4>{std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),
                                         std::atoi(argv[8])};
         }
-        status = click_colour(dpy, argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 1, region);
+        status = click_band(dpy, argv[2], argv[3], argc >= 5 ? std::atoi(argv[4]) : 1, region);
     } else if (command == "geometry" && argc == 3) {
         const auto area = window_area(dpy, argv[2]);
         if (area) {
             std::printf("%d %d %d %d\n", area->first.x, area->first.y, area->second.x, area->second.y);
         }
         status = area ? 0 : 1;
-    } else if (command == "keys" && argc >= 3) {
-        status = press_keys(dpy, argc - 2, argv + 2);
+    } else if (command == "click" && argc == 5) {
+        status = click_in_window(dpy, argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    } else if (command == "count-colour" && argc == 4) {
+        status = count_colour(dpy, argv[2], argv[3]);
+    } else if (command == "focus" && argc == 3) {
+        status = focus_window(dpy, argv[2]);
+    } else if (command == "type" && argc == 3) {
+        status = type_text(dpy, argv[2]);
+    } else if (command == "type" && argc == 4) {
+        status = focus_window(dpy, argv[2]) == 0 ? type_text(dpy, argv[3]) : 1;
+    } else if (command == "keys" && argc >= 4) {
+        status = send_keys(dpy, argv[2], argv + 3, argc - 3);
+    } else if (command == "key" && argc == 3) {
+        status = send_key(dpy, argv[2]);
     } else {
         status = usage();
     }

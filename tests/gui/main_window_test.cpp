@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -345,19 +346,19 @@ void MainWindowTest::navigation_replaces_screen_and_sets_status_data() {
                                        << "dashboard";
     QTest::newRow("sidebar new invoice") << "show_invoice_creator"
                                          << "Invoice Creator loaded - Ready to create invoices"
-                                         << "placeholder_screen";
+                                         << "invoice_creator";
     QTest::newRow("sidebar history") << "show_invoice_history"
                                      << "Invoice History loaded - View and manage all invoices"
-                                     << "placeholder_screen";
+                                     << "invoice_history_manager";
     QTest::newRow("sidebar settings") << "show_settings"
                                       << "Settings loaded"
                                       << "settings_window";
     QTest::newRow("quick create invoice") << "create_new_invoice"
                                           << "Invoice Creator loaded - Ready to create invoices"
-                                          << "placeholder_screen";
+                                          << "invoice_creator";
     QTest::newRow("quick history") << "view_invoice_history"
                                    << "Invoice History loaded - View and manage all invoices"
-                                   << "placeholder_screen";
+                                   << "invoice_history_manager";
     QTest::newRow("quick add client") << "add_client"
                                       << "Client Manager loaded"
                                       << "client_manager";

@@ -126,21 +126,24 @@ TEST_F(InvoiceDocumentTest, AsciiInvoiceUsesStandardFontsOnOneLetterPage) {
 }
 
 TEST_F(InvoiceDocumentTest, LineItemsTableSpansItsColumnsWithTheAmounts) {
+    LineItem training = make_item("2024-03-06", "Cy Dee", 1, 45.5, 0);
+    training.service_provided = "Training";
+    LineItem blank = make_item("2024-03-05", "Bo Chen", 2, 40, 15);
+    blank.service_provided = "";
     const std::string out =
-        write(make_invoice(), make_entity(),
-              {make_item("2024-03-04", "Ann Lee", 1.5, 40), make_item("2024-03-05", "Bo Chen", 2, 40, 15),
-               make_item("2024-03-06", "Cy Dee", 1, 45.5, 0)});
+        write(make_invoice(), make_entity(), {make_item("2024-03-04", "Ann Lee", 1.5, 40), blank, training});
     const auto words = poppler::words(out);
 
     expect_row(line_starting(words, "Date"),
                {"Date", "Client", "Service", "Code", "Hours", "Rate", "Amount", "Out of Area", "Total"});
-    // No fee: "-" and the line total alone; a fee is added to the line total.
+    // No fee: "-" and the line total alone; a fee is added to the line total. The stored service kind is
+    // printed; "PSS" stands where none is stored.
     expect_row(line_starting(words, "2024-03-04"),
                {"2024-03-04", "Ann Lee", "PSS", "H0038", "1.5", "$40.00", "$60.00", "-", "$60.00"});
     expect_row(line_starting(words, "2024-03-05"),
                {"2024-03-05", "Bo Chen", "PSS", "H0038", "2.0", "$40.00", "$80.00", "$15.00", "$95.00"});
     expect_row(line_starting(words, "2024-03-06"),
-               {"2024-03-06", "Cy Dee", "PSS", "H0038", "1.0", "$45.50", "$45.50", "-", "$45.50"});
+               {"2024-03-06", "Cy Dee", "Training", "H0038", "1.0", "$45.50", "$45.50", "-", "$45.50"});
 }
 
 TEST_F(InvoiceDocumentTest, LongCodeWrapsInsideItsColumn) {

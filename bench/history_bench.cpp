@@ -1,0 +1,349 @@
+// Invoice history figures against floors measured in the same run: the history opened to its first paint
+// beside the bare SQLite read of the same rows and counts, and one search keystroke to the repaint beside a
+// plain loop matching the same strings. Each iteration times the screen and its floor back to back.
+//
+// Databases are generated on first use in $VARNABY_BENCH_DIR (default: the temp directory) and removed at
+// exit. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "bench_data.h"
+
+#include "core/invoice_filter.h"
+#include "database/database_manager.h"
+#include "gui/invoice_history_manager.h"
+#include "gui/invoice_list_model.h"
+#include "gui/widget_helpers.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QTableView>
+#include <QtTest/QTest>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+struct Figure {
+    std::string target;
+    std::vector<double> screen;
+    std::vector<double> floor;
+    std::vector<double> ratio;
+};
+
+std::vector<std::pair<std::string, Figure>>& figures() {
+    static std::vector<std::pair<std::string, Figure>> all;
+    return all;
+}
+
+Figure& figure(const std::string& name, const std::string& target) {
+    for (auto& [n, f] : figures()) {
+        if (n == name) {
+            return f;
+        }
+    }
+    figures().push_back({name, Figure{target, {}, {}, {}}});
+    return figures().back().second;
+}
+
+void record(benchmark::State& state, Figure& f, double screen_s, double floor_s) {
+    f.screen.push_back(screen_s);
+    f.floor.push_back(floor_s);
+    f.ratio.push_back(screen_s / floor_s);
+    state.counters["screen_ms"] = median(f.screen) * 1e3;
+    state.counters["floor_ms"] = median(f.floor) * 1e3;
+    state.counters["ratio"] = median(f.ratio);
+}
+
+// The store and the screen print console lines; the figures leave the terminal out.
+class QuietCout {
+public:
+    QuietCout() : m_old(std::cout.rdbuf(&m_null)) {}
+    ~QuietCout() { std::cout.rdbuf(m_old); }
+    QuietCout(const QuietCout&) = delete;
+    QuietCout& operator=(const QuietCout&) = delete;
+
+private:
+    class NullBuffer : public std::streambuf {
+    protected:
+        int overflow(int c) override { return c; }
+    };
+    NullBuffer m_null;
+    std::streambuf* m_old;
+};
+
+// The statement the store's list read runs.
+constexpr const char* LIST_SQL =
+    "SELECT i.id, i.invoice_number, i.user_id, i.billing_entity_id, i.billing_week_start, "
+    "i.billing_week_end, "
+    "i.subtotal, i.out_of_area_total, i.total_amount, i.status, i.notes, i.created_at, i.updated_at, "
+    "be.name, "
+    "(SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id) "
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "ORDER BY i.created_at DESC, i.id DESC";
+
+struct Fixture {
+    std::string path;
+    std::unique_ptr<DatabaseManager> store;
+    sqlite3* raw = nullptr;
+};
+
+std::filesystem::path bench_dir() {
+    static const std::filesystem::path dir = [] {
+        const char* base = std::getenv("VARNABY_BENCH_DIR");
+        std::string pattern = ((base != nullptr && *base != '\0') ? std::filesystem::path(base)
+                                                                  : std::filesystem::temp_directory_path()) /
+                              "varnaby-history-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("cannot create a folder for the benchmark databases");
+        }
+        return std::filesystem::path(pattern);
+    }();
+    return dir;
+}
+
+std::map<int64_t, Fixture>& fixtures() {
+    static std::map<int64_t, Fixture> all;
+    return all;
+}
+
+Fixture& fixture(int64_t invoices) {
+    auto it = fixtures().find(invoices);
+    if (it != fixtures().end()) {
+        return it->second;
+    }
+    Fixture f;
+    f.path = (bench_dir() / fmt::format("varnaby-{}.db", invoices)).string();
+    const auto start = Clock::now();
+    QuietCout quiet;
+    const BenchDataSummary s = generate_bench_database(f.path, invoices);
+    std::cerr << fmt::format("generated {} invoices, {} line items in {:.2f} s\n", s.invoices, s.line_items,
+                             seconds_since(start));
+    f.store = std::make_unique<DatabaseManager>(f.path);
+    f.store->create_tables();
+    if (sqlite3_open_v2(f.path.c_str(), &f.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + f.path);
+    }
+    return fixtures().emplace(invoices, std::move(f)).first->second;
+}
+
+// Reads every column of every row, as the store's records need them.
+int64_t floor_list(sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, LIST_SQL, -1, &st, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    int64_t sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const int n = sqlite3_column_count(st);
+        for (int c = 0; c < n; ++c) {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                sum += sqlite3_column_int64(st, c);
+                break;
+            case SQLITE_FLOAT:
+                sum += static_cast<int64_t>(sqlite3_column_double(st, c));
+                break;
+            case SQLITE_TEXT:
+                sum += sqlite3_column_text(st, c)[0];
+                sum += sqlite3_column_bytes(st, c);
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(st);
+    return sum;
+}
+
+// The history as the main window builds it, shown and painted once. The caller deletes the frame.
+QFrame* open_history(DatabaseManager* store, InvoiceHistoryManager** history = nullptr) {
+    auto* frame = new QFrame();
+    frame->resize(990, 760);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setColumnStretch(0, 1);
+    auto* screen = new InvoiceHistoryManager(frame, store);
+    frame->show();
+    frame->repaint();
+    if (history != nullptr) {
+        *history = screen;
+    }
+    return frame;
+}
+
+double time_first_paint(DatabaseManager* store) {
+    QuietCout quiet;
+    const auto t = Clock::now();
+    QFrame* frame = open_history(store);
+    const double s = seconds_since(t);
+    delete frame;
+    return s;
+}
+
+void BM_HistoryFirstPaint(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    Figure& fig = figure(fmt::format("P2 history first paint, {} invoices", state.range(0)), "<= 2x");
+    benchmark::DoNotOptimize(floor_list(f.raw)); // warm the page cache for both
+    time_first_paint(f.store.get());
+    for (auto _ : state) {
+        const double screen_s = time_first_paint(f.store.get());
+        const auto t = Clock::now();
+        benchmark::DoNotOptimize(floor_list(f.raw));
+        record(state, fig, screen_s, seconds_since(t));
+    }
+}
+
+// The history on 10x the data, timed back to back with the smaller one.
+void BM_HistoryFirstPaintGrowth(benchmark::State& state) {
+    Fixture& small = fixture(state.range(0));
+    Fixture& large = fixture(state.range(0) * 10);
+    Figure& fig =
+        figure(fmt::format("P2 history growth, {} -> {}", state.range(0), state.range(0) * 10), "<= 10x");
+    for (auto _ : state) {
+        const double large_s = time_first_paint(large.store.get());
+        const double small_s = time_first_paint(small.store.get());
+        record(state, fig, large_s, small_s);
+    }
+}
+
+// Typing "y" after "count" (payers named "... County ...") and the repaint that follows, beside a loop
+// matching "county" against the same lower-case number, payer and notes of every invoice.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    Figure& fig = figure(fmt::format("P3 search keystroke, {} invoices", state.range(0)), "<= 5x, < 16 ms");
+    QuietCout quiet;
+    InvoiceHistoryManager* history = nullptr;
+    std::unique_ptr<QFrame> frame(open_history(f.store.get(), &history));
+    auto* search = history->findChild<QLineEdit*>("search_entry");
+    std::vector<std::string> strings;
+    for (const Invoice& inv : history->invoices_data()) {
+        strings.push_back(core::search_lower(inv.invoice_number));
+        strings.push_back(core::search_lower(inv.billing_entity_name.value_or("")));
+        strings.push_back(core::search_lower(inv.notes.value_or("")));
+    }
+    const std::string needle = "county";
+    int64_t shown = 0;
+    for (auto _ : state) {
+        search->setText("count");
+        frame->repaint();
+        auto t = Clock::now();
+        QTest::keyClick(search, Qt::Key_Y);
+        frame->repaint();
+        const double screen_s = seconds_since(t);
+        shown = history->model()->rowCount();
+        t = Clock::now();
+        int64_t matches = 0;
+        for (size_t i = 0; i < strings.size(); i += 3) {
+            matches += strings[i].find(needle) != std::string::npos ||
+                       strings[i + 1].find(needle) != std::string::npos ||
+                       strings[i + 2].find(needle) != std::string::npos;
+        }
+        benchmark::DoNotOptimize(matches);
+        record(state, fig, screen_s, seconds_since(t));
+        if (matches != shown) {
+            state.SkipWithError("the list and the loop disagree");
+            break;
+        }
+    }
+    state.counters["rows_shown"] = static_cast<double>(shown);
+}
+
+BENCHMARK(BM_HistoryFirstPaint)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HistoryFirstPaintGrowth)
+    ->Arg(10000)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SearchKeystroke)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void print_summary() {
+    std::cout << "\nHistory figures (medians; ratio = median of paired screen/floor ratios; for the growth "
+                 "figure the floor is the same screen on a tenth of the data)\n";
+    std::cout << fmt::format("{:<42} {:>10} {:>10} {:>7} {:>16}\n", "figure", "screen", "floor", "ratio",
+                             "target");
+    for (const auto& [name, f] : figures()) {
+        std::cout << fmt::format("{:<42} {:>7.2f} ms {:>7.2f} ms {:>7.2f} {:>16}\n", name,
+                                 median(f.screen) * 1e3, median(f.floor) * 1e3, median(f.ratio), f.target);
+    }
+}
+
+// The offscreen platform says once per shown window that it cannot pass size hints on; that is no news.
+void quiet_size_hint_notes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains("propagateSizeHints")) {
+        return;
+    }
+    std::cerr << qPrintable(qFormatLogMessage(type, context, message)) << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qInstallMessageHandler(quiet_size_hint_notes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    gui::apply_light_theme();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    int rc = 0;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+        print_summary();
+    } catch (const std::exception& e) {
+        std::cerr << "varnaby_history_bench: " << e.what() << "\n";
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    {
+        QuietCout quiet;
+        for (auto& [n, f] : fixtures()) {
+            sqlite3_close(f.raw);
+        }
+        fixtures().clear();
+    }
+    std::filesystem::remove_all(bench_dir());
+    return rc;
+}

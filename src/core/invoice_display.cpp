@@ -1,0 +1,95 @@
+#include "core/invoice_display.h"
+
+#include "core/date.h"
+#include "core/invoice_file_name.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace core {
+
+namespace {
+
+constexpr std::array<const char*, 12> MONTH_NAMES = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
+
+constexpr size_t ENTITY_CHARACTERS = 20;
+
+const char* month_name(const Date& d) {
+    return MONTH_NAMES[static_cast<size_t>(d.month - 1)];
+}
+
+std::string joined_raw(std::string_view start, std::string_view end) {
+    std::string text(start);
+    text += " - ";
+    text += end;
+    return text;
+}
+
+} // namespace
+
+std::string list_date_text(std::string_view created_at) {
+    if (created_at.empty()) {
+        return {};
+    }
+    const auto day = created_at_day(created_at);
+    if (!day) {
+        return std::string(created_at);
+    }
+    return fmt::format("{:02}/{:02}/{:02}", day->month, day->day, day->year % 100);
+}
+
+std::string list_period_text(std::string_view week_start, std::string_view week_end) {
+    if (week_start.empty() || week_end.empty()) {
+        return {};
+    }
+    const auto start = parse_iso_date(week_start);
+    const auto end = parse_iso_date(week_end);
+    if (!start || !end) {
+        return joined_raw(week_start, week_end);
+    }
+    return fmt::format("{:02}/{:02} - {:02}/{:02}", start->month, start->day, end->month, end->day);
+}
+
+std::string list_entity_text(std::string_view name) {
+    // Counts UTF-8 lead bytes so that a name is never cut inside a character.
+    size_t characters = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) {
+            continue;
+        }
+        if (characters == ENTITY_CHARACTERS) {
+            return std::string(name.substr(0, i)) + "...";
+        }
+        ++characters;
+    }
+    return std::string(name);
+}
+
+std::string detail_date_text(std::string_view created_at) {
+    if (created_at.empty()) {
+        return "Unknown";
+    }
+    const auto day = created_at_day(created_at);
+    if (!day) {
+        return std::string(created_at);
+    }
+    return fmt::format("{} {:02}, {}", month_name(*day), day->day, day->year);
+}
+
+std::string detail_period_text(std::string_view week_start, std::string_view week_end) {
+    if (week_start.empty() || week_end.empty()) {
+        return "Unknown";
+    }
+    const auto start = parse_iso_date(week_start);
+    const auto end = parse_iso_date(week_end);
+    if (!start || !end) {
+        return joined_raw(week_start, week_end);
+    }
+    return fmt::format("{} {:02} - {} {:02}, {}", month_name(*start), start->day, month_name(*end), end->day,
+                       end->year);
+}
+
+} // namespace core

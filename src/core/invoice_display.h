@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// How the invoice history writes an invoice's dates, names and amounts.
+namespace core {
+
+// The creation day as MM/DD/YY; the raw text when it cannot be read; empty when there is none.
+std::string list_date_text(std::string_view created_at);
+
+// The billing week as "MM/DD - MM/DD"; both raw texts joined by " - " when either cannot be read; empty
+// when either is missing.
+std::string list_period_text(std::string_view week_start, std::string_view week_end);
+
+// The name whole up to 20 characters, else its first 20 characters and "...". Characters, not bytes.
+std::string list_entity_text(std::string_view name);
+
+// The creation day as "June 01, 2025"; the raw text when it cannot be read; "Unknown" when empty.
+std::string detail_date_text(std::string_view created_at);
+
+// "May 26 - June 01, 2025"; the raw texts joined by " - " when either cannot be read; "Unknown" when
+// either is empty.
+std::string detail_period_text(std::string_view week_start, std::string_view week_end);
+
+} // namespace core

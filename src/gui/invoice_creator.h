@@ -1,0 +1,98 @@
+#pragma once
+
+#include "core/invoice_rules.h"
+#include "core/line_item_draft.h"
+#include "database/models.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <utility>
+#include <vector>
+
+class DatabaseManager;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLayout;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+// The screen on which one new weekly invoice is put together: its number, Bill From and Bill To, the
+// billing week and notes, the line items with their totals, and the two saves. Built fresh into the main
+// area each time it is shown; what was not saved dies with it.
+class InvoiceCreator : public QWidget {
+    Q_OBJECT
+public:
+    InvoiceCreator(QWidget* frame, DatabaseManager* db);
+
+    // --- header and settings ---
+    void generate_invoice_number();
+    void load_dropdown_data();
+    void load_company_info();
+    void on_billing_entity_changed(const QString& name);
+    void show_add_billing_entity_dialog();
+    void on_week_changed(const QString& selection);
+    void update_week_dates();
+
+    // --- line items and totals ---
+    void show_add_item_dialog();
+    void update_line_items_display();
+    void edit_line_item(int index);
+    void delete_line_item(int index);
+    void calculate_totals();
+
+    // --- saving ---
+    std::vector<QString> validate_invoice_data() const;
+    // Both records, ready for the store; throws StoreError("Failed to prepare invoice data: ...").
+    std::pair<InvoiceData, std::vector<LineItemData>>
+    get_invoice_data_for_save(const QString& status = "Draft");
+    void save_as_draft();
+    void save_and_send();
+    void reset_form();
+
+    // --- preview ---
+    void preview_invoice();
+
+    const std::vector<core::LineItemDraft>& items() const { return m_items; }
+    const QString& invoice_number() const { return m_invoice_number; }
+    const core::InvoiceTotals& totals() const { return m_totals; }
+
+private:
+    void create_header(QVBoxLayout* layout);
+    void create_invoice_settings(QVBoxLayout* layout);
+    void create_line_items_section(QVBoxLayout* layout);
+    void create_totals_section(QVBoxLayout* layout);
+    void create_action_bar(QVBoxLayout* layout);
+    // Reading order: Bill To, the week and notes, the items, then the actions.
+    void set_tab_order();
+    QWidget* create_line_item_row(QWidget* parent, const core::LineItemDraft& item, int index);
+    void _save(const QString& status);
+    void _show_bill_to_placeholder();
+    void _add_item(const core::LineItemDraft& item);
+    // Removes (and deletes) every widget and nested layout of `layout`.
+    static void _clear_layout(QLayout* layout);
+
+    DatabaseManager* m_db;
+    std::vector<core::LineItemDraft> m_items;
+    QString m_invoice_number;
+    core::InvoiceTotals m_totals;
+    std::vector<Client> m_clients;
+    std::vector<BillingCode> m_billing_codes;
+    std::vector<Location> m_locations;
+    std::vector<BillingEntity> m_billing_entities;
+
+    QLabel* m_invoice_number_label = nullptr;
+    QLabel* m_company_name_label = nullptr;
+    QLabel* m_company_address_label = nullptr;
+    QLabel* m_company_contact_label = nullptr;
+    QComboBox* m_bill_to = nullptr;
+    QFrame* m_bill_to_panel = nullptr;
+    QComboBox* m_week = nullptr;
+    QLabel* m_week_dates = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QFrame* m_items_area = nullptr;
+    QLabel* m_subtotal_label = nullptr;
+    QLabel* m_out_of_area_label = nullptr;
+    QLabel* m_total_label = nullptr;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "database/models.h"
+
+#include <QDialog>
+
+class QGridLayout;
+class QWidget;
+
+// One invoice of the history: its status, key figures and notes, and the actions that apply to it. It
+// shows the record as the list loaded it and reads nothing. Every action but the PDF export closes the
+// window first and then asks its owner to act; the window deletes itself when closed.
+class InvoiceDetailWindow : public QDialog {
+    Q_OBJECT
+public:
+    InvoiceDetailWindow(QWidget* owner, Invoice record);
+
+    const Invoice& record() const { return m_record; }
+
+signals:
+    void edit_requested(const Invoice& record);
+    void change_status_requested(const Invoice& record);
+    void email_requested(const Invoice& record);
+    void export_requested(const Invoice& record);
+    void delete_requested(const Invoice& record);
+
+private:
+    void create_header(QGridLayout* layout);
+    void create_quick_actions(QGridLayout* layout);
+    void create_information(QGridLayout* layout);
+    void create_notes(QGridLayout* layout);
+    // Closes the window, then sends `signal` with the record.
+    void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
+
+    Invoice m_record;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "database/invoice_edit.h"
+#include "database/models.h"
+
+#include <QDialog>
+
+#include <optional>
+#include <vector>
+
+class DatabaseManager;
+class EditorItemsModel;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QStackedWidget;
+class QTableView;
+
+// Edits one Draft invoice of the history in a window of its own: its billing period, status and notes, and
+// its line items through the line-item dialog in its editor mode. Items change only the working list until
+// "💾 Save Changes" writes the invoice and all its items in one transaction; "❌ Cancel" drops everything.
+// The window deletes itself when closed.
+class InvoiceEditor : public QDialog {
+    Q_OBJECT
+public:
+    // What edit_invoice did before an editor could open.
+    enum class Entry { Refused, Open, Reverted };
+
+    // Decides by the record's status ("Draft" when missing): a Draft opens at once; Sent and Paid are
+    // returned to Draft in the store after two questions; anything else gives the "Cannot Edit" warning.
+    static Entry prepare_for_editing(QWidget* owner, DatabaseManager* db, const Invoice& record);
+    // Re-reads the invoice (the handed record when it cannot be read), then builds and shows its editor.
+    static InvoiceEditor* open_invoice_editor(QWidget* owner, DatabaseManager* db, const Invoice& record);
+
+    // `invoice` with its line items, as get_invoice_by_id returns it.
+    InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoice);
+    ~InvoiceEditor() override;
+
+    const Invoice& current_invoice() const { return m_invoice; }
+    const std::vector<EditorItem>& line_items() const { return m_items; }
+
+    void add_line_item();
+    void edit_line_item_by_index(int index);
+    void delete_line_item_by_index(int index);
+    // The line-item dialog: on the item at `index`, or adding when no position is given.
+    void show_add_item_dialog(std::optional<int> index);
+    void save_invoice_changes();
+
+signals:
+    // The store took the edited invoice; the list should be read again.
+    void invoice_saved();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void create_header(QGridLayout* layout);
+    void create_information(QGridLayout* layout);
+    void create_line_items(QGridLayout* layout);
+    void create_totals(QGridLayout* layout);
+    void create_notes(QGridLayout* layout);
+    void update_line_items_display();
+    void _put_item(std::optional<int> index, EditorItem item);
+
+    DatabaseManager* m_db;
+    Invoice m_invoice;
+    std::vector<EditorItem> m_items;
+
+    QLineEdit* m_week_start = nullptr;
+    QLineEdit* m_week_end = nullptr;
+    QComboBox* m_status = nullptr;
+    QPlainTextEdit* m_notes = nullptr;
+    QStackedWidget* m_items_area = nullptr;
+    QTableView* m_items_view = nullptr;
+    EditorItemsModel* m_items_model = nullptr;
+};

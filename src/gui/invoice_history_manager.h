@@ -1,0 +1,87 @@
+#pragma once
+
+#include "database/models.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class DatabaseManager;
+class InvoiceDetailWindow;
+class InvoiceEditor;
+class InvoiceEmailManager;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace gui {
+class InvoiceListModel;
+class RowButtonDelegate;
+} // namespace gui
+
+// The invoice history: every stored invoice, newest first, narrowed by a search text, a status and a
+// period, with counts by status; the starting point for opening, e-mailing, exporting, changing and
+// deleting invoices and for the list-wide actions. Built into the frame it is given; records are read
+// at construction and on every refresh, and filtering works on them in memory.
+class InvoiceHistoryManager : public QWidget {
+    Q_OBJECT
+public:
+    InvoiceHistoryManager(QWidget* frame, DatabaseManager* db);
+    ~InvoiceHistoryManager() override;
+
+    void load_invoices();
+    void refresh_invoices();
+    void apply_filters();
+    void update_stats();
+
+    // Opens the detail window of `record` and returns at once; a window already open is kept instead.
+    void open_invoice(const Invoice& record);
+    // Decides by status (reverting Sent and Paid to Draft after two questions) and opens the editor.
+    void edit_invoice(const Invoice& record);
+    // Opens the editor on the invoice as stored now; a saved edit reloads the list.
+    InvoiceEditor* open_invoice_editor(const Invoice& record);
+    void change_invoice_status(const Invoice& record);
+    void email_invoice(const Invoice& record);
+    void export_invoice_pdf(const Invoice& record);
+    void delete_invoice(const Invoice& record);
+    void show_bulk_status_dialog();
+    void export_invoice_list();
+    void create_new_invoice();
+
+    const std::vector<Invoice>& invoices_data() const;
+    // The records the list shows now, in list order.
+    std::vector<Invoice> filtered_invoices() const;
+    gui::InvoiceListModel* model() const { return m_model; }
+    QTableView* table() const { return m_table; }
+
+signals:
+    // "➕ Create New Invoice": the main window shows the invoice creator.
+    void create_invoice_requested();
+
+private:
+    void initialize_email_manager();
+    void create_header(QWidget* parent);
+    void create_filter_bar(QWidget* parent);
+    void create_list(QWidget* parent);
+    void create_action_bar(QWidget* parent);
+    void display_invoices();
+    void on_filter_changed(const QString& text);
+    void open_row(int row);
+    // Where message boxes of an action go: the window that has the input now.
+    QWidget* _dialog_parent();
+
+    DatabaseManager* m_db;
+    std::unique_ptr<InvoiceEmailManager> m_email_manager;
+    gui::InvoiceListModel* m_model = nullptr;
+    gui::RowButtonDelegate* m_open_delegate = nullptr;
+    QLineEdit* m_search = nullptr;
+    QComboBox* m_status_filter = nullptr;
+    QComboBox* m_period_filter = nullptr;
+    QLabel* m_stats_label = nullptr;
+    QTableView* m_table = nullptr;
+    QLabel* m_empty_label = nullptr;
+    QPointer<InvoiceDetailWindow> m_detail_window;
+};

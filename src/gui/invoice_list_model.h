@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/invoice_filter.h"
+#include "database/models.h"
+
+#include <QAbstractTableModel>
+
+#include <vector>
+
+namespace gui {
+
+// The invoice history's rows: every invoice as last loaded, and the positions of those the current
+// filter lets through. Texts are made when a cell is drawn, so a list of any length costs only what is
+// on screen.
+class InvoiceListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { Number, Date, Entity, Period, Status, Items, Total, Action, COLUMN_COUNT };
+
+    explicit InvoiceListModel(QObject* parent = nullptr);
+
+    // Takes the records in the store's order; shows none until filtered.
+    void set_invoices(std::vector<Invoice> invoices);
+    // Makes the search keys of the records, once per load. Filtering makes them when they are missing;
+    // the screen asks for them right after its first paint so that the first keystroke finds them ready.
+    void prepare_keys();
+    // Shows the records that pass `filter` on `today`, in stored order.
+    void apply_filter(const core::InvoiceFilter& filter, const core::Date& today);
+
+    const std::vector<Invoice>& invoices() const { return m_invoices; }
+    int shown_count() const { return static_cast<int>(m_rows.size()); }
+    // The record shown in `row`; the row must exist.
+    const Invoice& invoice_at(int row) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QVariant display_text(const Invoice& invoice, int column) const;
+
+    std::vector<Invoice> m_invoices;
+    std::vector<core::InvoiceFilterKey> m_keys;
+    bool m_keys_ready = false;
+    std::vector<int> m_rows;
+};
+
+} // namespace gui

@@ -1,0 +1,192 @@
+#include "store_fixture.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <iterator>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+// invoice_items as files of layout version 0 hold it: four service locations, no kept entries.
+constexpr const char* VERSION_0_ITEMS_SQL = R"(CREATE TABLE IF NOT EXISTS invoice_items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    client_id INTEGER NOT NULL,
+    billing_code_id INTEGER NOT NULL,
+    location_id INTEGER NOT NULL,
+    service_date DATE NOT NULL,
+    service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
+    is_correction BOOLEAN DEFAULT 0,
+    hours REAL NOT NULL DEFAULT 1.0,
+    rate REAL NOT NULL,
+    out_of_area_fee REAL DEFAULT 0.00,
+    line_total REAL NOT NULL,
+    notes TEXT,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (client_id) REFERENCES clients (id),
+    FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+    FOREIGN KEY (location_id) REFERENCES locations (id)
+))";
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+class SchemaMigrationTest : public StoreTest {
+protected:
+    // A file as the previous program left it: every other table as today, the old items table, seed rows,
+    // two invoices whose items have ids 1, 2 and 4 (item 5 was deleted, so the counter stands at 5).
+    void write_version_0_file() {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+            db.exec(table == "invoice_items" ? VERSION_0_ITEMS_SQL : statement);
+        }
+        for (const auto& statement : CREATE_INDEXES_SQL) {
+            db.exec(statement);
+        }
+        db.exec(
+            "INSERT INTO settings (key, value) VALUES ('billing_week_start', 'Sunday');"
+            "INSERT INTO billing_codes (code, description, rate) VALUES ('H0038', 'Peer', 20.0);"
+            "INSERT INTO users (name, role, pay_rate) VALUES ('Dana', 'CM', 30);"
+            "INSERT INTO clients (name) VALUES ('Client One');"
+            "INSERT INTO locations (city, out_of_area_fee) VALUES ('Austin', 12.5);"
+            "INSERT INTO billing_entities (name) VALUES ('Payer');"
+            "INSERT INTO invoices (id, invoice_number, user_id, billing_entity_id, billing_week_start, "
+            "billing_week_end, subtotal, status, notes) VALUES "
+            "(7, 'VN-0007', 1, 1, '2024-03-03', '2024-03-09', 60.0, 'Sent', 'kept'),"
+            "(9, 'VN-0009', 1, 1, '2024-03-10', '2024-03-16', 40.0, 'Draft', NULL);"
+            "INSERT INTO invoice_items (id, invoice_id, client_id, billing_code_id, location_id, "
+            "service_date, service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
+            "notes, created_at) VALUES "
+            "(1, 7, 1, 1, 1, '2024-03-04', 'Home', 0, 1.5, 20.0, 12.5, 30.0, 'first', '2024-03-04 10:00:00'),"
+            "(2, 7, 1, 1, 1, '2024-03-05', NULL, 1, 1.5, 20.0, 0, 30.0, NULL, '2024-03-05 10:00:00'),"
+            "(4, 9, 1, 1, 1, '2024-03-11', 'Other', 0, 2, 20.0, 0, 40.0, NULL, '2024-03-11 10:00:00'),"
+            "(5, 9, 1, 1, 1, '2024-03-12', 'Office', 0, 1, 20.0, 0, 20.0, NULL, '2024-03-12 10:00:00');"
+            "DELETE FROM invoice_items WHERE id = 5;");
+        ASSERT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 0);
+    }
+
+    // Every item column of the old layout, in id order, as text.
+    std::vector<std::string> old_item_rows() const {
+        SQLite::Database db = raw();
+        SQLite::Statement st(db,
+                             "SELECT id, invoice_id, client_id, billing_code_id, location_id, service_date, "
+                             "service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
+                             "notes, created_at FROM invoice_items ORDER BY id");
+        std::vector<std::string> rows;
+        while (st.executeStep()) {
+            std::string row;
+            for (int c = 0; c < st.getColumnCount(); ++c) {
+                row += st.getColumn(c).isNull() ? "NULL" : st.getColumn(c).getString();
+                row += '|';
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+};
+
+TEST_F(SchemaMigrationTest, FreshFileIsWrittenInTheCurrentLayout) {
+    open_store();
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    EXPECT_EQ(raw().execAndGet("PRAGMA user_version").getInt(), 1);
+    close_store();
+    // A second start finds nothing to do and says nothing about it.
+    CoutCapture out;
+    open_store();
+    EXPECT_THAT(out.text(), Not(HasSubstr("upgraded")));
+}
+
+TEST_F(SchemaMigrationTest, OlderFileKeepsEveryRowAndIdAndGainsEmptyColumns) {
+    write_version_0_file();
+    const std::vector<std::string> before = old_item_rows();
+    ASSERT_EQ(before.size(), 3U);
+
+    CoutCapture out;
+    open_store();
+    EXPECT_THAT(out.text(), HasSubstr("Database schema upgraded to version 1\n"));
+    EXPECT_EQ(store().schema_version(), 1);
+    EXPECT_EQ(old_item_rows(), before);
+
+    SQLite::Database db = raw();
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NOT NULL OR "
+                            "original_invoice IS NOT NULL OR correction_reason IS NOT NULL")
+                  .getInt(),
+              0);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = "
+                            "'idx_invoice_items_invoice_id'")
+                  .getInt(),
+              1);
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'invoice_items_new'").getInt(),
+              0);
+
+    // Reads see the old invoices unchanged, with no service kind stored.
+    const auto inv = store().get_invoice_by_id(7);
+    ASSERT_TRUE(inv);
+    EXPECT_EQ(inv->invoice_number, "VN-0007");
+    EXPECT_EQ(inv->notes, "kept");
+    ASSERT_EQ(inv->line_items.size(), 2U);
+    EXPECT_EQ(inv->line_items[0].id, 1);
+    EXPECT_EQ(inv->line_items[0].service_location, "Home");
+    EXPECT_EQ(inv->line_items[0].notes, "first");
+    EXPECT_EQ(inv->line_items[0].service_provided, std::nullopt);
+    EXPECT_EQ(inv->line_items[1].is_correction, 1);
+    EXPECT_EQ(store().get_invoice_by_id(9)->line_items.at(0).id, 4);
+
+    // The new layout accepts what the old refused, and the id of the deleted item is not handed out again.
+    LineItemData telehealth;
+    telehealth.client_id = 1;
+    telehealth.billing_code_id = 1;
+    telehealth.location_id = 1;
+    telehealth.service_date = "2024-03-18";
+    telehealth.service_location = "Telehealth";
+    telehealth.rate = 20;
+    telehealth.line_total = 20;
+    telehealth.service_provided = "Training";
+    InvoiceData data;
+    data.invoice_number = "VN-0010";
+    data.user_id = 1;
+    data.billing_entity_id = 1;
+    data.billing_week_start = "2024-03-17";
+    data.billing_week_end = "2024-03-23";
+    const int64_t id = store().create_invoice(data, {telehealth});
+    const auto added = store().get_invoice_by_id(id);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->line_items.at(0).id, 6);
+    EXPECT_EQ(added->line_items.at(0).service_provided, "Training");
+}
+
+TEST_F(SchemaMigrationTest, FailedUpgradeLeavesTheFileExactlyAsItWas) {
+    write_version_0_file();
+    // A table in the way of the rebuild makes the step fail midway.
+    raw().exec("CREATE TABLE invoice_items_new (x)");
+    const std::string before = file_bytes(m_path);
+
+    DatabaseManager store(m_path);
+    const std::string error = error_of([&] { store.create_tables(); });
+    EXPECT_EQ(error, "Failed to create tables: table invoice_items_new already exists");
+    store.close();
+    EXPECT_EQ(file_bytes(m_path), before);
+}
+
+TEST_F(SchemaMigrationTest, FileOfANewerLayoutIsRefusedUntouched) {
+    {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        db.exec("PRAGMA user_version = 2");
+    }
+    const std::string before = file_bytes(m_path);
+    DatabaseManager store(m_path);
+    EXPECT_EQ(error_of([&] { store.create_tables(); }),
+              "Failed to create tables: the file's layout version 2 is newer than this program's (1)");
+    store.close();
+    EXPECT_EQ(file_bytes(m_path), before);
+}
