@@ -374,7 +374,8 @@ corrupt_database)
     cmp -s "$DB_PATH" "$WORK/original.db" || fail "the damaged file was changed"
     ;;
 settings)
-    # Sidebar "Settings", a new user typed in and saved, made the current user, one manager window opened.
+    # Sidebar "Settings", a new user typed in and saved, made the current user; the client manager opened
+    # from its card, one client added there.
     start_to_main_window
     # The fourth button of the sidebar's blue (the left 200 pixels) is "Settings".
     "$HELPER" click-band "$MAIN_TITLE" 2f7fc1 4 0 0 200 800 || fail "no Settings button"
@@ -414,19 +415,28 @@ settings)
         "$HELPER" list | grep -qxF -e "Client Management" -e "Error" && break
         sleep 0.05
     done
-    if "$HELPER" list | grep -qxF "Client Management"; then
-        # Centred on the 1280x1024 screen: 640 - 500, 512 - 350.
-        [[ $("$HELPER" geometry "Client Management") == "140 162 1000 700" ]] ||
-            fail "manager window at $("$HELPER" geometry "Client Management")"
-        close_window "Client Management"
-        expect_gone "Client Management"
-    else
-        # A program built without the managers reports the missing one in a box and opens no window.
-        expect_window "Error"
-        close_window "Error"
-        expect_gone "Error"
-        echo "NOTE [$SCENARIO]: no manager registered in this build; the window step was answered by its box"
+    expect_window "Client Management"
+    # Centred on the 1280x1024 screen: 640 - 500, 512 - 350.
+    [[ $("$HELPER" geometry "Client Management") == "140 162 1000 700" ]] ||
+        fail "manager window at $("$HELPER" geometry "Client Management")"
+    # "+ Add Client" is the only control of the default blue while the list is empty.
+    "$HELPER" click-band "Client Management" 2f7fc1 1 || fail "no + Add Client button"
+    expect_window "Add New Client"
+    type_text "Add New Client" "Mary Ann"
+    press "Add New Client" Tab
+    type_text "Add New Client" "Lee"
+    press "Add New Client" Return
+    expect_window "Success"
+    close_window "Success"
+    expect_gone "Success"
+    expect_gone "Add New Client"
+    sleep 0.3
+    "$HELPER" screenshot "$WORK/client-manager.png" "Client Management" >/dev/null || fail "screenshot failed"
+    if [[ -n ${MANAGER_SCREENSHOT_OUT:-} ]]; then
+        cp "$WORK/client-manager.png" "$MANAGER_SCREENSHOT_OUT"
     fi
+    close_window "Client Management"
+    expect_gone "Client Management"
     close_main_window_expecting_success
     expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
 
@@ -435,6 +445,8 @@ settings)
     [[ $user == "1|Adam Ray|adam@example.org|CM|30.0" ]] || fail "stored user: $user"
     current=$(sqlite3 "$DB_PATH" "SELECT value FROM settings WHERE key = 'current_user_id'")
     [[ $current == "1" ]] || fail "current_user_id: $current"
+    [[ $(sqlite3 "$DB_PATH" "SELECT name || '|' || active FROM clients") == "Mary Ann Lee|1" ]] ||
+        fail "stored clients: $(sqlite3 "$DB_PATH" "SELECT name FROM clients")"
     ;;
 backup_due)
     # The second start backs up; a day later another backup appears beside it; a start within the day

@@ -368,13 +368,6 @@ void ClientManagerTest::dashboard_add_client_builds_the_manager_into_the_main_ar
     QVERIFY(manager->isVisible());
     QCOMPARE(count_text(manager), QString("Total Clients: 5"));
     QCOMPARE(column_texts(manager, 1), QStringList({"Brown", "Olsen", "Garcia", "Ann Lee", "Quinn"}));
-
-    // With VARNABY_SCREENSHOT_DIR set, the picture of the README is taken from here.
-    const QString shots = qEnvironmentVariable("VARNABY_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        QTest::qWait(50);
-        QVERIFY(root->grab().save(QDir(shots).filePath("client-manager.png")));
-    }
 }
 
 QTEST_MAIN(ClientManagerTest)
