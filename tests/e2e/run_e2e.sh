@@ -75,6 +75,11 @@ start_app_private() {
     local setup=$1
     local namespace=(-m)
     [[ $(id -u) -eq 0 ]] || namespace=(-r -m)
+    # A machine that allows no namespaces cannot stage this scenario: skipped (ctest's skip code), not failed.
+    if ! unshare "${namespace[@]}" true 2>/dev/null; then
+        echo "SKIP [$SCENARIO]: this machine allows no mount namespace"
+        exit 77
+    fi
     RUN=$((RUN + 1))
     unshare "${namespace[@]}" bash -c "set -e; $setup; exec \"\$0\"" "$WORK/bin/varnaby" \
         >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
