@@ -1,6 +1,7 @@
 // The invoice PDF beside its floor: libharu drawing the same strings at fixed positions, with the same
-// fonts and compression, into a file in the same folder. Prints the figure, the floor and their ratio
-// for 100 and 1,000 lines, and how the figure grows with ten times the lines.
+// fonts and compression, into a file in the same folder, synced with its folder as the program's write is.
+// Prints the figure, the floor and their ratio for 100 and 1,000 lines, and how the figure grows with ten
+// times the lines.
 //
 // Run: build-dir/bench/varnaby_pdf_bench
 #include "core/money.h"
@@ -18,6 +19,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -87,6 +91,14 @@ std::string output_path() {
 }
 
 // libharu alone: the same strings at fixed positions, the same fonts and compression, saved to a file.
+void sync_path(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 void draw_floor(const Fixture& f) {
     static const std::vector<std::string> header = {
         "Harbor Peer Support LLC",
@@ -177,6 +189,9 @@ void draw_floor(const Fixture& f) {
     HPDF_Page_EndText(page);
     HPDF_SaveToFile(doc, output_path().c_str());
     HPDF_Free(doc);
+    // The same durability as the program's write: the file, then its folder.
+    sync_path(output_path());
+    sync_path(std::filesystem::path(output_path()).parent_path().string());
 }
 
 double median(std::vector<double> values) {
