@@ -2,8 +2,8 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "core/reference_text.h"
 #include "core/money.h"
+#include "core/reference_text.h"
 
 #include <algorithm>
 #include <utility>

@@ -8,8 +8,8 @@
 #include "gui/invoice_creator.h"
 #include "gui/invoice_history_manager.h"
 #include "gui/placeholder_screen.h"
-#include "gui/settings_window.h"
 #include "gui/reference_managers.h"
+#include "gui/settings_window.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
 

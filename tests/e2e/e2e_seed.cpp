@@ -44,21 +44,21 @@ void create(const std::string& path) {
         {"Draft", "2025-05-26 15:10:00", "2025-05-18", "2025-05-24", 8},
     };
     int serial = 1001;
-    for (const auto& spec : invoices) {
+    for (const auto& entry : invoices) {
         InvoiceData data;
         data.invoice_number = "VN-" + std::to_string(serial);
         data.user_id = user;
         data.billing_entity_id = entities[static_cast<size_t>(serial) % entities.size()];
-        data.billing_week_start = spec.week_start;
-        data.billing_week_end = spec.week_end;
-        data.status = spec.status;
+        data.billing_week_start = entry.week_start;
+        data.billing_week_end = entry.week_end;
+        data.status = entry.status;
         std::vector<LineItemData> items;
-        for (int i = 0; i < spec.items; ++i) {
+        for (int i = 0; i < entry.items; ++i) {
             LineItemData item;
             item.client_id = client;
             item.billing_code_id = code;
             item.location_id = location;
-            item.service_date = spec.week_start;
+            item.service_date = entry.week_start;
             item.service_location = "Community";
             item.hours = 1.5;
             item.rate = 40.0;
@@ -71,7 +71,7 @@ void create(const std::string& path) {
         data.total_amount = data.subtotal + data.out_of_area_total;
         const int64_t id = db.create_invoice(data, items);
         db.execute_query("UPDATE invoices SET created_at = ? WHERE id = ?",
-                         {std::string(spec.created_at), id});
+                         {std::string(entry.created_at), id});
         ++serial;
     }
 }

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPointer>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
