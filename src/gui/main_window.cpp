@@ -7,7 +7,6 @@
 #include "gui/dashboard_view.h"
 #include "gui/invoice_creator.h"
 #include "gui/invoice_history_manager.h"
-#include "gui/placeholder_screen.h"
 #include "gui/reference_managers.h"
 #include "gui/settings_window.h"
 #include "gui/widget_helpers.h"
