@@ -1,16 +1,16 @@
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
+#include "app/varnaby_app.h"
 #include "core/clock.h"
 #include "core/logger.h"
 #include "database/database_manager.h"
-
-#include "app/varnaby_app.h"
 #include "platform/desktop.h"
-#include <QFile>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -31,6 +31,7 @@ private slots:
     void cleanup();
     void damaged_database_shows_its_reason_and_aborts_with_1();
     void escaped_error_is_shown_and_exits_1();
+    void failed_startup_backup_shows_in_the_status_bar();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
@@ -110,6 +111,31 @@ void AppTest::escaped_error_is_shown_and_exits_1() {
     QCOMPARE(boxes.back().title, QString("Application Error"));
     QCOMPARE(boxes.back().text, QString("An unexpected error occurred: the disk went away"));
     guarded->clear_escaped_error();
+}
+
+// A backup that cannot be written does not stop the start; the status bar says where to look.
+void AppTest::failed_startup_backup_shows_in_the_status_bar() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    {
+        DatabaseManager existing((data + "/varnaby.db").toStdString());
+        existing.create_tables();
+    }
+    {
+        QFile blocker(data + "/backups");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    VarnabyApp app;
+    QLabel* status = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* label = window->findChild<QLabel*>("status_label"); label != nullptr) {
+            status = label;
+        }
+    }
+    QVERIFY(status != nullptr);
+    QCOMPARE(status->text(), QString("Backup failed — see Settings → Data Management"));
 }
 
 namespace {
