@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+// The scaffolding the figure benchmarks share: timing, medians, a silenced console and a folder for
+// their generated databases.
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start);
+
+// The middle value, the mean of the two middle ones for an even count; 0 for none.
+double median(std::vector<double> values);
+
+// The store and the screens print console lines; the figures leave the terminal out. The benchmark's own
+// report also goes to std::cout, so only the calls measured are silenced.
+class QuietCout {
+public:
+    QuietCout() : m_old(std::cout.rdbuf(&m_null)) {}
+    ~QuietCout() { std::cout.rdbuf(m_old); }
+    QuietCout(const QuietCout&) = delete;
+    QuietCout& operator=(const QuietCout&) = delete;
+
+private:
+    class NullBuffer : public std::streambuf {
+    protected:
+        int overflow(int c) override { return c; }
+    };
+    NullBuffer m_null;
+    std::streambuf* m_old;
+};
+
+// A new folder named `prefix` and a unique ending in $VARNABY_BENCH_DIR (default: the temp directory).
+// Throws std::runtime_error when it cannot be made.
+std::filesystem::path make_bench_dir(const std::string& prefix);
+
+} // namespace bench
