@@ -2,6 +2,7 @@
 
 #include "database/database_manager.h"
 #include "gui/status_dialog_parts.h"
+#include "gui/widget_helpers.h"
 #include "platform/desktop.h"
 
 #include <QLabel>
@@ -12,9 +13,7 @@
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 } // namespace
 

@@ -41,9 +41,7 @@ constexpr Column COLUMNS[] = {
     {"cell_actions", "Actions", 80},
 };
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 QString money(double value) {
     return qs(core::format_money(value));

@@ -2,9 +2,9 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "core/reference_text.h"
 #include "core/line_item_rules.h"
 #include "core/money.h"
+#include "core/reference_text.h"
 #include "database/database_manager.h"
 #include "gui/pick_list.h"
 #include "gui/widget_helpers.h"
@@ -37,9 +37,7 @@ const QStringList CORRECTION_REASONS = {"Rate correction",
                                         "Location correction",
                                         "Other"};
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 std::string ss(const QString& text) {
     return text.toStdString();
