@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
@@ -28,6 +30,23 @@ std::filesystem::path make_bench_dir(const std::string& prefix) {
         throw std::runtime_error("cannot create a folder for the benchmark databases");
     }
     return std::filesystem::path(pattern);
+}
+
+int run_benchmarks(int* argc, char** argv, const char* program, const std::function<void()>& summary) {
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv)) {
+        return 1;
+    }
+    int rc = 0;
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+        summary();
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    return rc;
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -39,5 +40,10 @@ private:
 // A new folder named `prefix` and a unique ending in $VARNABY_BENCH_DIR (default: the temp directory).
 // Throws std::runtime_error when it cannot be made.
 std::filesystem::path make_bench_dir(const std::string& prefix);
+
+// Runs the benchmarks the command line selects and then `summary`. Answers the exit status: 1 for an
+// argument it does not know or a failure (reported on std::cerr after `program`), else 0. The caller
+// cleans up after it either way.
+int run_benchmarks(int* argc, char** argv, const char* program, const std::function<void()>& summary);
 
 } // namespace bench

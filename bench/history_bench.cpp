@@ -289,19 +289,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     gui::apply_light_theme();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_history_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_history_bench", print_summary);
     {
         QuietCout quiet;
         for (auto& [n, f] : fixtures()) {

@@ -466,19 +466,7 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_store_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_store_bench", print_summary);
     {
         QuietCout quiet;
         fixtures().clear();
