@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The scaffolding the figure benchmarks share: timing, medians, a silenced console and a folder for
@@ -36,6 +38,26 @@ private:
     NullBuffer m_null;
     std::streambuf* m_old;
 };
+
+// Figures by name, in the order first measured; a `Figure` has a `target` and its samples. A deque: a
+// benchmark holds references to its figures while it adds another.
+template <class Figure> std::deque<std::pair<std::string, Figure>>& figures() {
+    static std::deque<std::pair<std::string, Figure>> all;
+    return all;
+}
+
+// The figure called `name`, made with `target` on first use.
+template <class Figure> Figure& figure(const std::string& name, const std::string& target) {
+    for (auto& [n, f] : figures<Figure>()) {
+        if (n == name) {
+            return f;
+        }
+    }
+    Figure made;
+    made.target = target;
+    figures<Figure>().emplace_back(name, std::move(made));
+    return figures<Figure>().back().second;
+}
 
 // A new folder named `prefix` and a unique ending in $VARNABY_BENCH_DIR (default: the temp directory).
 // Throws std::runtime_error when it cannot be made.

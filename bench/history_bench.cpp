@@ -50,19 +50,12 @@ struct Figure {
     std::vector<double> ratio;
 };
 
-std::vector<std::pair<std::string, Figure>>& figures() {
-    static std::vector<std::pair<std::string, Figure>> all;
-    return all;
+std::deque<std::pair<std::string, Figure>>& figures() {
+    return bench::figures<Figure>();
 }
 
 Figure& figure(const std::string& name, const std::string& target) {
-    for (auto& [n, f] : figures()) {
-        if (n == name) {
-            return f;
-        }
-    }
-    figures().push_back({name, Figure{target, {}, {}, {}}});
-    return figures().back().second;
+    return bench::figure<Figure>(name, target);
 }
 
 void record(benchmark::State& state, Figure& f, double screen_s, double floor_s) {

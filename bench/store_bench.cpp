@@ -40,21 +40,12 @@ struct Figure {
     std::vector<double> ratio;
 };
 
-// Figures by name, in the order first measured. A deque: a benchmark holds references to its figures while
-// it adds another.
 std::deque<std::pair<std::string, Figure>>& figures() {
-    static std::deque<std::pair<std::string, Figure>> all;
-    return all;
+    return bench::figures<Figure>();
 }
 
 Figure& figure(const std::string& name, const std::string& target) {
-    for (auto& [n, f] : figures()) {
-        if (n == name) {
-            return f;
-        }
-    }
-    figures().push_back({name, Figure{target, {}, {}, {}}});
-    return figures().back().second;
+    return bench::figure<Figure>(name, target);
 }
 
 // Records one paired sample and keeps the benchmark's counters up to date.
