@@ -7,6 +7,7 @@
 // temp directory) and removed at exit.
 
 #include "bench_data.h"
+#include "bench_support.h"
 
 #include "database/backup_manager.h"
 #include "database/database_manager.h"
@@ -31,37 +32,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
-
-// The store prints console lines; the benchmark's report also goes to std::cout.
-class QuietCout {
-public:
-    QuietCout() : m_old(std::cout.rdbuf(&m_null)) {}
-    ~QuietCout() { std::cout.rdbuf(m_old); }
-    QuietCout(const QuietCout&) = delete;
-    QuietCout& operator=(const QuietCout&) = delete;
-
-private:
-    class NullBuffer : public std::streambuf {
-    protected:
-        int overflow(int c) override { return c; }
-    };
-    NullBuffer m_null;
-    std::streambuf* m_old;
-};
+using bench::Clock;
+using bench::median;
+using bench::QuietCout;
+using bench::seconds_since;
 
 fs::path bench_dir() {
     const char* configured = std::getenv("VARNABY_BENCH_DIR");
@@ -161,19 +135,7 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_backup_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_backup_bench", print_summary);
     std::filesystem::remove_all(bench_dir());
     return rc;
 }

@@ -6,6 +6,7 @@
 // exit. Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "bench_data.h"
+#include "bench_support.h"
 
 #include "core/invoice_filter.h"
 #include "database/database_manager.h"
@@ -37,20 +38,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
+using bench::Clock;
+using bench::median;
+using bench::QuietCout;
+using bench::seconds_since;
 
 struct Figure {
     std::string target;
@@ -59,19 +50,12 @@ struct Figure {
     std::vector<double> ratio;
 };
 
-std::vector<std::pair<std::string, Figure>>& figures() {
-    static std::vector<std::pair<std::string, Figure>> all;
-    return all;
+std::deque<std::pair<std::string, Figure>>& figures() {
+    return bench::figures<Figure>();
 }
 
 Figure& figure(const std::string& name, const std::string& target) {
-    for (auto& [n, f] : figures()) {
-        if (n == name) {
-            return f;
-        }
-    }
-    figures().push_back({name, Figure{target, {}, {}, {}}});
-    return figures().back().second;
+    return bench::figure<Figure>(name, target);
 }
 
 void record(benchmark::State& state, Figure& f, double screen_s, double floor_s) {
@@ -82,23 +66,6 @@ void record(benchmark::State& state, Figure& f, double screen_s, double floor_s)
     state.counters["floor_ms"] = median(f.floor) * 1e3;
     state.counters["ratio"] = median(f.ratio);
 }
-
-// The store and the screen print console lines; the figures leave the terminal out.
-class QuietCout {
-public:
-    QuietCout() : m_old(std::cout.rdbuf(&m_null)) {}
-    ~QuietCout() { std::cout.rdbuf(m_old); }
-    QuietCout(const QuietCout&) = delete;
-    QuietCout& operator=(const QuietCout&) = delete;
-
-private:
-    class NullBuffer : public std::streambuf {
-    protected:
-        int overflow(int c) override { return c; }
-    };
-    NullBuffer m_null;
-    std::streambuf* m_old;
-};
 
 // The statement the store's list read runs.
 constexpr const char* LIST_SQL =
@@ -117,16 +84,7 @@ struct Fixture {
 };
 
 std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        const char* base = std::getenv("VARNABY_BENCH_DIR");
-        std::string pattern = ((base != nullptr && *base != '\0') ? std::filesystem::path(base)
-                                                                  : std::filesystem::temp_directory_path()) /
-                              "varnaby-history-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a folder for the benchmark databases");
-        }
-        return std::filesystem::path(pattern);
-    }();
+    static const std::filesystem::path dir = bench::make_bench_dir("varnaby-history-bench-");
     return dir;
 }
 
@@ -324,19 +282,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     gui::apply_light_theme();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_history_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_history_bench", print_summary);
     {
         QuietCout quiet;
         for (auto& [n, f] : fixtures()) {

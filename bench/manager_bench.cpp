@@ -7,6 +7,8 @@
 // Runs offscreen by itself. The database is made in $VARNABY_BENCH_DIR (default: the temp directory) and
 // removed at exit.
 
+#include "bench_support.h"
+
 #include "database/database_manager.h"
 #include "gui/client_manager.h"
 #include "gui/widget_helpers.h"
@@ -33,12 +35,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds_since;
 constexpr int CLIENTS = 10000;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // CPU time of this thread: on a shared, loaded machine the wall clock also counts the time other programs
 // held the processor, which a long step (the opening) suffers from far more than its short floor.
@@ -46,15 +46,6 @@ double thread_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
 struct Figure {
@@ -249,19 +240,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     gui::apply_light_theme();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_manager_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_manager_bench", print_summary);
     std::filesystem::remove_all(bench_dir());
     return rc;
 }

@@ -6,6 +6,7 @@
 // exit.
 
 #include "bench_data.h"
+#include "bench_support.h"
 
 #include "database/database_manager.h"
 
@@ -27,20 +28,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0.0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t mid = values.size() / 2;
-    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
-}
+using bench::Clock;
+using bench::median;
+using bench::QuietCout;
+using bench::seconds_since;
 
 struct Figure {
     std::string target;
@@ -49,21 +40,12 @@ struct Figure {
     std::vector<double> ratio;
 };
 
-// Figures by name, in the order first measured. A deque: a benchmark holds references to its figures while
-// it adds another.
 std::deque<std::pair<std::string, Figure>>& figures() {
-    static std::deque<std::pair<std::string, Figure>> all;
-    return all;
+    return bench::figures<Figure>();
 }
 
 Figure& figure(const std::string& name, const std::string& target) {
-    for (auto& [n, f] : figures()) {
-        if (n == name) {
-            return f;
-        }
-    }
-    figures().push_back({name, Figure{target, {}, {}, {}}});
-    return figures().back().second;
+    return bench::figure<Figure>(name, target);
 }
 
 // Records one paired sample and keeps the benchmark's counters up to date.
@@ -78,24 +60,6 @@ void report_counters(benchmark::State& state, const Figure& f) {
     state.counters["floor_us"] = median(f.floor) * 1e6;
     state.counters["ratio"] = median(f.ratio);
 }
-
-// The store prints console lines (start-up, the next number); the figures leave the terminal out. The
-// benchmark's own report also goes to std::cout, so only the store's calls are silenced.
-class QuietCout {
-public:
-    QuietCout() : m_old(std::cout.rdbuf(&m_null)) {}
-    ~QuietCout() { std::cout.rdbuf(m_old); }
-    QuietCout(const QuietCout&) = delete;
-    QuietCout& operator=(const QuietCout&) = delete;
-
-private:
-    class NullBuffer : public std::streambuf {
-    protected:
-        int overflow(int c) override { return c; }
-    };
-    NullBuffer m_null;
-    std::streambuf* m_old;
-};
 
 // A bare connection for the floors, opened like the store's.
 class RawDb {
@@ -241,16 +205,7 @@ struct Fixture {
 };
 
 std::filesystem::path bench_dir() {
-    static const std::filesystem::path dir = [] {
-        const char* base = std::getenv("VARNABY_BENCH_DIR");
-        std::string pattern = ((base != nullptr && *base != '\0') ? std::filesystem::path(base)
-                                                                  : std::filesystem::temp_directory_path()) /
-                              "varnaby-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot create a folder for the benchmark databases");
-        }
-        return std::filesystem::path(pattern);
-    }();
+    static const std::filesystem::path dir = bench::make_bench_dir("varnaby-bench-");
     return dir;
 }
 
@@ -502,19 +457,7 @@ void print_summary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    int rc = 0;
-    try {
-        benchmark::RunSpecifiedBenchmarks();
-        print_summary();
-    } catch (const std::exception& e) {
-        std::cerr << "varnaby_store_bench: " << e.what() << "\n";
-        rc = 1;
-    }
-    benchmark::Shutdown();
+    const int rc = bench::run_benchmarks(&argc, argv, "varnaby_store_bench", print_summary);
     {
         QuietCout quiet;
         fixtures().clear();

@@ -27,9 +27,7 @@ const std::array<Heading, EditorItemsModel::ColumnCount> HEADINGS = {{{"Date", 1
                                                                       {"Total", 80},
                                                                       {"Actions", 100}}};
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 // X11 gray75 under the pointer and gray90 otherwise; Qt knows only the SVG names, not these.
 const QColor HOVER_ROW(0xbf, 0xbf, 0xbf);

@@ -6,6 +6,7 @@
 #include "core/mail.h"
 #include "core/private_folder.h"
 #include "database/database_manager.h"
+#include "gui/widget_helpers.h"
 #include "pdf/invoice_document.h"
 #include "platform/desktop.h"
 
@@ -19,9 +20,7 @@
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 std::string utf8(const QString& text) {
     return text.toStdString();

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/money.h"
 #include "database/database_manager.h"
+#include "database/invoice_edit.h"
 #include "gui/line_item_dialog.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
@@ -40,9 +41,7 @@ constexpr Column COLUMNS[] = {
     {"cell_actions", "Actions", 80},
 };
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 QString money(double value) {
     return qs(core::format_money(value));
@@ -328,10 +327,9 @@ InvoiceCreator::get_invoice_data_for_save(const QString& status) {
             const Location* location = find_first(m_locations, &Location::city, draft.service_city);
             if (client == nullptr || code == nullptr || location == nullptr) {
                 const auto id = [](const auto* record) {
-                    return record == nullptr ? std::string("None") : std::to_string(record->id);
+                    return record == nullptr ? std::nullopt : std::optional<int64_t>(record->id);
                 };
-                throw std::runtime_error("Missing required IDs for line item: client_id=" + id(client) +
-                                         ", billing_code_id=" + id(code) + ", location_id=" + id(location));
+                throw std::runtime_error(missing_ids_text(id(client), id(code), id(location)));
             }
             LineItemData item;
             item.client_id = client->id;

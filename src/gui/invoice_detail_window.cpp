@@ -16,9 +16,7 @@
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 QPushButton* action_button(QWidget* parent, const char* name, const char* text, const char* accessible,
                            const char* color, const char* hover) {

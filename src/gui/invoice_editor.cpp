@@ -31,9 +31,7 @@ using platform::Dialogs;
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 QString u8(const char* text) {
     return QString::fromUtf8(text);

@@ -41,9 +41,7 @@ const QStringList PERIOD_CHOICES = {"All Time", "This Week", "This Month", "Last
 constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
 constexpr int LIST_HEIGHT = 400;
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 QLabel* filter_label(QWidget* parent, const char* text) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);

@@ -3,6 +3,7 @@
 #include "core/invoice_display.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
+#include "gui/widget_helpers.h"
 
 #include <QBrush>
 #include <QColor>
@@ -17,9 +18,7 @@ namespace {
 const char* const HEADINGS[] = {"Invoice #", "Date",  "Client/Entity", "Period",
                                 "Status",    "Items", "Total",         "Action"};
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 } // namespace
 

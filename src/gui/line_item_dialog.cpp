@@ -37,9 +37,7 @@ const QStringList CORRECTION_REASONS = {"Rate correction",
                                         "Location correction",
                                         "Other"};
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using gui::qs;
 
 std::string ss(const QString& text) {
     return text.toStdString();

@@ -2,42 +2,30 @@
 
 #include "core/invoice_status.h"
 #include "database/database_manager.h"
+#include "gui/status_dialog_parts.h"
 #include "gui/widget_helpers.h"
 #include "platform/desktop.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include <exception>
 
 namespace {
 
-QString qs(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using gui::qs;
 
 } // namespace
 
 StatusChangeDialog::StatusChangeDialog(QWidget* owner, DatabaseManager* db, Invoice record)
     : QDialog(owner), m_db(db), m_record(std::move(record)),
       m_current_status(qs(m_record.status.value_or("Draft"))) {
-    setObjectName("status_change_dialog");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Change Status - %1").arg(qs(m_record.invoice_number)));
-    setWindowModality(Qt::ApplicationModal);
-    setFixedSize(450, 400);
-    gui::center_on_screen(this);
+    auto* layout = gui::status_dialog::begin(
+        this, "status_change_dialog", QStringLiteral("Change Status - %1").arg(qs(m_record.invoice_number)),
+        QString::fromUtf8("📋 Change Invoice Status"));
     const std::string current = m_current_status.toStdString();
-
-    auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QString::fromUtf8("📋 Change Invoice Status"), this);
-    heading->setFont(gui::font_of(16, true));
-    layout->addWidget(heading);
 
     auto* box = new QFrame(this);
     box->setObjectName("status_info_box");
@@ -56,58 +44,22 @@ StatusChangeDialog::StatusChangeDialog(QWidget* owner, DatabaseManager* db, Invo
     box_layout->addWidget(current_label);
     layout->addWidget(box);
 
-    auto* select = new QLabel("Select New Status:", this);
-    select->setFont(gui::font_of(12, true));
-    layout->addWidget(select);
+    std::vector<QString> statuses;
     for (const std::string& choice : core::status_transitions(current)) {
-        auto* radio = new QRadioButton(
-            QStringLiteral("%1 %2").arg(QString::fromUtf8(core::status_marker(choice)), qs(choice)), this);
-        radio->setObjectName(QStringLiteral("status_choice_%1").arg(qs(choice)));
-        radio->setProperty("status", qs(choice));
-        radio->setChecked(m_choices.empty());
-        m_choices.push_back(radio);
-        layout->addWidget(radio);
+        statuses.push_back(qs(choice));
     }
-
-    auto* notes_label = new QLabel("Status Change Notes (Optional):", this);
-    layout->addWidget(notes_label);
-    m_notes = new QPlainTextEdit(this);
-    m_notes->setObjectName("status_notes");
-    m_notes->setAccessibleName("Status Change Notes (Optional)");
-    m_notes->setFixedHeight(60);
-    m_notes->setTabChangesFocus(true);
-    notes_label->setBuddy(m_notes);
-    layout->addWidget(m_notes);
-    layout->addStretch(1);
-
-    auto* buttons = new QHBoxLayout();
-    auto* save = new QPushButton(QString::fromUtf8("💾 Save Changes"), this);
-    save->setObjectName("save_status_button");
-    save->setAccessibleName("Save Changes");
-    save->setStyleSheet(gui::button_style("green", "darkgreen"));
+    m_choices = gui::status_dialog::add_choices(this, layout, statuses, "status_choice_");
+    m_notes = gui::status_dialog::add_notes(this, layout, "status_notes");
+    QPushButton* save = gui::status_dialog::add_buttons(this, layout, "Save Changes", "save_status_button",
+                                                        "cancel_status_button");
     connect(save, &QPushButton::clicked, this, &StatusChangeDialog::save_changes);
-    auto* cancel = new QPushButton(QString::fromUtf8("❌ Cancel"), this);
-    cancel->setObjectName("cancel_status_button");
-    cancel->setAccessibleName("Cancel");
-    cancel->setStyleSheet(gui::button_style("red", "darkred"));
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(save);
-    buttons->addStretch(1);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
 }
 
 void StatusChangeDialog::save_changes() {
-    QString new_status;
-    for (QRadioButton* radio : m_choices) {
-        if (radio->isChecked()) {
-            new_status = radio->property("status").toString();
-        }
-    }
+    const QString new_status = gui::status_dialog::checked_status(m_choices);
     if (new_status.isEmpty()) {
         return;
     }
-    const QString notes = m_notes->toPlainText().trimmed();
     const QString number = qs(m_record.invoice_number);
     if (!platform::Dialogs::ask_yes_no(
             this, "Confirm Status Change",
@@ -118,10 +70,7 @@ void StatusChangeDialog::save_changes() {
         return;
     }
     try {
-        std::optional<std::string> note;
-        if (!notes.isEmpty()) {
-            note = notes.toStdString();
-        }
+        const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
         // An invoice removed meanwhile changes nothing, which must not be announced as a change.
         if (!m_db->update_invoice_status(m_record.id, new_status.toStdString(), note)) {
             platform::Dialogs::error(

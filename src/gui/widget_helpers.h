@@ -3,10 +3,18 @@
 #include <QFont>
 #include <QString>
 
+#include <string>
+
 class QWidget;
 
-// Small shared pieces of the look: fonts by size, coloured buttons and centring.
+// Small shared pieces of the look: fonts by size, coloured buttons and centring, and the one conversion of
+// the store's UTF-8 text for display.
 namespace gui {
+
+// The store's UTF-8 text as a QString.
+inline QString qs(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The toolkit's default family at `point_size`, bold when asked.
 QFont font_of(int point_size, bool bold = false);

@@ -1,11 +1,9 @@
 #include "pdf/wide_truetype.h"
 
+#include "pdf/truetype_reader.h"
+
 #include <algorithm>
-#include <fstream>
 #include <iterator>
-#include <memory>
-#include <mutex>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,21 +12,10 @@ namespace pdf {
 
 namespace {
 
+using truetype::read_u32;
+
 constexpr char32_t PRIVATE_USE_FIRST = 0xE000;
 constexpr char32_t PRIVATE_USE_LAST = 0xF8FF;
-
-// Big-endian reads that answer 0 past the end, so malformed tables cannot read out of bounds.
-uint32_t read_u16(std::string_view data, size_t offset) {
-    if (offset + 2 > data.size()) {
-        return 0;
-    }
-    return (static_cast<uint32_t>(static_cast<unsigned char>(data[offset])) << 8) |
-           static_cast<unsigned char>(data[offset + 1]);
-}
-
-uint32_t read_u32(std::string_view data, size_t offset) {
-    return (read_u16(data, offset) << 16) | read_u16(data, offset + 2);
-}
 
 void put_u16(std::string& out, uint32_t value) {
     out.push_back(static_cast<char>((value >> 8) & 0xFF));
@@ -121,40 +108,20 @@ std::string format4(const std::vector<std::pair<char16_t, uint32_t>>& sorted) {
 } // namespace
 
 const WideTrueType& WideTrueType::of_file(const std::string& path) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<WideTrueType>> cache;
-    const std::lock_guard lock(mutex);
-    auto& entry = cache[path];
-    if (!entry) {
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream contents;
-        contents << file.rdbuf();
-        entry = std::make_unique<WideTrueType>(contents.str());
-    }
-    return *entry;
+    return truetype::cached<WideTrueType>(path);
 }
 
 WideTrueType::WideTrueType(std::string_view font_data) {
-    // Table records past the end of the data are not read.
-    const uint32_t table_count =
-        std::min<uint32_t>(read_u16(font_data, 4), static_cast<uint32_t>(font_data.size() / 16));
+    const std::vector<truetype::TableRecord> records = truetype::table_records(font_data);
     size_t cmap = 0;
-    for (uint32_t i = 0; i < table_count; ++i) {
-        const size_t record = 12 + 16 * static_cast<size_t>(i);
-        if (record + 16 <= font_data.size() && font_data.substr(record, 4) == "cmap") {
-            cmap = read_u32(font_data, record + 8);
+    for (const truetype::TableRecord& record : records) {
+        if (record.tag == "cmap") {
+            cmap = record.offset;
         }
     }
     std::map<char32_t, uint32_t> glyphs;
-    const uint32_t subtable_count = cmap == 0 ? 0 : read_u16(font_data, cmap + 2);
-    for (uint32_t i = 0; i < subtable_count; ++i) {
-        const size_t record = cmap + 4 + 8 * static_cast<size_t>(i);
-        const size_t subtable = cmap + read_u32(font_data, record + 4);
-        if (read_u16(font_data, record) == 3 && read_u16(font_data, record + 2) == 10 &&
-            read_u16(font_data, subtable) == 12) {
-            glyphs = read_format12(font_data, subtable);
-            break;
-        }
+    if (const auto subtable = truetype::cmap_subtable(font_data, cmap, 3, 10, 12)) {
+        glyphs = read_format12(font_data, *subtable);
     }
     if (glyphs.empty()) {
         return;
@@ -190,22 +157,21 @@ WideTrueType::WideTrueType(std::string_view font_data) {
     put_u32(table, 12);
     table += format4(sorted);
 
+    // A directory cut off by the end of the data, or a table outside it, makes no font.
+    if (records.size() < truetype::table_count(font_data)) {
+        m_codes.clear();
+        return;
+    }
     // The same tables in the same order, the cmap replaced, each on a four-byte boundary.
     std::vector<std::pair<std::string, std::string>> tables;
-    for (uint32_t i = 0; i < table_count; ++i) {
-        const size_t record = 12 + 16 * static_cast<size_t>(i);
-        if (record + 16 > font_data.size()) {
+    for (const truetype::TableRecord& record : records) {
+        if (record.offset > font_data.size() || record.length > font_data.size() - record.offset) {
             m_codes.clear();
             return;
         }
-        std::string tag(font_data.substr(record, 4));
-        const size_t offset = read_u32(font_data, record + 8);
-        const size_t length = read_u32(font_data, record + 12);
-        if (offset > font_data.size() || length > font_data.size() - offset) {
-            m_codes.clear();
-            return;
-        }
-        tables.emplace_back(tag, tag == "cmap" ? table : std::string(font_data.substr(offset, length)));
+        std::string tag(record.tag);
+        tables.emplace_back(tag, tag == "cmap" ? table
+                                               : std::string(font_data.substr(record.offset, record.length)));
     }
     m_font.assign(font_data.substr(0, 12));
     size_t offset = 12 + 16 * tables.size();

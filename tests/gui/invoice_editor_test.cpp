@@ -1,4 +1,6 @@
 #include "creator_test_support.h"
+#include "gui_test_support.h"
+
 #include "database/database_manager.h"
 #include "gui/editor_items_model.h"
 #include "gui/invoice_detail_window.h"
@@ -101,16 +103,7 @@ void InvoiceEditorTest::init() {
 }
 
 void InvoiceEditorTest::cleanup() {
-    // Popups of combo boxes are top-level too and die with their box, so only parentless windows go.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->parent() == nullptr) {
-            windows << w;
-        }
-    }
-    for (const auto& w : windows) {
-        delete w.data();
-    }
+    delete_parentless_windows();
     m_db.reset();
     m_desktop.reset();
     m_dir.reset();

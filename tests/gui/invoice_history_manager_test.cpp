@@ -1,3 +1,5 @@
+#include "gui_test_support.h"
+
 #include "core/clock.h"
 #include "database/database_manager.h"
 #include "gui/invoice_detail_window.h"
@@ -121,16 +123,7 @@ void InvoiceHistoryManagerTest::init() {
 }
 
 void InvoiceHistoryManagerTest::cleanup() {
-    // Only parentless windows: the others (combo box pop-ups, dialogs) die with their owner.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        windows.append(w);
-    }
-    for (const QPointer<QWidget>& w : windows) {
-        if (w && w->parentWidget() == nullptr) {
-            delete w.data();
-        }
-    }
+    delete_parentless_windows();
     m_frame = nullptr;
     m_history = nullptr;
     core::set_now_override({});

@@ -1,3 +1,5 @@
+#include "gui_test_support.h"
+
 #include "core/clock.h"
 #include "core/logger.h"
 #include "database/database_manager.h"
@@ -81,17 +83,7 @@ void MainWindowTest::init() {
 }
 
 void MainWindowTest::cleanup() {
-    // Only windows without a parent, chosen before any is deleted: the others (combo box pop-ups, owned
-    // windows) die with their owner.
-    QList<QPointer<QWidget>> owners;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->parentWidget() == nullptr) {
-            owners.append(window);
-        }
-    }
-    for (const QPointer<QWidget>& window : owners) {
-        delete window.data();
-    }
+    delete_parentless_windows();
     m_root = nullptr;
     m_db.reset();
     m_desktop.reset();

@@ -1,3 +1,5 @@
+#include "gui_test_support.h"
+
 #include "core/logger.h"
 #include "database/database_manager.h"
 #include "gui/backup_panel.h"
@@ -117,17 +119,7 @@ void SettingsWindowTest::init() {
 }
 
 void SettingsWindowTest::cleanup() {
-    // Only windows without a parent, chosen before any is deleted: the others (combo box pop-ups, owned
-    // windows) die with their owner.
-    QList<QPointer<QWidget>> owners;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->parentWidget() == nullptr) {
-            owners.append(window);
-        }
-    }
-    for (const QPointer<QWidget>& window : owners) {
-        delete window.data();
-    }
+    delete_parentless_windows();
     m_root = nullptr;
     m_screen = nullptr;
     m_db.reset();
