@@ -1,5 +1,7 @@
 #include "bench_data.h"
 
+#include "bench_support.h"
+
 #include "core/date.h"
 #include "database/database_manager.h"
 
@@ -229,4 +231,15 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
     summary.invoices = invoices;
     db.exec("COMMIT");
     return summary;
+}
+
+std::unique_ptr<DatabaseManager> generate_and_open_bench_store(const std::string& path, int64_t invoices) {
+    const auto start = bench::Clock::now();
+    bench::QuietCout quiet;
+    const BenchDataSummary s = generate_bench_database(path, invoices);
+    std::cerr << fmt::format("generated {} invoices, {} line items in {:.2f} s\n", s.invoices, s.line_items,
+                             bench::seconds_since(start));
+    auto store = std::make_unique<DatabaseManager>(path);
+    store->create_tables();
+    return store;
 }

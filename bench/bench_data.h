@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class DatabaseManager;
 
 // What a generated database holds.
 struct BenchDataSummary {
@@ -20,3 +23,7 @@ struct BenchDataSummary {
 // Deterministic: the same arguments give the same rows. Refuses an existing file. Throws std::runtime_error
 // on failure.
 BenchDataSummary generate_bench_database(const std::string& path, int64_t invoices = 100000);
+
+// generate_bench_database with the store's console lines silenced, its time reported on std::cerr, and the
+// store then opened on the new file (schema step run). Throws what either step throws.
+std::unique_ptr<DatabaseManager> generate_and_open_bench_store(const std::string& path, int64_t invoices);

@@ -100,13 +100,7 @@ Fixture& fixture(int64_t invoices) {
     }
     Fixture f;
     f.path = (bench_dir() / fmt::format("varnaby-{}.db", invoices)).string();
-    const auto start = Clock::now();
-    QuietCout quiet;
-    const BenchDataSummary s = generate_bench_database(f.path, invoices);
-    std::cerr << fmt::format("generated {} invoices, {} line items in {:.2f} s\n", s.invoices, s.line_items,
-                             seconds_since(start));
-    f.store = std::make_unique<DatabaseManager>(f.path);
-    f.store->create_tables();
+    f.store = generate_and_open_bench_store(f.path, invoices);
     if (sqlite3_open_v2(f.path.c_str(), &f.raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         throw std::runtime_error("cannot open " + f.path);
     }

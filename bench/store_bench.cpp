@@ -221,13 +221,7 @@ Fixture& fixture(int64_t invoices) {
     }
     Fixture f;
     f.path = (bench_dir() / fmt::format("varnaby-{}.db", invoices)).string();
-    const auto start = Clock::now();
-    QuietCout quiet;
-    const BenchDataSummary s = generate_bench_database(f.path, invoices);
-    std::cerr << fmt::format("generated {} invoices, {} line items in {:.2f} s\n", s.invoices, s.line_items,
-                             seconds_since(start));
-    f.store = std::make_unique<DatabaseManager>(f.path);
-    f.store->create_tables();
+    f.store = generate_and_open_bench_store(f.path, invoices);
     f.raw = std::make_unique<RawDb>(f.path);
     f.twenty_item_invoice = f.store->create_invoice(invoice_for("BENCH-READ-20"), twenty_items());
     return fixtures().emplace(invoices, std::move(f)).first->second;
