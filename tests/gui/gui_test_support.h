@@ -1,11 +1,18 @@
 #pragma once
 
-// Clean-up shared by the screen tests that open whole windows.
+// Set-up and clean-up shared by the screen tests that open whole windows.
+
+#include "core/logger.h"
+#include "database/database_manager.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QList>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QWidget>
+
+#include <memory>
 
 // Deletes the windows without a parent, chosen before any is deleted: the others (combo box pop-ups,
 // owned windows) die with their owner.
@@ -20,3 +27,31 @@ inline void delete_parentless_windows() {
         delete window.data();
     }
 }
+
+// A fresh store in a temporary folder, the log beside it, and the desktop seams answered by the test.
+struct ScreenTestBed {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<platform::TestDesktop> desktop;
+    std::unique_ptr<DatabaseManager> db;
+
+    // False when the folder or the log cannot be made.
+    bool open() {
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid() || !core::Logger::open(dir->filePath("varnaby.log").toStdString())) {
+            return false;
+        }
+        desktop = std::make_unique<platform::TestDesktop>();
+        db = std::make_unique<DatabaseManager>(dir->filePath("varnaby.db").toStdString());
+        db->create_tables();
+        return true;
+    }
+
+    // Deletes the windows first: they may still use the store.
+    void close() {
+        delete_parentless_windows();
+        db.reset();
+        desktop.reset();
+        core::Logger::close();
+        dir.reset();
+    }
+};

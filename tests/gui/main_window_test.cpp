@@ -67,35 +67,24 @@ private:
     int64_t add_user(const std::string& name, const std::string& role, double pay_rate);
     void set_company(const std::string& name, const std::string& address);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<platform::TestDesktop> m_desktop;
-    std::unique_ptr<DatabaseManager> m_db;
+    ScreenTestBed m_bed;
     QWidget* m_root = nullptr;
 };
 
 void MainWindowTest::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(core::Logger::open(m_dir->filePath("varnaby.log").toStdString()));
-    m_desktop = std::make_unique<platform::TestDesktop>();
-    m_db = std::make_unique<DatabaseManager>(m_dir->filePath("varnaby.db").toStdString());
-    m_db->create_tables();
+    QVERIFY(m_bed.open());
 }
 
 void MainWindowTest::cleanup() {
-    delete_parentless_windows();
+    m_bed.close();
     m_root = nullptr;
-    m_db.reset();
-    m_desktop.reset();
-    core::Logger::close();
     core::set_now_override({});
-    m_dir.reset();
 }
 
 // Builds the window and lets the event loop make its first pass, in which the setup check runs.
 MainWindow* MainWindowTest::build() {
     m_root = new QWidget;
-    auto* window = new MainWindow(m_root, m_db.get());
+    auto* window = new MainWindow(m_root, m_bed.db.get());
     QCoreApplication::processEvents();
     return window;
 }
@@ -109,7 +98,7 @@ QString MainWindowTest::card_count(const char* card) const {
 }
 
 QString MainWindowTest::log_text() const {
-    QFile file(m_dir->filePath("varnaby.log"));
+    QFile file(m_bed.dir->filePath("varnaby.log"));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -121,14 +110,14 @@ QString MainWindowTest::status_text() const {
 }
 
 int64_t MainWindowTest::add_user(const std::string& name, const std::string& role, double pay_rate) {
-    const int64_t id = m_db->create_user(name, "", role, pay_rate);
-    m_db->set_current_user_id(id);
+    const int64_t id = m_bed.db->create_user(name, "", role, pay_rate);
+    m_bed.db->set_current_user_id(id);
     return id;
 }
 
 void MainWindowTest::set_company(const std::string& name, const std::string& address) {
-    m_db->set_setting("company_name", name);
-    m_db->set_setting("company_address", address);
+    m_bed.db->set_setting("company_name", name);
+    m_bed.db->set_setting("company_address", address);
 }
 
 void MainWindowTest::window_geometry_and_minimum_size() {
@@ -193,7 +182,7 @@ void MainWindowTest::setup_warning_lists_what_is_missing() {
         break;
     case UserSetup::StaleId:
         add_user("Ana Ruiz", "CM", 30.0);
-        m_db->set_setting("current_user_id", "999");
+        m_bed.db->set_setting("current_user_id", "999");
         break;
     case UserSetup::EmptyName:
         add_user("", "CM", 30.0);
@@ -203,7 +192,7 @@ void MainWindowTest::setup_warning_lists_what_is_missing() {
 
     build();
 
-    const auto& boxes = m_desktop->boxes;
+    const auto& boxes = m_bed.desktop->boxes;
     const QString log = log_text();
     if (expected.isEmpty()) {
         QVERIFY(boxes.empty());
@@ -222,9 +211,9 @@ void MainWindowTest::setup_warning_lists_what_is_missing() {
 }
 
 void MainWindowTest::setup_check_failure_shows_setup_error() {
-    m_db->execute_query("DROP TABLE settings");
+    m_bed.db->execute_query("DROP TABLE settings");
     build();
-    const auto& boxes = m_desktop->boxes;
+    const auto& boxes = m_bed.desktop->boxes;
     QCOMPARE(boxes.size(), std::size_t{1});
     QCOMPARE(boxes[0].kind, platform::BoxKind::Error);
     QCOMPARE(boxes[0].title, QString("Setup Error"));
@@ -237,7 +226,7 @@ void MainWindowTest::setup_check_failure_shows_setup_error() {
 // The box waits until the window is up and placed, then opens over the middle of the window (not of the
 // screen, which the window need not be centred on).
 void MainWindowTest::setup_box_opens_after_the_window_is_shown_centred_on_it() {
-    m_desktop.reset(); // a real message box
+    m_bed.desktop.reset(); // a real message box
     QString title;
     QPoint box_centre;
     bool root_visible = false;
@@ -261,7 +250,7 @@ void MainWindowTest::setup_box_opens_after_the_window_is_shown_centred_on_it() {
 
     m_root = new QWidget;
     m_root->move(40, 30);
-    new MainWindow(m_root, m_db.get());
+    new MainWindow(m_root, m_bed.db.get());
     constructed = true;
     QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
     QCOMPARE(title, QString("Setup Required"));
@@ -301,15 +290,15 @@ void MainWindowTest::greeting_follows_current_user() {
     if (!name.isNull()) {
         if (role.isEmpty()) {
             // The store refuses an empty role; a file made by an older program may still hold one.
-            m_db->execute_query("DROP TABLE users");
-            m_db->execute_query(
+            m_bed.db->execute_query("DROP TABLE users");
+            m_bed.db->execute_query(
                 "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
                 "email TEXT, role TEXT NOT NULL, pay_rate REAL NOT NULL DEFAULT 0.00, phone "
                 "TEXT, address TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, updated_at "
                 "TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
-            m_db->execute_query("INSERT INTO users (name, role, pay_rate) VALUES (?, '', 25.0)",
-                                {name.toStdString()});
-            m_db->set_current_user_id(1);
+            m_bed.db->execute_query("INSERT INTO users (name, role, pay_rate) VALUES (?, '', 25.0)",
+                                    {name.toStdString()});
+            m_bed.db->set_current_user_id(1);
         } else {
             add_user(name.toStdString(), role.toStdString(), 25.0);
         }
@@ -407,7 +396,7 @@ void MainWindowTest::dashboard_counts_fresh_database() {
 // At the smallest window every card's icon, count and label is drawn whole, the longest label and a
 // seven-digit count included.
 void MainWindowTest::dashboard_texts_are_whole_at_minimum_size() {
-    m_db->execute_query(
+    m_bed.db->execute_query(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234567) "
         "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, "
         "billing_week_end) SELECT 'VN-' || i, 1, 1, '2024-03-03', '2024-03-09' FROM n");
@@ -441,14 +430,14 @@ void MainWindowTest::dashboard_texts_are_whole_at_minimum_size() {
 }
 
 void MainWindowTest::dashboard_skips_withdrawn_rows_and_counts_every_status() {
-    const int64_t user = m_db->create_user("Ana Ruiz", "", "CM", 30.0);
-    const int64_t entity = m_db->create_billing_entity("County Health");
-    const int64_t location = m_db->create_location("Austin", "TX", 10.0);
-    const int64_t old_entity = m_db->create_billing_entity("Former Payer");
-    const int64_t old_location = m_db->create_location("Dallas", "TX", 5.0);
-    const int64_t used_client = m_db->create_client("Used Client");
-    m_db->create_client("Other Client");
-    const int64_t code = m_db->get_billing_codes().front().id;
+    const int64_t user = m_bed.db->create_user("Ana Ruiz", "", "CM", 30.0);
+    const int64_t entity = m_bed.db->create_billing_entity("County Health");
+    const int64_t location = m_bed.db->create_location("Austin", "TX", 10.0);
+    const int64_t old_entity = m_bed.db->create_billing_entity("Former Payer");
+    const int64_t old_location = m_bed.db->create_location("Dallas", "TX", 5.0);
+    const int64_t used_client = m_bed.db->create_client("Used Client");
+    m_bed.db->create_client("Other Client");
+    const int64_t code = m_bed.db->get_billing_codes().front().id;
 
     for (const char* number : {"VN-1000", "VN-1001"}) {
         const bool second = std::string(number) == "VN-1001";
@@ -465,17 +454,17 @@ void MainWindowTest::dashboard_skips_withdrawn_rows_and_counts_every_status() {
         item.service_date = "2024-03-04";
         item.rate = 30.0;
         item.line_total = 30.0;
-        const int64_t id = m_db->create_invoice(invoice, {item});
+        const int64_t id = m_bed.db->create_invoice(invoice, {item});
         if (std::string(number) == "VN-1001") {
-            m_db->update_invoice_status(id, "Cancelled");
+            m_bed.db->update_invoice_status(id, "Cancelled");
         }
     }
-    m_db->delete_client(used_client); // used by invoices: withdrawn, not removed
-    m_db->delete_billing_code(code);
-    m_db->delete_location(old_location);
-    m_db->delete_billing_entity(old_entity);
-    QCOMPARE(m_db->get_locations(false).size(), std::size_t{2});
-    QCOMPARE(m_db->get_billing_entities(false).size(), std::size_t{2});
+    m_bed.db->delete_client(used_client); // used by invoices: withdrawn, not removed
+    m_bed.db->delete_billing_code(code);
+    m_bed.db->delete_location(old_location);
+    m_bed.db->delete_billing_entity(old_entity);
+    QCOMPARE(m_bed.db->get_locations(false).size(), std::size_t{2});
+    QCOMPARE(m_bed.db->get_billing_entities(false).size(), std::size_t{2});
 
     build();
     QCOMPARE(card_count("clients_card"), QString("1"));
@@ -486,8 +475,8 @@ void MainWindowTest::dashboard_skips_withdrawn_rows_and_counts_every_status() {
 }
 
 void MainWindowTest::unreadable_invoice_count_gives_zero_and_keeps_other_cards() {
-    m_db->create_client("A Client");
-    m_db->execute_query("ALTER TABLE invoices RENAME TO invoices_elsewhere");
+    m_bed.db->create_client("A Client");
+    m_bed.db->execute_query("ALTER TABLE invoices RENAME TO invoices_elsewhere");
     build();
     QCOMPARE(card_count("invoices_card"), QString("0"));
     QCOMPARE(card_count("clients_card"), QString("1"));
@@ -497,9 +486,9 @@ void MainWindowTest::unreadable_invoice_count_gives_zero_and_keeps_other_cards()
 }
 
 void MainWindowTest::failed_reference_read_is_logged_and_dashboard_still_shown() {
-    m_db->create_client("A Client");
-    m_db->create_billing_entity("Payer");
-    m_db->execute_query("DROP TABLE locations");
+    m_bed.db->create_client("A Client");
+    m_bed.db->create_billing_entity("Payer");
+    m_bed.db->execute_query("DROP TABLE locations");
     MainWindow* window = build();
 
     const QString log = log_text();

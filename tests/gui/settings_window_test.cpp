@@ -96,9 +96,7 @@ private:
     platform::ShownBox last_box() const;
     int64_t user_count() const;
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<platform::TestDesktop> m_desktop;
-    std::unique_ptr<DatabaseManager> m_db;
+    ScreenTestBed m_bed;
     QWidget* m_root = nullptr;
     SettingsWindow* m_screen = nullptr;
 };
@@ -110,29 +108,20 @@ void SettingsWindowTest::initTestCase() {
 }
 
 void SettingsWindowTest::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(core::Logger::open(m_dir->filePath("varnaby.log").toStdString()));
-    m_desktop = std::make_unique<platform::TestDesktop>();
-    m_db = std::make_unique<DatabaseManager>(m_dir->filePath("varnaby.db").toStdString());
-    m_db->create_tables();
+    QVERIFY(m_bed.open());
 }
 
 void SettingsWindowTest::cleanup() {
-    delete_parentless_windows();
+    m_bed.close();
     m_root = nullptr;
     m_screen = nullptr;
-    m_db.reset();
-    m_desktop.reset();
-    core::Logger::close();
-    m_dir.reset();
 }
 
 SettingsWindow* SettingsWindowTest::build_screen() {
     m_root = new QWidget;
     auto* grid = new QGridLayout(m_root);
     grid->setColumnStretch(0, 1);
-    m_screen = new SettingsWindow(m_root, m_db.get());
+    m_screen = new SettingsWindow(m_root, m_bed.db.get());
     m_root->resize(1000, 800);
     m_root->show();
     return m_screen;
@@ -140,10 +129,10 @@ SettingsWindow* SettingsWindowTest::build_screen() {
 
 SettingsWindow* SettingsWindowTest::build_through_main_window() {
     m_root = new QWidget;
-    new MainWindow(m_root, m_db.get());
+    new MainWindow(m_root, m_bed.db.get());
     QTest::mouseClick(m_root->findChild<QPushButton*>("show_settings"), Qt::LeftButton);
     m_screen = m_root->findChild<SettingsWindow*>("settings_window");
-    m_desktop->boxes.clear(); // the setup check's warning
+    m_bed.desktop->boxes.clear(); // the setup check's warning
     return m_screen;
 }
 
@@ -189,14 +178,14 @@ QString SettingsWindowTest::greeting() const {
 }
 
 platform::ShownBox SettingsWindowTest::last_box() const {
-    if (m_desktop->boxes.empty()) {
+    if (m_bed.desktop->boxes.empty()) {
         return {platform::BoxKind::Information, "<none>", "<none>"};
     }
-    return m_desktop->boxes.back();
+    return m_bed.desktop->boxes.back();
 }
 
 int64_t SettingsWindowTest::user_count() const {
-    return static_cast<int64_t>(m_db->get_users().size());
+    return static_cast<int64_t>(m_bed.db->get_users().size());
 }
 
 void SettingsWindowTest::screen_frame_and_tabs() {
@@ -238,7 +227,7 @@ void SettingsWindowTest::no_users_leaves_an_empty_form_and_warns() {
     QCOMPARE(last_box().text, QString("No user selected"));
     click("delete_user_button");
     QCOMPARE(last_box().text, QString("No user selected to delete"));
-    QCOMPARE(m_desktop->boxes.size(), size_t(2));
+    QCOMPARE(m_bed.desktop->boxes.size(), size_t(2));
 }
 
 void SettingsWindowTest::created_users_are_listed_and_the_first_is_shown() {
@@ -260,7 +249,7 @@ void SettingsWindowTest::created_users_are_listed_and_the_first_is_shown() {
     QCOMPARE(find<QLineEdit>("name")->text(), QString("Adam Ray"));
     QCOMPARE(find<QLineEdit>("pay_rate")->text(), QString("20.0"));
 
-    const auto users = m_db->get_users();
+    const auto users = m_bed.db->get_users();
     QCOMPARE(users.size(), size_t(2));
     QCOMPARE(users[1].name, std::string("Zoe Park"));
     QCOMPARE(users[1].email, std::optional<std::string>()); // an empty e-mail is stored as no value
@@ -325,12 +314,12 @@ void SettingsWindowTest::save_checks_refuse_and_write_nothing() {
     QFETCH(QString, pay_rate);
     QFETCH(QString, text);
 
-    m_db->create_user("Dana", "dana@example.org", "CM", 30.0);
+    m_bed.db->create_user("Dana", "dana@example.org", "CM", 30.0);
     build_screen();
     click("new_user_button");
     fill(name, email, role, pay_rate);
     click("save_user_button");
-    QCOMPARE(m_desktop->boxes.size(), size_t(1));
+    QCOMPARE(m_bed.desktop->boxes.size(), size_t(1));
     QCOMPARE(last_box().kind, platform::BoxKind::Error);
     QCOMPARE(last_box().title, QString("Error"));
     QCOMPARE(last_box().text, text);
@@ -344,15 +333,15 @@ void SettingsWindowTest::zero_pay_rate_is_accepted() {
     fill("Trainee", "", "Training", "0");
     click("save_user_button");
     QCOMPARE(last_box().text, QString("User created successfully!"));
-    QCOMPARE(m_db->get_users().at(0).pay_rate, 0.0);
+    QCOMPARE(m_bed.db->get_users().at(0).pay_rate, 0.0);
     QVERIFY(find<QLineEdit>("pay_rate")->text().isEmpty()); // a pay rate of 0 shows an empty field
 }
 
 void SettingsWindowTest::choosing_in_the_selector_loads_the_user() {
-    const int64_t adam = m_db->create_user("Adam", "adam@example.org", "CM", 20.0);
-    const int64_t twin = m_db->create_user("Bo", "bo1@example.org", "CBRS", 25.0);
-    m_db->create_user("Bo", "bo2@example.org", "CBRS", 26.0);
-    m_db->set_current_user_id(adam);
+    const int64_t adam = m_bed.db->create_user("Adam", "adam@example.org", "CM", 20.0);
+    const int64_t twin = m_bed.db->create_user("Bo", "bo1@example.org", "CBRS", 25.0);
+    m_bed.db->create_user("Bo", "bo2@example.org", "CBRS", 26.0);
+    m_bed.db->set_current_user_id(adam);
     build_screen();
     auto* button = find<QPushButton>("set_current_button");
     QCOMPARE(button->text(), QString("✓ Current User"));
@@ -377,8 +366,8 @@ void SettingsWindowTest::choosing_in_the_selector_loads_the_user() {
 }
 
 void SettingsWindowTest::typed_text_in_the_selector_is_no_pick() {
-    m_db->create_user("Adam", "", "CM", 20.0);
-    m_db->create_user("Zoe", "", "CM", 20.0);
+    m_bed.db->create_user("Adam", "", "CM", 20.0);
+    m_bed.db->create_user("Zoe", "", "CM", 20.0);
     build_screen();
     QLineEdit* typed = find<QComboBox>("user_dropdown")->lineEdit();
     typed->clear();
@@ -388,9 +377,9 @@ void SettingsWindowTest::typed_text_in_the_selector_is_no_pick() {
 }
 
 void SettingsWindowTest::saving_a_shown_user_updates_it() {
-    m_db->create_user("Adam", "", "CM", 20.0);
-    const int64_t lee = m_db->create_user("Lee", "lee@example.org", "CM", 20.0, "555-0100", "1 Elm St");
-    m_db->set_current_user_id(lee);
+    m_bed.db->create_user("Adam", "", "CM", 20.0);
+    const int64_t lee = m_bed.db->create_user("Lee", "lee@example.org", "CM", 20.0, "555-0100", "1 Elm St");
+    m_bed.db->set_current_user_id(lee);
     build_through_main_window();
     QCOMPARE(greeting(), QString("Welcome, Lee!\nCM • Varnaby"));
     choose("Lee (CM)");
@@ -399,7 +388,7 @@ void SettingsWindowTest::saving_a_shown_user_updates_it() {
     QCOMPARE(last_box().title, QString("Success"));
     QCOMPARE(last_box().text, QString("User updated successfully!"));
 
-    const auto user = m_db->get_user_by_id(lee);
+    const auto user = m_bed.db->get_user_by_id(lee);
     QVERIFY(user);
     QCOMPARE(user->name, std::string("Lee Kim"));
     QCOMPARE(user->email, std::optional<std::string>("lee.kim@example.org"));
@@ -419,8 +408,8 @@ void SettingsWindowTest::saving_a_shown_user_updates_it() {
 }
 
 void SettingsWindowTest::an_update_the_store_refuses_changes_nothing() {
-    m_db->create_user("Adam", "adam@example.org", "CM", 20.0);
-    const int64_t lee = m_db->create_user("Lee", "lee@example.org", "CM", 20.0);
+    m_bed.db->create_user("Adam", "adam@example.org", "CM", 20.0);
+    const int64_t lee = m_bed.db->create_user("Lee", "lee@example.org", "CM", 20.0);
     build_screen();
     choose("Lee (CM)");
     const struct {
@@ -437,7 +426,7 @@ void SettingsWindowTest::an_update_the_store_refuses_changes_nothing() {
         click("save_user_button");
         QCOMPARE(last_box().title, QString("Error"));
         QCOMPARE(last_box().text, c.text);
-        const auto user = m_db->get_user_by_id(lee);
+        const auto user = m_bed.db->get_user_by_id(lee);
         QCOMPARE(user->name, std::string("Lee"));
         QCOMPARE(user->email, std::optional<std::string>("lee@example.org"));
         QCOMPARE(user->pay_rate, 20.0);
@@ -445,29 +434,29 @@ void SettingsWindowTest::an_update_the_store_refuses_changes_nothing() {
 }
 
 void SettingsWindowTest::deleting_a_user() {
-    m_db->create_user("Adam", "", "CM", 20.0);
-    const int64_t zoe = m_db->create_user("Zoe", "", "CM", 20.0);
+    m_bed.db->create_user("Adam", "", "CM", 20.0);
+    const int64_t zoe = m_bed.db->create_user("Zoe", "", "CM", 20.0);
     build_screen();
     choose("Zoe (CM)");
 
-    m_desktop->answers.push_back(platform::Answer::No);
+    m_bed.desktop->answers.push_back(platform::Answer::No);
     click("delete_user_button");
     QCOMPARE(last_box().kind, platform::BoxKind::YesNo);
     QCOMPARE(last_box().title, QString("Confirm Delete"));
     QCOMPARE(last_box().text, QString("Are you sure you want to delete this user?"));
     QVERIFY(last_box().warning_icon);
-    QVERIFY(m_db->get_user_by_id(zoe));
+    QVERIFY(m_bed.db->get_user_by_id(zoe));
 
-    m_desktop->answers.push_back(platform::Answer::Yes);
+    m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(last_box().title, QString("Success"));
     QCOMPARE(last_box().text, QString("User deleted successfully!"));
-    QVERIFY(!m_db->get_user_by_id(zoe));
+    QVERIFY(!m_bed.db->get_user_by_id(zoe));
     QCOMPARE(items_of(find<QComboBox>("user_dropdown")), QStringList({"Adam (CM)", CREATE_NEW_USER}));
     QCOMPARE(find<QLineEdit>("name")->text(), QString("Adam"));
 
     // The last user gone leaves the form empty for a new one.
-    m_desktop->answers.push_back(platform::Answer::Yes);
+    m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(items_of(find<QComboBox>("user_dropdown")), QStringList({CREATE_NEW_USER}));
     QVERIFY(find<QLineEdit>("name")->text().isEmpty());
@@ -475,28 +464,28 @@ void SettingsWindowTest::deleting_a_user() {
 }
 
 void SettingsWindowTest::a_user_whom_invoices_name_is_not_deleted() {
-    const int64_t dana = m_db->create_user("Dana", "", "Professional", 40.0);
+    const int64_t dana = m_bed.db->create_user("Dana", "", "Professional", 40.0);
     InvoiceData invoice;
     invoice.invoice_number = "VN-0001";
     invoice.user_id = dana;
-    invoice.billing_entity_id = m_db->create_billing_entity("Payer");
+    invoice.billing_entity_id = m_bed.db->create_billing_entity("Payer");
     invoice.billing_week_start = "2024-03-03";
     invoice.billing_week_end = "2024-03-09";
-    m_db->create_invoice(invoice, {});
+    m_bed.db->create_invoice(invoice, {});
     build_screen();
 
-    m_desktop->answers.push_back(platform::Answer::Yes);
+    m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(last_box().kind, platform::BoxKind::Error);
     QCOMPARE(last_box().title, QString("Error"));
     QCOMPARE(last_box().text, QString("This user has invoices and cannot be deleted."));
-    QVERIFY(m_db->get_user_by_id(dana));
+    QVERIFY(m_bed.db->get_user_by_id(dana));
     QCOMPARE(find<QComboBox>("user_dropdown")->currentText(), QString("Dana (Professional)"));
 }
 
 void SettingsWindowTest::making_a_user_current_changes_the_greeting_at_once() {
-    m_db->create_user("Adam", "", "CM", 20.0);
-    m_db->create_user("Zoe", "", "Peer Support", 20.0);
+    m_bed.db->create_user("Adam", "", "CM", 20.0);
+    m_bed.db->create_user("Zoe", "", "Peer Support", 20.0);
     build_through_main_window();
     QCOMPARE(greeting(), NO_USER_GREETING);
 
@@ -508,32 +497,32 @@ void SettingsWindowTest::making_a_user_current_changes_the_greeting_at_once() {
     auto* button = find<QPushButton>("set_current_button");
     QCOMPARE(button->text(), QString("✓ Current User"));
     QVERIFY(!button->isEnabled());
-    QCOMPARE(m_db->get_current_user()->name, std::string("Zoe"));
+    QCOMPARE(m_bed.db->get_current_user()->name, std::string("Zoe"));
     // Still on the settings screen.
     QCOMPARE(m_root->findChild<SettingsWindow*>("settings_window"), m_screen);
 }
 
 void SettingsWindowTest::deleting_the_current_user_clears_the_greeting() {
-    const int64_t zoe = m_db->create_user("Zoe", "", "CM", 20.0);
-    m_db->set_current_user_id(zoe);
+    const int64_t zoe = m_bed.db->create_user("Zoe", "", "CM", 20.0);
+    m_bed.db->set_current_user_id(zoe);
     build_through_main_window();
     QCOMPARE(greeting(), QString("Welcome, Zoe!\nCM • Varnaby"));
-    m_desktop->answers.push_back(platform::Answer::Yes);
+    m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(last_box().text, QString("User deleted successfully!"));
     QCOMPARE(greeting(), NO_USER_GREETING);
 }
 
 void SettingsWindowTest::failed_user_writes_are_reported() {
-    m_db->create_user("Zoe", "", "CM", 20.0);
+    m_bed.db->create_user("Zoe", "", "CM", 20.0);
     build_screen();
-    m_db->close();
+    m_bed.db->close();
     click("set_current_button");
     QCOMPARE(last_box().kind, platform::BoxKind::Error);
     QCOMPARE(last_box().text, QString("Failed to set current user"));
     click("save_user_button");
     QCOMPARE(last_box().text, QString("Failed to save user"));
-    m_desktop->answers.push_back(platform::Answer::Yes);
+    m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(last_box().text, QString("Failed to delete user"));
     // The form keeps what it showed.
@@ -567,7 +556,7 @@ void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
         {"default_payment_terms", "Net 15"},
         {"currency_symbol", "$"},
     };
-    const auto rows = m_db->execute_query("SELECT key, value, description FROM settings");
+    const auto rows = m_bed.db->execute_query("SELECT key, value, description FROM settings");
     std::map<std::string, std::string> stored;
     for (const auto& row : rows) {
         const std::string key = text_of(row, "key");
@@ -579,7 +568,7 @@ void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
     QCOMPARE(stored, expected);
     // A key the screen does not show keeps its seed description.
     const auto pay_rate_row =
-        m_db->execute_query("SELECT description FROM settings WHERE key = 'user_pay_rate'");
+        m_bed.db->execute_query("SELECT description FROM settings WHERE key = 'user_pay_rate'");
     QCOMPARE(text_of(pay_rate_row.at(0), "description"),
              std::string("Current user hourly pay rate for Professional services"));
 
@@ -593,7 +582,7 @@ void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
 
 void SettingsWindowTest::failed_settings_save_is_reported() {
     build_screen();
-    m_db->close();
+    m_bed.db->close();
     click("save_all_settings");
     QCOMPARE(last_box().title, QString("Error"));
     QVERIFY2(last_box().text.startsWith("Failed to save settings: "), qPrintable(last_box().text));
@@ -629,7 +618,7 @@ void SettingsWindowTest::manager_windows_open_modal_and_centred() {
     QCOMPARE(open->text(), QString("Open Manager"));
     QCOMPARE(open->size(), QSize(200, 35));
     QTest::mouseClick(open, Qt::LeftButton);
-    QVERIFY(m_desktop->boxes.empty());
+    QVERIFY(m_bed.desktop->boxes.empty());
 
     QPointer<QWidget> window = QApplication::activeModalWidget();
     QVERIFY(window);
@@ -689,7 +678,7 @@ void SettingsWindowTest::backup_card_spans_the_row_under_the_manager_cards() {
     QCOMPARE(std::make_pair(column, columns), std::make_pair(0, 2));
 
     // A restore replaced the data behind the main window's back: the dashboard shows the new counts.
-    m_db->create_client("Ann Lee");
+    m_bed.db->create_client("Ann Lee");
     QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 0);
     emit card->restored();
     QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 1);
