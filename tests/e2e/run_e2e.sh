@@ -176,33 +176,22 @@ start_to_main_window() {
 }
 
 # Clicks the flat-coloured button ($2, area $3) in window $1 until window $4 appears: a window that has
-# only just been mapped may not be painted or take the pointer yet.
+# only just been mapped may not be painted or take the pointer yet. $5 clicks each time (default 1).
 click_until() {
-    local window=$1 colour=$2 which=$3 expected=$4
+    local window=$1 colour=$2 which=$3 expected=$4 clicks=${5:-1}
     for _ in $(seq 40); do
-        if "$HELPER" click-colour "$window" "$colour" "$which" 2>/dev/null &&
+        if "$HELPER" click-colour "$window" "$colour" "$which" "$clicks" 2>/dev/null &&
             "$HELPER" wait-title "$expected" 2 2>/dev/null; then
             return 0
         fi
         "$HELPER" list | grep -qxF "$expected" && return 0
         sleep 0.1
     done
-    fail "clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
+    fail "clicking $colour ($clicks×) in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
 }
 
 # Double-clicks the flat-coloured area ($2, area $3) in window $1 until window $4 appears.
-double_click_until() {
-    local window=$1 colour=$2 which=$3 expected=$4
-    for _ in $(seq 40); do
-        if "$HELPER" click-colour "$window" "$colour" "$which" 2 2>/dev/null &&
-            "$HELPER" wait-title "$expected" 2 2>/dev/null; then
-            return 0
-        fi
-        "$HELPER" list | grep -qxF "$expected" && return 0
-        sleep 0.1
-    done
-    fail "double-clicking $colour in '$window' did not bring up '$expected'; mapped: $("$HELPER" list)"
-}
+double_click_until() { click_until "$1" "$2" "$3" "$4" 2; }
 
 # Starts the program on a seeded database and shows the invoice history from the sidebar.
 start_to_history() {
