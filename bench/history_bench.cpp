@@ -10,9 +10,9 @@
 
 #include "core/invoice_filter.h"
 #include "database/database_manager.h"
-#include "gui/invoice_history_manager.h"
-#include "gui/invoice_list_model.h"
-#include "gui/widget_helpers.h"
+#include "gui/invoices/history/invoice_history_manager.h"
+#include "gui/invoices/history/invoice_list_model.h"
+#include "gui/widgets/widget_helpers.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -10,8 +10,8 @@
 #include "bench_support.h"
 
 #include "database/database_manager.h"
-#include "gui/client_manager.h"
-#include "gui/widget_helpers.h"
+#include "gui/reference/client_manager.h"
+#include "gui/widgets/widget_helpers.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
 #include "database/database_manager.h"
-#include "gui/main_window.h"
-#include "gui/widget_helpers.h"
+#include "gui/shell/main_window.h"
+#include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
 #include <QCoreApplication>

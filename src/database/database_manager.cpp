@@ -168,7 +168,10 @@ void DatabaseManager::migrate_schema() {
         db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
         return;
     }
-    _migrate_to_version_1();
+    // One step per version, in order; each commits on its own, so a failure leaves the last whole version.
+    if (version < 1) {
+        _migrate_to_version_1();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 

@@ -1,0 +1,365 @@
+#include "gui/invoices/creator/invoice_creator.h"
+
+#include "core/clock.h"
+#include "core/date.h"
+#include "core/invoice_rules.h"
+#include "database/database_manager.h"
+#include "gui/invoices/creator/billing_entity_quick_add_dialog.h"
+#include "gui/invoices/creator/invoice_preview_window.h"
+#include "gui/widgets/pick_list.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+QLabel* section_title(QWidget* parent, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(gui::font_of(16, true));
+    return label;
+}
+
+QLabel* gray_label(QWidget* parent, const QString& name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setStyleSheet("color: gray;");
+    return label;
+}
+
+} // namespace
+
+void InvoiceCreator::_clear_layout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // Hidden and unparented at once, so that lookups by name no longer find it; deleted later because
+            // a row's own button may be the sender of the click that redraws the list.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout* child = item->layout()) {
+            _clear_layout(child);
+        }
+        delete item;
+    }
+}
+
+InvoiceCreator::InvoiceCreator(QWidget* frame, DatabaseManager* db) : QWidget(frame), m_db(db) {
+    setObjectName("invoice_creator");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("creator_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The wheel and the scroll bar move the page; Tab goes from input to input.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(15);
+
+    create_header(layout);
+    create_invoice_settings(layout);
+    create_line_items_section(layout);
+    create_totals_section(layout);
+    create_action_bar(layout);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
+        grid->addWidget(this, 0, 0);
+    }
+    set_tab_order();
+
+    load_dropdown_data();
+    generate_invoice_number();
+}
+
+void InvoiceCreator::set_tab_order() {
+    const char* const order[] = {
+        "add_billing_entity_button", "bill_to_combo",  "week_combo",        "notes_text",
+        "add_line_item_button",      "preview_button", "save_draft_button", "save_send_button"};
+    QWidget* previous = nullptr;
+    for (const char* name : order) {
+        auto* widget = findChild<QWidget*>(name);
+        if (previous != nullptr && widget != nullptr) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+void InvoiceCreator::create_header(QVBoxLayout* layout) {
+    auto* row = new QHBoxLayout;
+    auto* title = new QLabel("📄 Create New Invoice", this);
+    title->setObjectName("creator_title");
+    title->setFont(gui::font_of(24, true));
+    m_invoice_number_label = new QLabel("Invoice #: Loading...", this);
+    m_invoice_number_label->setObjectName("invoice_number_label");
+    m_invoice_number_label->setFont(gui::font_of(14, true));
+    m_invoice_number_label->setStyleSheet("color: blue; border: 1px solid #9bb5d6; border-radius: 4px; "
+                                          "padding: 6px 12px; background-color: white;");
+    row->addWidget(title);
+    row->addStretch(1);
+    row->addWidget(m_invoice_number_label);
+    layout->addLayout(row);
+}
+
+void InvoiceCreator::create_invoice_settings(QVBoxLayout* layout) {
+    auto* section = new QFrame(this);
+    section->setObjectName("invoice_settings_section");
+    auto* section_layout = new QVBoxLayout(section);
+    section_layout->addWidget(section_title(section, "Invoice Settings"));
+    auto* columns = new QHBoxLayout;
+    section_layout->addLayout(columns);
+
+    // Left column: Bill From, Bill To.
+    auto* left = new QVBoxLayout;
+    left->addWidget(new QLabel("Bill From:", section));
+    auto* bill_from = new QFrame(section);
+    bill_from->setObjectName("bill_from_panel");
+    bill_from->setFrameShape(QFrame::StyledPanel);
+    auto* from_layout = new QVBoxLayout(bill_from);
+    m_company_name_label = new QLabel("Company Name", bill_from);
+    m_company_name_label->setObjectName("company_name_label");
+    m_company_name_label->setFont(gui::font_of(13, true));
+    m_company_address_label = new QLabel("Company Address", bill_from);
+    m_company_address_label->setObjectName("company_address_label");
+    m_company_contact_label = new QLabel("Phone • Email", bill_from);
+    m_company_contact_label->setObjectName("company_contact_label");
+    from_layout->addWidget(m_company_name_label);
+    from_layout->addWidget(m_company_address_label);
+    from_layout->addWidget(m_company_contact_label);
+    left->addWidget(bill_from);
+
+    m_bill_to = gui::make_pick_list(section, "bill_to_combo", {"Loading..."}, 300);
+    gui::on_pick(m_bill_to, this, [this](const QString& name) { on_billing_entity_changed(name); });
+    auto* bill_to_row = new QHBoxLayout;
+    bill_to_row->addWidget(gui::make_field_label(section, "Bill To:", m_bill_to));
+    bill_to_row->addStretch(1);
+    auto* add_new = new QPushButton("+ Add New", section);
+    add_new->setObjectName("add_billing_entity_button");
+    add_new->setAccessibleName("Add New Billing Entity");
+    add_new->setFont(gui::font_of(11));
+    connect(add_new, &QPushButton::clicked, this, &InvoiceCreator::show_add_billing_entity_dialog);
+    bill_to_row->addWidget(add_new);
+    left->addLayout(bill_to_row);
+    left->addWidget(m_bill_to);
+    m_bill_to_panel = new QFrame(section);
+    m_bill_to_panel->setObjectName("bill_to_panel");
+    m_bill_to_panel->setFrameShape(QFrame::StyledPanel);
+    new QVBoxLayout(m_bill_to_panel);
+    left->addWidget(m_bill_to_panel);
+    _show_bill_to_placeholder();
+    columns->addLayout(left, 1);
+
+    // Right column: billing week, notes.
+    auto* right = new QVBoxLayout;
+    m_week = gui::make_pick_list(section, "week_combo", {"Previous Week", "Current Week", "Next Week"}, 150);
+    m_week->setCurrentText("Current Week");
+    gui::on_pick(m_week, this, [this](const QString& s) { on_week_changed(s); });
+    right->addWidget(gui::make_field_label(section, "Billing Week*:", m_week));
+    auto* week_row = new QHBoxLayout;
+    m_week_dates = gray_label(section, "week_dates_label", QString());
+    week_row->addWidget(m_week);
+    week_row->addWidget(m_week_dates);
+    week_row->addStretch(1);
+    right->addLayout(week_row);
+    m_notes = new QPlainTextEdit(section);
+    m_notes->setObjectName("notes_text");
+    m_notes->setFixedSize(300, 120);
+    m_notes->setTabChangesFocus(true);
+    right->addWidget(gui::make_field_label(section, "Invoice Notes:", m_notes));
+    right->addWidget(m_notes);
+    right->addStretch(1);
+    columns->addLayout(right, 1);
+
+    layout->addWidget(section);
+    load_company_info();
+    update_week_dates();
+}
+
+void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
+    auto* bar = new QHBoxLayout;
+    const struct {
+        const char* name;
+        const char* text;
+        const char* color;
+        const char* hover;
+        void (InvoiceCreator::*action)();
+    } buttons[] = {
+        {"preview_button", "👁️ Preview Invoice", "#2f7fc1", "#256499", &InvoiceCreator::preview_invoice},
+        {"save_draft_button", "💾 Save as Draft", "gray", "darkgray", &InvoiceCreator::save_as_draft},
+        {"save_send_button", "📧 Save && Send", "green", "darkgreen", &InvoiceCreator::save_and_send},
+    };
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
+        button->setObjectName(b.name);
+        button->setFixedSize(150, 40);
+        button->setStyleSheet(gui::button_style(b.color, b.hover));
+        connect(button, &QPushButton::clicked, this, b.action);
+        bar->addWidget(button);
+        if (b.action == &InvoiceCreator::preview_invoice) {
+            bar->addStretch(1);
+        }
+    }
+    layout->addLayout(bar);
+}
+
+void InvoiceCreator::generate_invoice_number() {
+    try {
+        m_invoice_number =
+            QString::fromStdString(core::format_invoice_number(m_db->get_next_invoice_number()));
+    } catch (const std::exception&) {
+        // A number from the clock keeps the screen usable; the store's uniqueness still guards the save.
+        const core::LocalDateTime now = core::now_local();
+        const long long seconds = core::days_from_civil({now.year, now.month, now.day}) * 86400LL +
+                                  now.hour * 3600LL + now.minute * 60LL + now.second;
+        m_invoice_number = QString::fromStdString(core::format_invoice_number(seconds % 10000));
+    }
+    m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
+}
+
+void InvoiceCreator::load_dropdown_data() {
+    try {
+        m_clients = m_db->get_clients();
+        m_billing_codes = m_db->get_billing_codes();
+        m_locations = m_db->get_locations();
+        m_billing_entities = m_db->get_billing_entities();
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(e.what()));
+    }
+    QStringList names;
+    for (const auto& entity : m_billing_entities) {
+        names << QString::fromStdString(entity.name);
+    }
+    if (names.isEmpty()) {
+        names << "No billing entities found";
+    }
+    // The shown text stays as it is: only a pick or typing changes it.
+    const QString shown = m_bill_to->currentText();
+    m_bill_to->clear();
+    m_bill_to->addItems(names);
+    m_bill_to->setCurrentText(shown);
+}
+
+void InvoiceCreator::load_company_info() {
+    try {
+        const auto settings = m_db->get_all_settings();
+        const auto value = [&settings](const char* key) {
+            const auto it = settings.find(key);
+            return it == settings.end() ? QString() : QString::fromStdString(it->second);
+        };
+        const QString name = value("company_name");
+        const QString address = value("company_address");
+        m_company_name_label->setText(name.isEmpty() ? "Your Company Name" : name);
+        m_company_address_label->setText(address.isEmpty() ? "Company Address" : address);
+        QStringList contact;
+        for (const char* key : {"company_phone", "company_email"}) {
+            if (!value(key).isEmpty()) {
+                contact << value(key);
+            }
+        }
+        m_company_contact_label->setText(contact.isEmpty() ? "Phone • Email" : contact.join(" • "));
+    } catch (const std::exception& e) {
+        std::cout << "Error loading company info: " << e.what() << std::endl;
+    }
+}
+
+void InvoiceCreator::_show_bill_to_placeholder() {
+    _clear_layout(m_bill_to_panel->layout());
+    m_bill_to_panel->layout()->addWidget(
+        gray_label(m_bill_to_panel, "bill_to_placeholder", "Select a billing entity"));
+}
+
+void InvoiceCreator::on_billing_entity_changed(const QString& name) {
+    const std::string wanted = name.toStdString();
+    const BillingEntity* found = nullptr;
+    for (const auto& entity : m_billing_entities) {
+        if (entity.name == wanted) {
+            found = &entity;
+            break;
+        }
+    }
+    if (found == nullptr) {
+        _show_bill_to_placeholder();
+        return;
+    }
+    QLayout* panel = m_bill_to_panel->layout();
+    _clear_layout(panel);
+    auto* title = new QLabel(QString::fromStdString(found->name), m_bill_to_panel);
+    title->setObjectName("bill_to_name");
+    title->setFont(gui::font_of(12, true));
+    panel->addWidget(title);
+    const QString address = QString::fromStdString(found->address.value_or("")).trimmed();
+    if (address.isEmpty()) {
+        panel->addWidget(gray_label(m_bill_to_panel, "bill_to_no_address", "No address on file"));
+        return;
+    }
+    for (const QString& line : address.split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            auto* label = new QLabel(line.trimmed(), m_bill_to_panel);
+            label->setObjectName("bill_to_address_line");
+            panel->addWidget(label);
+        }
+    }
+    panel->addWidget(new QLabel(QString(), m_bill_to_panel));
+}
+
+void InvoiceCreator::show_add_billing_entity_dialog() {
+    auto* dialog = new BillingEntityQuickAddDialog(this, m_db, [this](const QString& name) {
+        load_dropdown_data();
+        m_bill_to->setCurrentText(name);
+        on_billing_entity_changed(name);
+    });
+    dialog->show();
+}
+
+void InvoiceCreator::on_week_changed(const QString& /*selection*/) {
+    update_week_dates();
+}
+
+void InvoiceCreator::update_week_dates() {
+    try {
+        const auto [first, last] =
+            m_db->get_week_range(core::week_offset_of(m_week->currentText().toStdString()));
+        m_week_dates->setText(QString::fromStdString(first + " to " + last));
+    } catch (const std::exception& e) {
+        std::cout << "Error updating week dates: " << e.what() << std::endl;
+        m_week_dates->setText("Error loading dates");
+    }
+}
+
+void InvoiceCreator::preview_invoice() {
+    if (m_items.empty()) {
+        platform::Dialogs::warning(this, "No Line Items",
+                                   "Please add at least one line item before previewing the invoice.");
+        return;
+    }
+    const QString bill_to = m_bill_to->currentText();
+    if (core::is_placeholder_bill_to(bill_to.toStdString())) {
+        platform::Dialogs::warning(this, "No Billing Entity",
+                                   "Please select a billing entity before previewing the invoice.");
+        return;
+    }
+    try {
+        auto* window = new InvoicePreviewWindow(this, m_db, m_invoice_number, m_week_dates->text(), bill_to);
+        window->show();
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Preview Error",
+                                 QStringLiteral("Failed to create invoice preview: %1").arg(e.what()));
+    }
+}

@@ -1,0 +1,68 @@
+#include "gui/invoices/history/bulk_status_dialog.h"
+
+#include "database/database_manager.h"
+#include "gui/invoices/history/status_dialog_parts.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+using gui::qs;
+
+} // namespace
+
+BulkStatusDialog::BulkStatusDialog(QWidget* owner, DatabaseManager* db,
+                                   std::vector<core::BulkCandidate> selected)
+    : QDialog(owner), m_db(db), m_selected(std::move(selected)) {
+    auto* layout = gui::status_dialog::begin(this, "bulk_status_dialog", "Bulk Status Update",
+                                             QString::fromUtf8("📊 Bulk Status Update"));
+    auto* count = new QLabel(QStringLiteral("Selected invoices: %1").arg(m_selected.size()), this);
+    count->setObjectName("bulk_selected_label");
+    layout->addWidget(count);
+
+    m_choices =
+        gui::status_dialog::add_choices(this, layout, {"Draft", "Sent", "Paid", "Cancelled"}, "bulk_choice_");
+    m_notes = gui::status_dialog::add_notes(this, layout, "bulk_notes");
+    QPushButton* save = gui::status_dialog::add_buttons(this, layout, "Update Status", "bulk_save_button",
+                                                        "bulk_cancel_button");
+    connect(save, &QPushButton::clicked, this, &BulkStatusDialog::apply_change);
+}
+
+void BulkStatusDialog::apply_change() {
+    const QString status = gui::status_dialog::checked_status(m_choices);
+    if (status.isEmpty()) {
+        return;
+    }
+    if (!platform::Dialogs::ask_yes_no(
+            this, "Bulk Status Update",
+            QStringLiteral("Change the status of %1 invoices to '%2'?").arg(m_selected.size()).arg(status))) {
+        return;
+    }
+    const core::BulkPlan plan = core::plan_bulk_change(m_selected, status.toStdString());
+    int64_t moved = 0;
+    try {
+        if (!plan.moving.empty()) {
+            const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
+            moved = m_db->bulk_update_invoice_status(plan.moving, status.toStdString(), note);
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to change status:\n\n%1").arg(e.what()));
+        return;
+    }
+    QString text = QStringLiteral("%1 invoices changed to '%2'.").arg(moved).arg(status);
+    for (const auto& [from, count] : plan.left_by_status) {
+        text += QStringLiteral("\n%1 invoices left unchanged: no change from '%2' to '%3'.")
+                    .arg(count)
+                    .arg(qs(from), status);
+    }
+    platform::Dialogs::information(this, "Bulk Status Update", text);
+    emit statuses_changed();
+    accept();
+}

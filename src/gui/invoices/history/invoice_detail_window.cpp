@@ -1,0 +1,188 @@
+#include "gui/invoices/history/invoice_detail_window.h"
+
+#include "core/invoice_display.h"
+#include "core/invoice_status.h"
+#include "core/money.h"
+#include "gui/widgets/widget_helpers.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+using gui::qs;
+
+QPushButton* action_button(QWidget* parent, const char* name, const char* text, const char* accessible,
+                           const char* color, const char* hover) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(accessible);
+    button->setFixedSize(180, 45);
+    button->setFont(gui::font_of(12, true));
+    button->setStyleSheet(gui::button_style(color, hover));
+    return button;
+}
+
+QLabel* section_heading(QWidget* parent, const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setFont(gui::font_of(16, true));
+    return label;
+}
+
+} // namespace
+
+InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record)
+    : QDialog(owner, Qt::Window), m_record(std::move(record)) {
+    setObjectName("invoice_detail_window");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Invoice - %1").arg(qs(m_record.invoice_number)));
+    setWindowModality(Qt::ApplicationModal);
+    resize(800, 700);
+    gui::center_on_screen(this);
+
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("detail_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QGridLayout(content);
+    layout->setVerticalSpacing(12);
+    create_header(layout);
+    create_quick_actions(layout);
+    create_information(layout);
+    create_notes(layout);
+    layout->setRowStretch(layout->rowCount(), 1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch(1);
+    auto* close_button = new QPushButton(QString::fromUtf8("❌ Close"), this);
+    close_button->setObjectName("close_button");
+    close_button->setAccessibleName("Close");
+    close_button->setStyleSheet(gui::button_style("gray", "darkgray"));
+    connect(close_button, &QPushButton::clicked, this, &QDialog::close);
+    bottom->addWidget(close_button);
+    outer->addLayout(bottom);
+}
+
+void InvoiceDetailWindow::create_header(QGridLayout* layout) {
+    auto* title = new QLabel(QString::fromUtf8("📋 Invoice %1").arg(qs(m_record.invoice_number)), this);
+    title->setObjectName("detail_title");
+    title->setFont(gui::font_of(22, true));
+    layout->addWidget(title, 0, 0, 1, 2);
+
+    const std::string status = m_record.status.value_or("Draft");
+    auto* status_line = new QLabel(
+        QString::fromUtf8("%1 Status: %2").arg(QString::fromUtf8(core::status_marker(status)), qs(status)),
+        this);
+    status_line->setObjectName("status_line");
+    status_line->setFont(gui::font_of(14, true));
+    status_line->setStyleSheet(
+        QStringLiteral("color: %1;").arg(QString::fromLatin1(core::detail_status_color(status))));
+    layout->addWidget(status_line, 1, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {
+    const int row = layout->rowCount();
+    layout->addWidget(section_heading(this, "⚡ Quick Actions"), row, 0, 1, 2);
+    const std::string status = m_record.status.value_or("Draft");
+
+    auto* first = new QHBoxLayout();
+    auto* edit = action_button(this, "edit_invoice_button", "✏️ Edit Invoice", "Edit Invoice", "orange",
+                               "darkorange");
+    connect(edit, &QPushButton::clicked, this, [this] { _close_then(&InvoiceDetailWindow::edit_requested); });
+    first->addWidget(edit);
+    auto* change = action_button(this, "change_status_button", "📋 Change Status", "Change Status", "purple",
+                                 "darkviolet");
+    connect(change, &QPushButton::clicked, this,
+            [this] { _close_then(&InvoiceDetailWindow::change_status_requested); });
+    first->addWidget(change);
+    if (status == "Draft" || status == "Sent" || status == "Paid") {
+        auto* email = action_button(this, "email_invoice_button", "📧 Email Invoice", "Email Invoice", "green",
+                                    "darkgreen");
+        connect(email, &QPushButton::clicked, this,
+                [this] { _close_then(&InvoiceDetailWindow::email_requested); });
+        first->addWidget(email);
+    }
+    first->addStretch(1);
+    layout->addLayout(first, row + 1, 0, 1, 2);
+
+    auto* second = new QHBoxLayout();
+    auto* export_pdf =
+        action_button(this, "export_pdf_button", "📄 Export PDF", "Export PDF", "gray", "darkgray");
+    // Export leaves the window open under the save dialog.
+    connect(export_pdf, &QPushButton::clicked, this, [this] { emit export_requested(m_record); });
+    second->addWidget(export_pdf);
+    if (status == "Draft" || status == "Cancelled") {
+        auto* remove = action_button(this, "delete_invoice_button", "🗑️ Delete Invoice",
+                                     "Delete Invoice", "red", "darkred");
+        connect(remove, &QPushButton::clicked, this,
+                [this] { _close_then(&InvoiceDetailWindow::delete_requested); });
+        second->addWidget(remove);
+    }
+    second->addStretch(1);
+    layout->addLayout(second, row + 2, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::create_information(QGridLayout* layout) {
+    int row = layout->rowCount();
+    layout->addWidget(section_heading(this, "📄 Invoice Information"), row++, 0, 1, 2);
+    const Invoice& r = m_record;
+    const struct {
+        const char* name;
+        const char* label;
+        QString value;
+    } rows[] = {
+        {"invoice_number_value", "Invoice Number:", qs(r.invoice_number)},
+        {"date_created_value", "Date Created:", qs(core::detail_date_text(r.created_at.value_or("")))},
+        {"billing_entity_value", "Billing Entity:", qs(r.billing_entity_name.value_or("N/A"))},
+        {"billing_period_value",
+         "Billing Period:", qs(core::detail_period_text(r.billing_week_start, r.billing_week_end))},
+        {"line_items_value", "Line Items:", QStringLiteral("%1 items").arg(r.item_count)},
+        {"total_amount_value", "Total Amount:", qs(core::format_money(r.total_amount.value_or(0.0)))},
+    };
+    for (const auto& entry : rows) {
+        auto* label = new QLabel(entry.label, this);
+        label->setFont(gui::font_of(12, true));
+        label->setMinimumWidth(140);
+        auto* value = new QLabel(entry.value, this);
+        value->setObjectName(entry.name);
+        value->setFont(gui::font_of(12));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setBuddy(value);
+        layout->addWidget(label, row, 0);
+        layout->addWidget(value, row, 1);
+        ++row;
+    }
+    layout->setColumnStretch(1, 1);
+}
+
+void InvoiceDetailWindow::create_notes(QGridLayout* layout) {
+    if (!m_record.notes || m_record.notes->empty()) {
+        return;
+    }
+    const int row = layout->rowCount();
+    auto* heading = section_heading(this, "📝 Notes");
+    layout->addWidget(heading, row, 0, 1, 2);
+    auto* notes = new QPlainTextEdit(qs(*m_record.notes), this);
+    notes->setObjectName("notes_text");
+    notes->setAccessibleName("Notes");
+    notes->setReadOnly(true);
+    notes->setFixedHeight(120);
+    layout->addWidget(notes, row + 1, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::_close_then(void (InvoiceDetailWindow::*signal)(const Invoice&)) {
+    // The record is copied: the next dialog runs while this window is already on its way out.
+    const Invoice record = m_record;
+    close();
+    emit(this->*signal)(record);
+}

@@ -1,0 +1,509 @@
+#include "gui/invoices/history/invoice_history_manager.h"
+
+#include "core/csv_writer.h"
+#include "core/date.h"
+#include "core/invoice_file_name.h"
+#include "core/invoice_filter.h"
+#include "core/money.h"
+#include "database/database_manager.h"
+#include "gui/invoices/editor/invoice_editor.h"
+#include "gui/invoices/history/bulk_status_dialog.h"
+#include "gui/invoices/history/invoice_detail_window.h"
+#include "gui/invoices/history/invoice_list_model.h"
+#include "gui/invoices/history/status_change_dialog.h"
+#include "gui/invoices/invoice_email_manager.h"
+#include "gui/widgets/row_button_delegate.h"
+#include "gui/widgets/widget_helpers.h"
+#include "pdf/atomic_file.h"
+#include "platform/desktop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTimer>
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+const QStringList STATUS_CHOICES = {"All Statuses", "Draft", "Sent", "Paid", "Cancelled"};
+const QStringList PERIOD_CHOICES = {"All Time", "This Week", "This Month", "Last Month", "Last 3 Months"};
+// Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
+constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
+constexpr int LIST_HEIGHT = 400;
+
+using gui::qs;
+
+QLabel* filter_label(QWidget* parent, const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setFont(gui::font_of(12));
+    return label;
+}
+
+QComboBox* filter_combo(QWidget* parent, const char* name, const char* accessible,
+                        const QStringList& choices) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->setAccessibleName(accessible);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->addItems(choices);
+    combo->setFixedWidth(130);
+    return combo;
+}
+
+QPushButton* bar_button(QWidget* parent, const char* name, const char* text, const char* accessible,
+                        const char* color, const char* hover) {
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(name);
+    button->setAccessibleName(accessible);
+    button->setFont(gui::font_of(12, true));
+    button->setMinimumHeight(35);
+    button->setStyleSheet(gui::button_style(color, hover));
+    return button;
+}
+
+std::string csv_created_day(const std::optional<std::string>& created_at) {
+    if (!created_at) {
+        return {};
+    }
+    const auto day = core::created_at_day(*created_at);
+    return day ? core::to_iso(*day) : *created_at;
+}
+
+} // namespace
+
+InvoiceHistoryManager::InvoiceHistoryManager(QWidget* frame, DatabaseManager* db) : QWidget(frame), m_db(db) {
+    setObjectName("invoice_history_manager");
+    initialize_email_manager();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    create_header(this);
+    create_filter_bar(this);
+    create_list(this);
+    create_action_bar(this);
+    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
+        grid->addWidget(this, 0, 0);
+        grid->setRowStretch(0, 1);
+    }
+    load_invoices();
+}
+
+InvoiceHistoryManager::~InvoiceHistoryManager() = default;
+
+void InvoiceHistoryManager::initialize_email_manager() {
+    m_email_manager = std::make_unique<InvoiceEmailManager>(m_db);
+}
+
+void InvoiceHistoryManager::create_header(QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    auto* title = new QLabel(QString::fromUtf8("📋 Invoice History & Management"), parent);
+    title->setObjectName("history_title");
+    title->setFont(gui::font_of(24, true));
+    row->addWidget(title);
+    row->addStretch(1);
+    m_stats_label = new QLabel("Total: 0 | Draft: 0 | Sent: 0 | Paid: 0", parent);
+    m_stats_label->setObjectName("stats_label");
+    m_stats_label->setFont(gui::font_of(11));
+    m_stats_label->setStyleSheet("color: gray;");
+    // Wraps before the title would be cut short.
+    m_stats_label->setWordWrap(true);
+    m_stats_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_stats_label);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+}
+
+void InvoiceHistoryManager::create_filter_bar(QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    auto* search_label = filter_label(parent, "🔍 Search:");
+    m_search = new QLineEdit(parent);
+    m_search->setObjectName("search_entry");
+    m_search->setAccessibleName("Search");
+    m_search->setPlaceholderText("Invoice #, client name, billing entity...");
+    m_search->setFixedWidth(250);
+    search_label->setBuddy(m_search);
+    connect(m_search, &QLineEdit::textChanged, this, [this] { apply_filters(); });
+    row->addWidget(search_label);
+    row->addWidget(m_search);
+
+    auto* status_label = filter_label(parent, "📊 Status:");
+    m_status_filter = filter_combo(parent, "status_filter", "Status", STATUS_CHOICES);
+    status_label->setBuddy(m_status_filter);
+    connect(m_status_filter, &QComboBox::textActivated, this, &InvoiceHistoryManager::on_filter_changed);
+    row->addSpacing(10);
+    row->addWidget(status_label);
+    row->addWidget(m_status_filter);
+
+    auto* period_label = filter_label(parent, "📅 Period:");
+    m_period_filter = filter_combo(parent, "period_filter", "Period", PERIOD_CHOICES);
+    period_label->setBuddy(m_period_filter);
+    connect(m_period_filter, &QComboBox::textActivated, this, &InvoiceHistoryManager::on_filter_changed);
+    row->addSpacing(10);
+    row->addWidget(period_label);
+    row->addWidget(m_period_filter);
+    row->addStretch(1);
+
+    auto* refresh = new QPushButton(QString::fromUtf8("🔄 Refresh"), parent);
+    refresh->setObjectName("refresh_button");
+    refresh->setAccessibleName("Refresh");
+    connect(refresh, &QPushButton::clicked, this, &InvoiceHistoryManager::refresh_invoices);
+    row->addWidget(refresh);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+}
+
+void InvoiceHistoryManager::create_list(QWidget* parent) {
+    m_model = new gui::InvoiceListModel(this);
+    m_table = new QTableView(parent);
+    m_table->setObjectName("invoice_table");
+    m_table->setAccessibleName("Invoices");
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setMouseTracking(true);
+    m_table->setWordWrap(false);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->verticalHeader()->hide();
+    // Every row is the same height, so the view never measures rows it does not show.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(34);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->horizontalHeader()->setStretchLastSection(false);
+    for (int column = 0; column < gui::InvoiceListModel::COLUMN_COUNT; ++column) {
+        m_table->horizontalHeader()->resizeSection(column, COLUMN_WIDTHS[column]);
+    }
+    m_open_delegate = new gui::RowButtonDelegate(
+        {gui::RowButton{QString::fromUtf8("📂 Open"), QSize(100, 26), "blue", "darkblue"}}, m_table);
+    m_table->setItemDelegateForColumn(gui::InvoiceListModel::Action, m_open_delegate);
+    connect(m_open_delegate, &gui::RowButtonDelegate::clicked, this,
+            [this](const QModelIndex& index, int) { open_row(index.row()); });
+    connect(m_table, &QTableView::doubleClicked, this,
+            [this](const QModelIndex& index) { open_row(index.row()); });
+    // Return on a row is the keyboard's "📂 Open".
+    connect(m_table, &QTableView::activated, this,
+            [this](const QModelIndex& index) { open_row(index.row()); });
+
+    m_empty_label = new QLabel(parent);
+    m_empty_label->setObjectName("empty_label");
+    m_empty_label->setAlignment(Qt::AlignCenter);
+    m_empty_label->setFont(gui::font_of(14));
+    m_empty_label->setStyleSheet("color: gray;");
+
+    auto* stack = new QStackedWidget(parent);
+    stack->setObjectName("list_stack");
+    stack->setMinimumHeight(LIST_HEIGHT);
+    stack->addWidget(m_table);
+    stack->addWidget(m_empty_label);
+    static_cast<QVBoxLayout*>(layout())->addWidget(stack, 1);
+}
+
+void InvoiceHistoryManager::create_action_bar(QWidget* parent) {
+    auto* row = new QHBoxLayout();
+    auto* bulk = bar_button(parent, "bulk_status_button", "📊 Bulk Status Update", "Bulk Status Update",
+                            "purple", "darkviolet");
+    connect(bulk, &QPushButton::clicked, this, &InvoiceHistoryManager::show_bulk_status_dialog);
+    auto* export_list =
+        bar_button(parent, "export_list_button", "📤 Export List", "Export List", "orange", "darkorange");
+    connect(export_list, &QPushButton::clicked, this, &InvoiceHistoryManager::export_invoice_list);
+    auto* create = bar_button(parent, "create_invoice_button", "➕ Create New Invoice", "Create New Invoice",
+                              "green", "darkgreen");
+    connect(create, &QPushButton::clicked, this, &InvoiceHistoryManager::create_new_invoice);
+    row->addWidget(bulk);
+    row->addWidget(export_list);
+    row->addStretch(1);
+    row->addWidget(create);
+    static_cast<QVBoxLayout*>(layout())->addLayout(row);
+}
+
+void InvoiceHistoryManager::load_invoices() {
+    std::vector<Invoice> invoices;
+    try {
+        invoices = m_db->get_invoices();
+    } catch (const std::exception& e) {
+        std::cout << "Error loading invoices: " << e.what() << std::endl;
+    }
+    m_model->set_invoices(std::move(invoices));
+    apply_filters();
+    update_stats();
+    QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
+}
+
+void InvoiceHistoryManager::refresh_invoices() {
+    load_invoices();
+}
+
+void InvoiceHistoryManager::apply_filters() {
+    const core::InvoiceFilter filter(m_search->text().toStdString(),
+                                     m_status_filter->currentText().toStdString(),
+                                     m_period_filter->currentText().toStdString());
+    m_model->apply_filter(filter, core::today());
+    m_empty_label->setText(
+        filter.is_narrowing()
+            ? "No invoices match your current filters.\nTry adjusting your search or filter "
+              "criteria."
+            : "No invoices found.\nCreate your first invoice to get started!");
+    display_invoices();
+}
+
+void InvoiceHistoryManager::display_invoices() {
+    auto* stack = static_cast<QStackedWidget*>(m_table->parentWidget());
+    stack->setCurrentWidget(m_model->shown_count() == 0 ? static_cast<QWidget*>(m_empty_label) : m_table);
+}
+
+void InvoiceHistoryManager::on_filter_changed(const QString& text) {
+    auto* combo = qobject_cast<QComboBox*>(sender());
+    // A choice from the list filters; typed text waits for the next filtering.
+    if (combo != nullptr && combo->findText(text) < 0) {
+        return;
+    }
+    apply_filters();
+}
+
+void InvoiceHistoryManager::update_stats() {
+    int64_t draft = 0;
+    int64_t sent = 0;
+    int64_t paid = 0;
+    int64_t cancelled = 0;
+    const auto& all = m_model->invoices();
+    for (const Invoice& inv : all) {
+        const std::string& status = inv.status ? *inv.status : std::string();
+        draft += status == "Draft";
+        sent += status == "Sent";
+        paid += status == "Paid";
+        cancelled += status == "Cancelled";
+    }
+    QString text = QStringLiteral("Total: %1 | Draft: %2 | Sent: %3 | Paid: %4")
+                       .arg(all.size())
+                       .arg(draft)
+                       .arg(sent)
+                       .arg(paid);
+    if (cancelled > 0) {
+        text += QStringLiteral(" | Cancelled: %1").arg(cancelled);
+    }
+    m_stats_label->setText(text);
+}
+
+const std::vector<Invoice>& InvoiceHistoryManager::invoices_data() const {
+    return m_model->invoices();
+}
+
+std::vector<Invoice> InvoiceHistoryManager::filtered_invoices() const {
+    std::vector<Invoice> shown;
+    shown.reserve(static_cast<size_t>(m_model->shown_count()));
+    for (int row = 0; row < m_model->shown_count(); ++row) {
+        shown.push_back(m_model->invoice_at(row));
+    }
+    return shown;
+}
+
+void InvoiceHistoryManager::open_row(int row) {
+    if (row < 0 || row >= m_model->shown_count()) {
+        return;
+    }
+    open_invoice(m_model->invoice_at(row));
+}
+
+QWidget* InvoiceHistoryManager::_dialog_parent() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
+    return window();
+}
+
+void InvoiceHistoryManager::open_invoice(const Invoice& record) {
+    if (m_detail_window) {
+        m_detail_window->raise();
+        return;
+    }
+    try {
+        auto* detail = new InvoiceDetailWindow(window(), record);
+        connect(detail, &InvoiceDetailWindow::edit_requested, this, &InvoiceHistoryManager::edit_invoice);
+        connect(detail, &InvoiceDetailWindow::change_status_requested, this,
+                &InvoiceHistoryManager::change_invoice_status);
+        connect(detail, &InvoiceDetailWindow::email_requested, this, &InvoiceHistoryManager::email_invoice);
+        connect(detail, &InvoiceDetailWindow::export_requested, this,
+                &InvoiceHistoryManager::export_invoice_pdf);
+        connect(detail, &InvoiceDetailWindow::delete_requested, this, &InvoiceHistoryManager::delete_invoice);
+        m_detail_window = detail;
+        detail->show();
+    } catch (const std::exception& e) {
+        std::cout << "Error opening invoice: " << e.what() << std::endl;
+    }
+}
+
+void InvoiceHistoryManager::edit_invoice(const Invoice& record) {
+    const InvoiceEditor::Entry entry = InvoiceEditor::prepare_for_editing(_dialog_parent(), m_db, record);
+    if (entry == InvoiceEditor::Entry::Refused) {
+        return;
+    }
+    open_invoice_editor(record);
+    if (entry == InvoiceEditor::Entry::Reverted) {
+        refresh_invoices();
+    }
+}
+
+InvoiceEditor* InvoiceHistoryManager::open_invoice_editor(const Invoice& record) {
+    InvoiceEditor* editor = InvoiceEditor::open_invoice_editor(window(), m_db, record);
+    connect(editor, &InvoiceEditor::invoice_saved, this, &InvoiceHistoryManager::refresh_invoices);
+    return editor;
+}
+
+void InvoiceHistoryManager::change_invoice_status(const Invoice& record) {
+    const std::string current = record.status.value_or("Draft");
+    if (core::status_transitions(current).empty()) {
+        platform::Dialogs::information(
+            _dialog_parent(), "No Status Changes",
+            QStringLiteral("No status changes are available for invoices with '%1' status.")
+                .arg(qs(current)));
+        return;
+    }
+    auto* dialog = new StatusChangeDialog(window(), m_db, record);
+    connect(dialog, &StatusChangeDialog::status_changed, this, &InvoiceHistoryManager::refresh_invoices);
+    dialog->show();
+}
+
+void InvoiceHistoryManager::email_invoice(const Invoice& record) {
+    try {
+        if (!m_email_manager->email_invoice(record.id)) {
+            platform::Dialogs::error(_dialog_parent(), "Email Failed",
+                                     "Failed to prepare email. Please check the invoice data and try again.");
+            return;
+        }
+        if (record.status.value_or("Draft") == "Draft") {
+            m_db->update_invoice_status(record.id, "Sent", std::string("Invoice emailed via system"));
+            refresh_invoices();
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(_dialog_parent(), "Email Error",
+                                 QStringLiteral("Failed to prepare email:\n\n%1").arg(e.what()));
+    }
+}
+
+void InvoiceHistoryManager::export_invoice_pdf(const Invoice& record) {
+    const std::string number = record.invoice_number.empty() ? "UNKNOWN" : record.invoice_number;
+    QWidget* parent = _dialog_parent();
+    const std::optional<QString> path =
+        platform::Dialogs::save_file(parent, "Export Invoice PDF", "pdf", "PDF files (*.pdf)",
+                                     qs(core::invoice_pdf_file_name(number, record.created_at)));
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    try {
+        const QString written = m_email_manager->export_invoice_pdf(record.id, *path);
+        platform::Dialogs::information(
+            parent, "PDF Exported",
+            QStringLiteral("Invoice PDF exported successfully!\n\nSaved to: %1").arg(written));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Export Error",
+                                 QStringLiteral("Failed to export PDF:\n\n%1").arg(e.what()));
+    }
+}
+
+void InvoiceHistoryManager::delete_invoice(const Invoice& record) {
+    const QString number = qs(record.invoice_number);
+    QWidget* parent = _dialog_parent();
+    if (!platform::Dialogs::ask_yes_no(
+            parent, "Confirm Delete",
+            QStringLiteral("Are you sure you want to delete invoice %1?\n\nThis action cannot be undone.")
+                .arg(number),
+            true)) {
+        return;
+    }
+    try {
+        if (!m_db->delete_invoice(record.id)) {
+            platform::Dialogs::error(
+                parent, "Error",
+                QStringLiteral("Invoice %1 was not found. It may have been deleted already.").arg(number));
+            refresh_invoices();
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    platform::Dialogs::information(parent, "Delete",
+                                   QStringLiteral("Invoice %1 has been deleted.").arg(number));
+    refresh_invoices();
+}
+
+void InvoiceHistoryManager::show_bulk_status_dialog() {
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        platform::Dialogs::information(_dialog_parent(), "Bulk Status Update",
+                                       "Select one or more invoices in the list first.");
+        return;
+    }
+    std::vector<core::BulkCandidate> selected;
+    selected.reserve(static_cast<size_t>(rows.size()));
+    for (const QModelIndex& index : rows) {
+        const Invoice& inv = m_model->invoice_at(index.row());
+        selected.push_back({inv.id, inv.status.value_or("")});
+    }
+    auto* dialog = new BulkStatusDialog(window(), m_db, std::move(selected));
+    connect(dialog, &BulkStatusDialog::statuses_changed, this, &InvoiceHistoryManager::refresh_invoices);
+    dialog->show();
+}
+
+void InvoiceHistoryManager::export_invoice_list() {
+    const core::Date today = core::today();
+    const QString suggested =
+        QString::asprintf("invoices_%04d%02d%02d.csv", today.year, today.month, today.day);
+    QWidget* parent = _dialog_parent();
+    const std::optional<QString> path =
+        platform::Dialogs::save_file(parent, "Export Invoice List", "csv", "CSV files (*.csv)", suggested);
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    std::vector<std::vector<core::CsvCell>> rows;
+    rows.reserve(static_cast<size_t>(m_model->shown_count()) + 1);
+    rows.push_back({{"Invoice Number"},
+                    {"Created"},
+                    {"Billing Entity"},
+                    {"Week Start"},
+                    {"Week End"},
+                    {"Status"},
+                    {"Items"},
+                    {"Subtotal"},
+                    {"Out-of-Area Fees"},
+                    {"Total"},
+                    {"Notes"}});
+    for (int row = 0; row < m_model->shown_count(); ++row) {
+        const Invoice& inv = m_model->invoice_at(row);
+        rows.push_back({{inv.invoice_number},
+                        {csv_created_day(inv.created_at)},
+                        {inv.billing_entity_name.value_or("")},
+                        {inv.billing_week_start},
+                        {inv.billing_week_end},
+                        {inv.status.value_or("")},
+                        {std::to_string(inv.item_count), false},
+                        {core::format_fixed(inv.subtotal.value_or(0.0), 2), false},
+                        {core::format_fixed(inv.out_of_area_total.value_or(0.0), 2), false},
+                        {core::format_fixed(inv.total_amount.value_or(0.0), 2), false},
+                        {inv.notes.value_or("")}});
+    }
+    try {
+        pdf::write_file_atomically(path->toStdString(), core::csv_document(rows));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Export Error",
+                                 QStringLiteral("Failed to export list:\n\n%1").arg(e.what()));
+        return;
+    }
+    platform::Dialogs::information(
+        parent, "Export List",
+        QStringLiteral("Exported %1 invoices to:\n%2").arg(m_model->shown_count()).arg(*path));
+}
+
+void InvoiceHistoryManager::create_new_invoice() {
+    emit create_invoice_requested();
+}

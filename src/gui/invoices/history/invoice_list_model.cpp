@@ -1,0 +1,149 @@
+#include "gui/invoices/history/invoice_list_model.h"
+
+#include "core/invoice_display.h"
+#include "core/invoice_status.h"
+#include "core/money.h"
+#include "gui/widgets/widget_helpers.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+#include <numeric>
+
+namespace gui {
+
+namespace {
+
+const char* const HEADINGS[] = {"Invoice #", "Date",  "Client/Entity", "Period",
+                                "Status",    "Items", "Total",         "Action"};
+
+using gui::qs;
+
+} // namespace
+
+InvoiceListModel::InvoiceListModel(QObject* parent) : QAbstractTableModel(parent) {
+    setObjectName("invoice_list_model");
+}
+
+void InvoiceListModel::set_invoices(std::vector<Invoice> invoices) {
+    beginResetModel();
+    m_invoices = std::move(invoices);
+    m_keys.clear();
+    m_keys_ready = false;
+    m_rows.clear();
+    endResetModel();
+}
+
+void InvoiceListModel::prepare_keys() {
+    if (m_keys_ready) {
+        return;
+    }
+    m_keys.reserve(m_invoices.size());
+    for (const Invoice& inv : m_invoices) {
+        m_keys.push_back(core::make_filter_key(inv.invoice_number, inv.billing_entity_name.value_or(""),
+                                               inv.notes.value_or(""), inv.status.value_or(""),
+                                               inv.created_at.value_or("")));
+    }
+    m_keys_ready = true;
+}
+
+void InvoiceListModel::apply_filter(const core::InvoiceFilter& filter, const core::Date& today) {
+    beginResetModel();
+    if (filter.is_narrowing()) {
+        prepare_keys();
+        m_rows = filter.apply(m_keys, today);
+    } else {
+        // Nothing narrows: every record, without looking at one.
+        m_rows.resize(m_invoices.size());
+        std::iota(m_rows.begin(), m_rows.end(), 0);
+    }
+    endResetModel();
+}
+
+const Invoice& InvoiceListModel::invoice_at(int row) const {
+    return m_invoices[static_cast<size_t>(m_rows.at(static_cast<size_t>(row)))];
+}
+
+int InvoiceListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int InvoiceListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : COLUMN_COUNT;
+}
+
+QVariant InvoiceListModel::display_text(const Invoice& inv, int column) const {
+    switch (column) {
+    case Number:
+        return qs(inv.invoice_number);
+    case Date:
+        return qs(core::list_date_text(inv.created_at.value_or("")));
+    case Entity:
+        return qs(core::list_entity_text(inv.billing_entity_name.value_or("")));
+    case Period:
+        return qs(core::list_period_text(inv.billing_week_start, inv.billing_week_end));
+    case Status:
+        return qs(inv.status.value_or(""));
+    case Items:
+        return QString::number(inv.item_count);
+    case Total:
+        return qs(core::format_money(inv.total_amount.value_or(0.0)));
+    default:
+        return {};
+    }
+}
+
+QVariant InvoiceListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const Invoice& inv = invoice_at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return display_text(inv, column);
+    case Qt::AccessibleTextRole:
+        return column == Action ? QVariant(QStringLiteral("Open invoice %1").arg(qs(inv.invoice_number)))
+                                : display_text(inv, column);
+    case Qt::ToolTipRole:
+        return column == Entity ? QVariant(qs(inv.billing_entity_name.value_or(""))) : QVariant();
+    case Qt::FontRole: {
+        if (column == Number || column == Status || column == Total) {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        if (column == Period) {
+            QFont font;
+            font.setPointSize(9);
+            return font;
+        }
+        return {};
+    }
+    case Qt::ForegroundRole:
+        if (column == Status) {
+            return QBrush(QColor(QString::fromLatin1(core::list_status_color(inv.status.value_or("")))));
+        }
+        if (column == Total) {
+            return QBrush(QColor(inv.total_amount.value_or(0.0) > 0.0 ? "green" : "gray"));
+        }
+        return {};
+    case Qt::TextAlignmentRole:
+        if (column == Items) {
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        }
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+QVariant InvoiceListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= COLUMN_COUNT) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    return QString::fromLatin1(HEADINGS[section]);
+}
+
+} // namespace gui

@@ -1,0 +1,104 @@
+#include "gui/invoices/invoice_email_manager.h"
+
+#include "core/errors.h"
+#include "core/invoice_file_name.h"
+#include "core/mail.h"
+#include "core/private_folder.h"
+#include "database/database_manager.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+#include "platform/email_handler.h"
+
+#include <QDir>
+
+#include <exception>
+#include <optional>
+
+namespace {
+
+using gui::qs;
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace
+
+InvoiceEmailManager::InvoiceEmailManager(DatabaseManager* db)
+    : m_db(db), m_pdf_generator(db, platform::Desktop::temp_dir().toStdString()) {}
+
+bool InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custom_email,
+                                        const QString& custom_message) {
+    try {
+        const std::optional<Invoice> invoice = m_db->get_invoice_by_id(invoice_id);
+        if (!invoice) {
+            platform::Dialogs::error(nullptr, "Error", "Invoice not found!");
+            return false;
+        }
+        const std::optional<BillingEntity> entity =
+            m_db->get_billing_entity_by_id(invoice->billing_entity_id);
+        if (!entity) {
+            platform::Dialogs::error(nullptr, "Error", "Billing entity not found!");
+            return false;
+        }
+
+        const QString recipient = !custom_email.isEmpty() ? custom_email : qs(entity->email.value_or(""));
+
+        // The attachment holds client names: it goes to a folder of this user, readable by the user alone.
+        const QString pdf_path =
+            QDir(qs(core::private_folder(utf8(platform::Desktop::temp_dir()))))
+                .filePath(qs(core::invoice_pdf_file_name(invoice->invoice_number, invoice->created_at)));
+        const std::string attachment = m_pdf_generator.generate_invoice_pdf(
+            *invoice, *entity, invoice->line_items, utf8(pdf_path), pdf::FileAccess::OwnerOnly);
+
+        const std::string subject = core::invoice_email_subject(invoice->invoice_number, entity->name);
+
+        QString body = custom_message;
+        if (body.isEmpty()) {
+            core::InvoiceMailFields fields;
+            fields.entity_name = entity->name;
+            fields.invoice_number = invoice->invoice_number;
+            fields.week_start = invoice->billing_week_start;
+            fields.week_end = invoice->billing_week_end;
+            fields.total_amount = invoice->total_amount;
+            fields.status = invoice->status;
+            fields.company_name = m_db->get_setting("company_name");
+            body = qs(core::invoice_email_body(fields));
+        }
+
+        EmailHandler::open_default_email_client(recipient, qs(subject), body, qs(attachment));
+        return true;
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(nullptr, "Email Error",
+                                 "Failed to prepare email:\n\n" + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+QString InvoiceEmailManager::export_invoice_pdf(int64_t invoice_id, const QString& output_path) {
+    try {
+        const std::optional<Invoice> invoice = m_db->get_invoice_by_id(invoice_id);
+        if (!invoice) {
+            throw StoreError("Invoice not found!");
+        }
+        const std::optional<BillingEntity> entity =
+            m_db->get_billing_entity_by_id(invoice->billing_entity_id);
+        if (!entity) {
+            throw StoreError("Billing entity not found!");
+        }
+
+        QString path = output_path;
+        if (path.isEmpty()) {
+            const std::optional<QString> chosen = platform::Dialogs::save_file(
+                nullptr, "Export Invoice PDF", "pdf", "PDF files (*.pdf)",
+                qs(core::invoice_pdf_file_name(invoice->invoice_number, invoice->created_at)));
+            if (!chosen || chosen->isEmpty()) {
+                throw StoreError("No save location selected");
+            }
+            path = *chosen;
+        }
+        return qs(m_pdf_generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items, utf8(path)));
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to export PDF: ") + e.what());
+    }
+}

@@ -1,0 +1,381 @@
+#include "gui/reference/manager_window.h"
+
+#include "gui/reference/manager_table_model.h"
+#include "gui/reference/record_dialog.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace gui {
+
+namespace {
+
+// The X11 colours gray90 and gray75 (QColor knows only the SVG names).
+const QColor ROW_REST(0xe5, 0xe5, 0xe5);
+const QColor ROW_HOVER(0xbf, 0xbf, 0xbf);
+
+// Puts `manager` into whatever layout its container has, so that the main area's grid and a bare window
+// of the settings screen both work.
+void attach(QWidget* container, QWidget* manager) {
+    if (container == nullptr) {
+        return;
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(container->layout())) {
+        grid->addWidget(manager, 0, 0);
+        grid->setRowStretch(0, 1);
+    } else if (auto* box = qobject_cast<QBoxLayout*>(container->layout())) {
+        box->addWidget(manager, 1);
+    } else if (container->layout() == nullptr) {
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(manager);
+    } else {
+        container->layout()->addWidget(manager);
+    }
+}
+
+} // namespace
+
+ManagerWindow::ManagerWindow(QWidget* container, DatabaseManager* db, ManagerTexts texts,
+                             std::vector<ManagerColumn> columns)
+    : QWidget(container), m_db(db), m_texts(std::move(texts)), m_columns(std::move(columns)) {
+    setObjectName(m_texts.object_name);
+    attach(container, this);
+}
+
+ManagerWindow::~ManagerWindow() {
+    // A dialog still open belongs to the window, not to the manager; it must not save into a manager
+    // that is gone.
+    if (m_dialog) {
+        m_dialog->disconnect(this);
+        m_dialog->close();
+    }
+}
+
+void ManagerWindow::build() {
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(10, 10, 10, 10);
+    body->setSpacing(10);
+    create_header(body);
+    create_info_bar(body);
+    create_extras(body);
+    create_list(body);
+    load_records();
+}
+
+void ManagerWindow::create_header(QVBoxLayout* body) {
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(m_texts.title, this);
+    title->setObjectName("title_label");
+    title->setFont(font_of(28, true));
+    // A long title wraps instead of widening the manager past its 1000-pixel window.
+    title->setWordWrap(true);
+    header->addWidget(title, 1);
+
+    auto* add = new QPushButton(m_texts.add_text, this);
+    add->setObjectName("add_button");
+    add->setAccessibleName(m_texts.add_text.mid(2));
+    add->setFont(font_of(14, true));
+    // The given width, unless the desktop's font needs more for the text: a clipped label helps nobody.
+    add->setStyleSheet("QPushButton { padding: 2px 4px; }");
+    const int text_width = add->fontMetrics().horizontalAdvance(m_texts.add_text) + 16;
+    add->setFixedSize(std::max(m_texts.add_width, text_width), 35);
+    connect(add, &QPushButton::clicked, this, &ManagerWindow::show_add_dialog);
+    header->addWidget(add);
+
+    m_search = new QLineEdit(this);
+    m_search->setObjectName("search_entry");
+    m_search->setAccessibleName("Search");
+    m_search->setPlaceholderText(m_texts.search_placeholder);
+    m_search->setFixedSize(200, 35);
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, &ManagerWindow::apply_search);
+    header->addWidget(m_search);
+    body->addLayout(header);
+}
+
+void ManagerWindow::create_info_bar(QVBoxLayout* body) {
+    m_info_bar = new QHBoxLayout;
+    m_count_label = new QLabel(this);
+    m_count_label->setObjectName("count_label");
+    m_count_label->setFont(font_of(14));
+    m_info_bar->addWidget(m_count_label);
+    m_info_bar->addStretch(1);
+    body->addLayout(m_info_bar);
+}
+
+void ManagerWindow::create_list(QVBoxLayout* body) {
+    QStringList headers;
+    for (const ManagerColumn& column : m_columns) {
+        headers << column.title;
+    }
+    m_model = new ManagerTableModel(
+        headers, [this](int record, int column, int role) { return cell(record, column, role); }, this);
+    if (rows_react_to_pointer()) {
+        m_model->set_row_colors(ROW_REST, ROW_HOVER);
+    }
+
+    m_list_stack = new QStackedWidget(this);
+    m_list_stack->setObjectName("list_stack");
+    m_list_stack->setMinimumHeight(400);
+
+    m_view = new QTableView(m_list_stack);
+    m_view->setObjectName("records_view");
+    m_view->setAccessibleName(m_texts.title.mid(m_texts.title.indexOf(' ') + 1));
+    m_view->setModel(m_model);
+    m_view->setMouseTracking(true);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->verticalHeader()->hide();
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_view->horizontalHeader()->setHighlightSections(false);
+    for (int i = 0; i < static_cast<int>(m_columns.size()); ++i) {
+        m_view->setColumnWidth(i, m_columns[static_cast<size_t>(i)].width);
+    }
+    m_view->viewport()->installEventFilter(this);
+    reset_row_buttons();
+
+    // Keyboard users: Return on a row edits it, Delete deletes it. (Not the view's activated signal, which
+    // a double-click also sends: only the billing codes open on a double-click.)
+    auto* edit = new QAction("Edit", m_view);
+    edit->setObjectName("edit_action");
+    edit->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    edit->setShortcutContext(Qt::WidgetShortcut);
+    connect(edit, &QAction::triggered, this, [this] {
+        if (m_view->currentIndex().isValid()) {
+            edit_row(m_view->currentIndex().row());
+        }
+    });
+    m_view->addAction(edit);
+    if (can_delete()) {
+        auto* remove = new QAction("Delete", m_view);
+        remove->setObjectName("delete_action");
+        remove->setShortcut(QKeySequence::Delete);
+        remove->setShortcutContext(Qt::WidgetShortcut);
+        connect(remove, &QAction::triggered, this, [this] {
+            if (m_view->currentIndex().isValid()) {
+                delete_row(m_view->currentIndex().row());
+            }
+        });
+        m_view->addAction(remove);
+    }
+    if (rows_react_to_pointer()) {
+        connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+            if (index.column() != m_model->columnCount() - 1) {
+                edit_row(index.row());
+            }
+        });
+    }
+
+    m_empty_label = new QLabel(m_texts.empty, m_list_stack);
+    m_empty_label->setObjectName("empty_label");
+    m_empty_label->setFont(font_of(16));
+    m_empty_label->setStyleSheet("color: gray;");
+    m_empty_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty_label->setContentsMargins(0, 50, 0, 0);
+
+    m_list_stack->addWidget(m_view);
+    m_list_stack->addWidget(m_empty_label);
+    body->addWidget(m_list_stack, 1);
+}
+
+void ManagerWindow::reset_row_buttons() {
+    const std::vector<RowButton> buttons = row_buttons();
+    auto* delegate = new RowButtonDelegate(buttons, this);
+    connect(delegate, &RowButtonDelegate::clicked, this,
+            [this](const QModelIndex& index, int button) { on_row_button(index.row(), button); });
+    const int actions = static_cast<int>(m_columns.size()) - 1;
+    m_view->setItemDelegateForColumn(actions, delegate);
+    delete m_delegate;
+    m_delegate = delegate;
+    int height = 25;
+    for (const RowButton& button : buttons) {
+        height = std::max(height, button.size.height());
+    }
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(height + 10);
+    m_view->viewport()->update();
+}
+
+void ManagerWindow::load_records() {
+    int total = 0;
+    try {
+        total = fetch_records();
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to load %1: %2").arg(m_texts.plural, e.what()));
+        return;
+    }
+    std::vector<QStringList> fields;
+    fields.reserve(static_cast<size_t>(total));
+    for (int i = 0; i < total; ++i) {
+        fields.push_back(search_fields(i));
+    }
+    m_filter = RecordFilter(fields);
+    m_applied_query.reset();
+    show_rows(m_filter.match(QString()), false);
+}
+
+void ManagerWindow::apply_search(const QString& query) {
+    m_applied_query = query;
+    show_rows(m_filter.match(query), !RecordFilter::normalise(query).isEmpty());
+}
+
+void ManagerWindow::show_rows(const std::vector<int>& records, bool filtered) {
+    const int shown = static_cast<int>(records.size());
+    m_model->set_records(records);
+    m_list_stack->setCurrentWidget(shown == 0 ? static_cast<QWidget*>(m_empty_label) : m_view);
+    m_count_label->setText(filtered ? m_texts.filtered.arg(shown).arg(m_filter.size())
+                                    : m_texts.total.arg(m_filter.size()));
+}
+
+bool ManagerWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_search && event->type() == QEvent::KeyRelease) {
+        // The list follows every change of the text at once; a key after a reload (which shows the whole
+        // list although the entry keeps its text) brings the filter back.
+        if (!m_applied_query || *m_applied_query != m_search->text()) {
+            apply_search(m_search->text());
+        }
+    } else if (m_view != nullptr && watched == m_view->viewport() && rows_react_to_pointer()) {
+        if (event->type() == QEvent::MouseMove) {
+            const QModelIndex index = m_view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            // The action buttons take no part in the row's highlight.
+            const bool on_row = index.isValid() && index.column() != m_model->columnCount() - 1;
+            m_model->set_hovered_row(on_row ? index.row() : -1);
+        } else if (event->type() == QEvent::Leave) {
+            m_model->set_hovered_row(-1);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ManagerWindow::on_row_button(int row, int button) {
+    if (button == 0) {
+        edit_row(row);
+    } else if (button == 1) {
+        delete_row(row);
+    }
+}
+
+void ManagerWindow::show_add_dialog() {
+    m_editing_id.reset();
+    open_dialog(QStringLiteral("Add New %1").arg(m_texts.dialog_noun));
+}
+
+void ManagerWindow::edit_row(int row) {
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const int64_t id = record_id(m_model->record_at(row));
+    try {
+        if (!fetch_for_edit(id)) {
+            platform::Dialogs::error(this, "Error", m_texts.not_found);
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to load %1 data: %2").arg(m_texts.noun, e.what()));
+        return;
+    }
+    m_editing_id = id;
+    open_dialog(QStringLiteral("Edit %1").arg(m_texts.dialog_noun));
+}
+
+void ManagerWindow::open_dialog(const QString& title) {
+    if (m_dialog) {
+        // Modal, so only reachable from code: one dialog at a time all the same.
+        m_dialog->disconnect(this);
+        m_dialog->close();
+    }
+    auto* dialog = new RecordDialog(window(), title, m_texts.dialog_size, m_texts.dialog_scrolls);
+    m_dialog = dialog;
+    connect(dialog, &RecordDialog::save_requested, this, &ManagerWindow::save_record);
+    connect(dialog, &QDialog::rejected, this, &ManagerWindow::forget_editing);
+    QWidget* first = create_fields(dialog);
+    dialog->open_with_focus(first);
+}
+
+void ManagerWindow::forget_editing() {
+    m_editing_id.reset();
+}
+
+void ManagerWindow::save_record() {
+    if (!m_dialog) {
+        return;
+    }
+    const QString problem = validate();
+    if (!problem.isEmpty()) {
+        platform::Dialogs::error(m_dialog, "Error", problem);
+        return;
+    }
+    try {
+        const QString name = saved_name();
+        if (m_editing_id) {
+            if (!update_record(*m_editing_id)) {
+                platform::Dialogs::error(m_dialog, "Error", m_texts.update_failed);
+                return;
+            }
+            platform::Dialogs::information(m_dialog, "Success", m_texts.updated.arg(name));
+        } else {
+            create_record();
+            platform::Dialogs::information(m_dialog, "Success", m_texts.added.arg(name));
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(m_dialog, "Error",
+                                 QStringLiteral("Failed to save %1: %2").arg(m_texts.noun, e.what()));
+        return;
+    }
+    m_editing_id.reset();
+    RecordDialog* dialog = m_dialog;
+    m_dialog = nullptr;
+    dialog->disconnect(this);
+    dialog->accept();
+    load_records();
+}
+
+void ManagerWindow::delete_row(int row) {
+    if (!can_delete() || row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const int record = m_model->record_at(row);
+    const int64_t id = record_id(record);
+    const QString name = record_name(record);
+    if (!confirm_delete(record)) {
+        return;
+    }
+    try {
+        if (!delete_record(id)) {
+            platform::Dialogs::error(this, "Error", m_texts.delete_failed);
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to delete %1: %2").arg(m_texts.noun, e.what()));
+        return;
+    }
+    platform::Dialogs::information(this, "Success", m_texts.deleted.arg(name));
+    load_records();
+}
+
+} // namespace gui

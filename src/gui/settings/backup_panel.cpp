@@ -1,0 +1,162 @@
+#include "gui/settings/backup_panel.h"
+
+#include "core/logger.h"
+#include "database/backup_file_name.h"
+#include "database/database_manager.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+QString to_qt(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+} // namespace
+
+BackupPanel::BackupPanel(QWidget* parent, DatabaseManager* db)
+    : QFrame(parent), m_backups(*db, BackupManager::default_folder(db->db_path())) {
+    setObjectName("backups_card");
+    create_widgets();
+    update_newest_backup();
+}
+
+void BackupPanel::create_widgets() {
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet("QFrame#backups_card { background-color: white; border: 1px solid #d0d4da;"
+                  " border-radius: 8px; }");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(15, 15, 15, 15);
+
+    auto* title = new QLabel("💾 Backups", this);
+    title->setObjectName("backups_title");
+    title->setFont(gui::font_of(16, true));
+    column->addWidget(title);
+
+    m_newest_label = new QLabel(this);
+    m_newest_label->setObjectName("newest_backup_label");
+    m_newest_label->setFont(gui::font_of(12));
+    column->addWidget(m_newest_label);
+
+    m_path_label = new QLabel(this);
+    m_path_label->setObjectName("newest_backup_path");
+    m_path_label->setFont(gui::font_of(12));
+    m_path_label->setStyleSheet("color: gray;");
+    m_path_label->setWordWrap(true);
+    m_path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_path_label);
+
+    auto* buttons = new QHBoxLayout();
+    const struct {
+        const char* name;
+        const char* text;
+        const char* color;
+        const char* hover;
+        void (BackupPanel::*action)();
+    } entries[] = {
+        {"back_up_now", "Back Up Now", "green", "darkgreen", &BackupPanel::back_up_now},
+        // Replacing all data is the one step here that discards something.
+        {"restore_backup", "Restore…", "red", "darkred", &BackupPanel::restore_backup},
+        {"open_backup_folder", "Open Backup Folder", "gray", "darkgray", &BackupPanel::open_backup_folder},
+    };
+    for (const auto& entry : entries) {
+        auto* button = new QPushButton(QString::fromUtf8(entry.text), this);
+        button->setObjectName(entry.name);
+        button->setFixedSize(180, 35);
+        button->setStyleSheet(gui::button_style(entry.color, entry.hover));
+        connect(button, &QPushButton::clicked, this, entry.action);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+}
+
+void BackupPanel::update_newest_backup() {
+    const auto newest = m_backups.newest_backup();
+    if (!newest) {
+        m_newest_label->setText("No backup yet");
+        m_path_label->clear();
+        return;
+    }
+    m_newest_label->setText("Newest backup: " + QString::fromStdString(format_backup_time(newest->time)));
+    m_path_label->setText(to_qt(newest->path));
+}
+
+void BackupPanel::back_up_now() {
+    try {
+        const auto written = m_backups.create_backup(BackupKind::Manual);
+        core::Logger::info("Backup written: " + written.string());
+        update_newest_backup();
+        platform::Dialogs::information(this, "Backup", "Backup written to:\n" + to_qt(written));
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Backup failed: ") + e.what());
+        platform::Dialogs::error(this, "Backup", QString("Backup failed: ") + e.what());
+    }
+}
+
+void BackupPanel::restore_backup() {
+    const auto chosen =
+        platform::Dialogs::open_file(this, "Restore", to_qt(m_backups.folder()), "Varnaby backups (*.db)");
+    if (!chosen) {
+        return;
+    }
+    const std::filesystem::path file = chosen->toStdString();
+    if (const auto reason = m_backups.why_unusable(file)) {
+        platform::Dialogs::error(
+            this, "Restore", "This file is not a usable Varnaby backup:\n" + QString::fromStdString(*reason));
+        return;
+    }
+    const QString when = QString::fromStdString(format_backup_time(BackupManager::backup_time(file)));
+    if (!platform::Dialogs::ask_yes_no(this, "Restore",
+                                       "Replace all current data with the backup of " + when +
+                                           "?\n\nThe current data is backed up first.",
+                                       true)) {
+        return;
+    }
+    RestoreOutcome outcome;
+    try {
+        outcome = m_backups.restore(file);
+        core::Logger::info("Data restored from " + file.string() + "; the data before is in " +
+                           outcome.before.string());
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Restore failed: ") + e.what());
+        update_newest_backup();
+        platform::Dialogs::error(this, "Restore", e.what());
+        return;
+    }
+    update_newest_backup();
+    if (outcome.schema_error) {
+        // The data has been replaced all the same: say so, and let the host show what is there now.
+        core::Logger::error("Restored data could not be prepared: " + *outcome.schema_error);
+        platform::Dialogs::error(this, "Restore",
+                                 "The backup of " + when +
+                                     " was restored, but preparing it for this version "
+                                     "failed:\n" +
+                                     QString::fromStdString(*outcome.schema_error) +
+                                     "\n\nThe data from before the restore is in:\n" + to_qt(outcome.before));
+    } else {
+        platform::Dialogs::information(this, "Restore", "Data restored from the backup of " + when + ".");
+    }
+    emit restored();
+}
+
+void BackupPanel::open_backup_folder() {
+    const QString folder = to_qt(m_backups.folder());
+    try {
+        m_backups.ensure_folder();
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Backup", e.what());
+        return;
+    }
+    if (!platform::Desktop::open_url(QUrl::fromLocalFile(folder).toString())) {
+        platform::Dialogs::warning(this, "Backup", "Could not open the backup folder:\n" + folder);
+    }
+}

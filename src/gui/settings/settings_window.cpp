@@ -1,0 +1,219 @@
+#include "gui/settings/settings_window.h"
+
+#include "database/database_manager.h"
+#include "gui/settings/backup_panel.h"
+#include "gui/settings/data_management_tab.h"
+#include "gui/settings/settings_fields_tab.h"
+#include "gui/settings/user_profile_tab.h"
+#include "gui/shell/main_window.h"
+#include "gui/shell/manager_registry.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <iostream>
+
+SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
+    : QWidget(parent_frame), m_db(db_manager) {
+    setObjectName("settings_window");
+    create_settings_interface();
+    if (auto* grid = qobject_cast<QGridLayout*>(parent_frame->layout())) {
+        grid->addWidget(this, 0, 0);
+    }
+    load_settings();
+}
+
+void SettingsWindow::create_settings_interface() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("settings_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto* body = new QWidget(scroll);
+    body->setObjectName("settings_body");
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(15);
+
+    auto* title = new QLabel("Settings & Data Management", body);
+    title->setObjectName("settings_title");
+    title->setFont(gui::font_of(28, true));
+    layout->addWidget(title);
+
+    m_tabs = new QTabWidget(body);
+    m_tabs->setObjectName("settings_tabs");
+    m_tabs->setMinimumSize(800, 600);
+    m_user_tab = new UserProfileTab(m_tabs, m_db);
+    m_tabs->addTab(m_user_tab, "User Profile");
+    connect(m_user_tab, &UserProfileTab::current_user_changed, this, &SettingsWindow::refresh_dashboard_user);
+    create_company_info_tab();
+    create_billing_settings_tab();
+    create_data_management_tab();
+    m_tabs->setCurrentIndex(0);
+    layout->addWidget(m_tabs, 1);
+
+    auto* save = new QPushButton("💾 Save All Settings", body);
+    save->setObjectName("save_all_settings");
+    save->setAccessibleName("Save All Settings");
+    save->setFont(gui::font_of(16, true));
+    save->setFixedHeight(40);
+    connect(save, &QPushButton::clicked, this, &SettingsWindow::save_all_settings);
+    layout->addWidget(save);
+
+    scroll->setWidget(body);
+}
+
+void SettingsWindow::create_company_info_tab() {
+    m_company_fields = new SettingsFieldsTab(m_tabs, "Company Information", 150);
+    m_company_fields->setObjectName("company_info_tab");
+    m_company_fields->add_line_edit("company_name", "Company Name", 400);
+    m_company_fields->add_text_box("company_address", "Company Address", 400, 80);
+    m_company_fields->add_line_edit("company_phone", "Phone Number", 400);
+    m_company_fields->add_line_edit("company_email", "Email Address", 400);
+    m_tabs->addTab(m_company_fields, "Company Info");
+}
+
+void SettingsWindow::create_billing_settings_tab() {
+    m_billing_fields = new SettingsFieldsTab(m_tabs, "Billing Preferences", 200);
+    m_billing_fields->setObjectName("billing_settings_tab");
+    m_billing_fields->add_choice("billing_week_start", "Billing Week Starts On", 150, {"Sunday", "Monday"});
+    m_billing_fields->add_line_edit("invoice_number_prefix", "Invoice Number Prefix", 150, "VN");
+    m_billing_fields->add_line_edit("default_payment_terms", "Default Payment Terms", 150, "Net 30");
+    m_billing_fields->add_line_edit("currency_symbol", "Currency Symbol", 150, "$");
+    m_tabs->addTab(m_billing_fields, "Billing Settings");
+}
+
+void SettingsWindow::create_data_management_tab() {
+    m_data_tab = new DataManagementTab(m_tabs);
+    const struct {
+        const char* button;
+        void (SettingsWindow::*action)();
+    } actions[] = {
+        {"open_client_manager", &SettingsWindow::open_client_manager},
+        {"open_billing_codes_manager", &SettingsWindow::open_billing_codes_manager},
+        {"open_locations_manager", &SettingsWindow::open_locations_manager},
+        {"open_billing_entities_manager", &SettingsWindow::open_billing_entities_manager},
+    };
+    for (const auto& entry : actions) {
+        connect(m_data_tab->findChild<QPushButton*>(entry.button), &QPushButton::clicked, this, entry.action);
+    }
+    auto* backups = new BackupPanel(m_data_tab, m_db);
+    m_data_tab->cards_grid()->addWidget(backups, m_data_tab->cards_grid()->rowCount(), 0, 1, 2);
+    connect(backups, &BackupPanel::restored, this, &SettingsWindow::on_data_restored);
+    m_tabs->addTab(m_data_tab, "Data Management");
+}
+
+void SettingsWindow::load_settings() {
+    try {
+        m_user_tab->load_users();
+        load_company_settings();
+        load_billing_settings();
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load settings: %1").arg(e.what()));
+    }
+}
+
+void SettingsWindow::load_company_settings() {
+    try {
+        m_company_fields->load(m_db->get_all_settings());
+    } catch (const std::exception& e) {
+        std::cout << "Error loading company settings: " << e.what() << std::endl;
+    }
+}
+
+void SettingsWindow::load_billing_settings() {
+    try {
+        m_billing_fields->load(m_db->get_all_settings());
+    } catch (const std::exception& e) {
+        std::cout << "Error loading billing settings: " << e.what() << std::endl;
+    }
+}
+
+void SettingsWindow::save_all_settings() {
+    try {
+        // Each key is its own write: the keys stored before a failure keep their new values.
+        for (const SettingsFieldsTab* tab : {m_company_fields, m_billing_fields}) {
+            for (const auto& [key, value] : tab->values()) {
+                m_db->set_setting(key, value);
+            }
+        }
+        platform::Dialogs::information(this, "Success", "All settings saved successfully!");
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to save settings: %1").arg(e.what()));
+    }
+}
+
+void SettingsWindow::refresh_dashboard_user() {
+    if (!m_main_window) {
+        return;
+    }
+    try {
+        m_main_window->update_user_label();
+    } catch (const std::exception& e) {
+        std::cout << "Could not refresh dashboard: " << e.what() << std::endl;
+    }
+}
+
+void SettingsWindow::on_data_restored() {
+    if (!m_main_window) {
+        return;
+    }
+    // Every count and the current user may differ now: the dashboard shows the restored data.
+    m_main_window->load_initial_data();
+    m_main_window->update_user_label();
+    m_main_window->show_dashboard();
+}
+
+void SettingsWindow::open_client_manager() {
+    open_manager_window("Client Management", "client_manager", "ClientManager");
+}
+
+void SettingsWindow::open_billing_codes_manager() {
+    open_manager_window("Billing Codes Management", "billing_codes_manager", "BillingCodesManager");
+}
+
+void SettingsWindow::open_locations_manager() {
+    open_manager_window("Locations Management", "locations_manager", "LocationsManager");
+}
+
+void SettingsWindow::open_billing_entities_manager() {
+    open_manager_window("Billing Entities Management", "billing_entities_manager", "BillingEntitiesManager");
+}
+
+QWidget* SettingsWindow::open_manager_window(const QString& window_title, const QString& module_name,
+                                             const QString& class_name) {
+    // A dialog-type window (kept above its owner) without QDialog's Escape-to-close: only its own close
+    // control ends it.
+    auto* window = new QWidget(this->window(), Qt::Dialog);
+    window->setObjectName(module_name + "_window");
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(window_title);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->resize(1000, 700);
+    // Managers build into the window as screens build into the main area's content frame.
+    auto* layout = new QGridLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setColumnStretch(0, 1);
+    gui::center_on_screen(window);
+    try {
+        gui::ManagerRegistry::instance().create(class_name, window, m_db);
+    } catch (const std::exception& e) {
+        delete window;
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to open %1: %2").arg(window_title, e.what()));
+        return nullptr;
+    }
+    window->show();
+    return window;
+}

@@ -1,0 +1,121 @@
+#include "gui/shell/dashboard_view.h"
+
+#include "gui/widgets/fit_label.h"
+#include "gui/widgets/widget_helpers.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int QUICK_ACTION_WIDTH = 200;
+}
+
+DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QWidget(frame) {
+    setObjectName("dashboard");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(20);
+
+    auto* title = new QLabel("Dashboard", this);
+    title->setObjectName("dashboard_title");
+    title->setFont(gui::font_of(24, true));
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    layout->addWidget(title);
+
+    auto* band = new QWidget(this);
+    band->setObjectName("stats_band");
+    auto* cards = new QHBoxLayout(band);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(10);
+    const struct {
+        const char* name;
+        const char* icon;
+        int64_t count;
+        const char* label;
+    } card_table[] = {
+        {"clients_card", "👥", counts.clients, "Clients"},
+        {"billing_codes_card", "💼", counts.billing_codes, "Billing Codes"},
+        {"locations_card", "📍", counts.locations, "Locations"},
+        {"billing_entities_card", "🏢", counts.billing_entities, "Billing Entities"},
+        {"invoices_card", "📋", counts.invoices, "Invoices"},
+    };
+    for (const auto& card : card_table) {
+        cards->addWidget(create_card(card.name, QString::fromUtf8(card.icon), card.count, card.label), 1);
+    }
+    layout->addWidget(band);
+    layout->addWidget(create_quick_actions());
+    layout->addStretch(1);
+
+    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
+        grid->addWidget(this, 0, 0);
+    }
+}
+
+QWidget* DashboardView::create_card(const QString& object_name, const QString& icon, int64_t count,
+                                    const QString& label) {
+    auto* card = new QFrame(this);
+    card->setObjectName(object_name);
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: white; border: 1px solid #d0d4da;"
+                                       " border-radius: 8px; }")
+                            .arg(object_name));
+    // Ignored: the five cards share the band's width equally whatever their texts need.
+    card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(10, 15, 10, 15);
+
+    // At the window's smallest width a card is narrower than "Billing Entities" or a seven-digit count at
+    // their nominal sizes: these labels shrink their font rather than cut their text.
+    auto* icon_label = new FitLabel(icon, gui::font_of(30), card);
+    icon_label->setObjectName("icon_label");
+    auto* count_label = new FitLabel(QString::number(count), gui::font_of(24, true), card);
+    count_label->setObjectName("count_label");
+    auto* text_label = new FitLabel(label, gui::font_of(14), card);
+    text_label->setObjectName("card_label");
+    for (QLabel* item : {icon_label, count_label, text_label}) {
+        item->setAlignment(Qt::AlignCenter);
+        column->addWidget(item);
+    }
+    card->setAccessibleName(QStringLiteral("%1: %2").arg(label).arg(count));
+    return card;
+}
+
+QWidget* DashboardView::create_quick_actions() {
+    auto* section = new QFrame(this);
+    section->setObjectName("quick_actions");
+    auto* column = new QVBoxLayout(section);
+    auto* heading = new QLabel("Quick Actions", section);
+    heading->setFont(gui::font_of(18, true));
+    column->addWidget(heading, 0, Qt::AlignHCenter);
+
+    auto* buttons = new QGridLayout();
+    buttons->setSpacing(10);
+    const struct {
+        const char* name;
+        const char* text;
+        void (DashboardView::*signal)();
+        int row;
+        int col;
+    } button_table[] = {
+        {"create_new_invoice", "Create New Invoice", &DashboardView::create_invoice_requested, 0, 0},
+        {"view_invoice_history", "View Invoice History", &DashboardView::view_history_requested, 0, 1},
+        {"add_client", "Add Client", &DashboardView::add_client_requested, 1, 0},
+        {"view_settings", "View Settings", &DashboardView::view_settings_requested, 1, 1},
+    };
+    for (const auto& entry : button_table) {
+        auto* button = new QPushButton(entry.text, section);
+        button->setObjectName(entry.name);
+        button->setFixedWidth(QUICK_ACTION_WIDTH);
+        button->setMinimumHeight(34);
+        button->setFont(gui::font_of(12));
+        connect(button, &QPushButton::clicked, this, entry.signal);
+        buttons->addWidget(button, entry.row, entry.col);
+    }
+    column->addLayout(buttons);
+    column->setAlignment(buttons, Qt::AlignHCenter);
+    return section;
+}

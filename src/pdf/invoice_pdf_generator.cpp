@@ -1,0 +1,44 @@
+#include "pdf/invoice_pdf_generator.h"
+
+#include "core/date.h"
+#include "core/invoice_file_name.h"
+#include "core/private_folder.h"
+#include "database/database_manager.h"
+#include "pdf/invoice_document.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
+
+InvoicePDFGenerator::InvoicePDFGenerator(DatabaseManager* db, std::string temp_dir)
+    : m_db(db), m_temp_dir(std::move(temp_dir)) {}
+
+std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_data,
+                                                      const BillingEntity& billing_entity,
+                                                      const std::vector<LineItem>& line_items,
+                                                      const std::string& output_path,
+                                                      pdf::FileAccess access) {
+    // Unreadable settings must not cost the user the document: the engine then prints its fallback header.
+    std::optional<std::map<std::string, std::string>> settings;
+    try {
+        if (m_db != nullptr) {
+            settings = m_db->get_all_settings();
+        }
+    } catch (...) {
+        settings.reset();
+    }
+
+    std::string path = output_path;
+    if (path.empty()) {
+        // A copy in the shared temporary directory is this user's alone, as the e-mailed one.
+        const std::string number =
+            invoice_data.invoice_number.empty() ? "UNKNOWN" : invoice_data.invoice_number;
+        path = (std::filesystem::path(core::private_folder(m_temp_dir)) /
+                (core::invoice_base_name(number) + ".pdf"))
+                   .string();
+        access = pdf::FileAccess::OwnerOnly;
+    }
+    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, core::today(), path, access);
+    return path;
+}
