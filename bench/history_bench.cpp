@@ -145,6 +145,8 @@ QFrame* open_history(DatabaseManager* store, InvoiceHistoryManager** history = n
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setColumnStretch(0, 1);
     auto* screen = new InvoiceHistoryManager(frame, store);
+    grid->addWidget(screen, 0, 0);
+    grid->setRowStretch(0, 1);
     frame->show();
     frame->repaint();
     if (history != nullptr) {

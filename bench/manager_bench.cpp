@@ -165,7 +165,7 @@ void BM_OpenClientManager(benchmark::State& state) {
         auto* host = new QWidget;
         host->resize(1000, 700);
         const Sample screen = measure([&] {
-            benchmark::DoNotOptimize(new ClientManager(host, f.db.get()));
+            gui::place_in(host, new ClientManager(host, f.db.get()));
             host->show();
             benchmark::DoNotOptimize(host->grab()); // the first paint of the whole window
         });
@@ -182,6 +182,7 @@ void BM_SearchKeystroke(benchmark::State& state) {
     auto* host = new QWidget;
     host->resize(1000, 700);
     auto* manager = new ClientManager(host, f.db.get());
+    gui::place_in(host, manager);
     host->show();
     host->grab();
     auto* search = manager->findChild<QLineEdit*>("search_entry");

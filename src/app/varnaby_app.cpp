@@ -33,11 +33,10 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
     QObject::connect(m_interrupt.get(), &InterruptNotifier::interrupted, m_interrupt.get(),
                      [this](int signal_number) { on_interrupted(signal_number); });
 
-    m_root = new QWidget();
-    m_root->setObjectName("root");
     try {
         init_database();
-        m_main_window = new MainWindow(m_root, m_db_manager.get());
+        m_main_window = new MainWindow(m_db_manager.get());
+        m_root = m_main_window.data();
         if (m_backup_failed) {
             m_main_window->update_status(BACKUP_FAILED_STATUS);
         }

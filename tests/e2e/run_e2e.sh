@@ -58,8 +58,10 @@ start_x() {
     unset WAYLAND_DISPLAY
 }
 
-mkdir -p "$WORK/bin"
+mkdir -p "$WORK/bin" "$WORK/config"
 cp "$VARNABY" "$WORK/bin/varnaby"
+# The window keeps its place in the user's settings: the run's own, never the real user's.
+export XDG_CONFIG_HOME="$WORK/config"
 RUN=0
 
 start_app() {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QList>
 #include <QPointer>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -40,6 +41,8 @@ struct ScreenTestBed {
         if (!dir->isValid() || !core::Logger::open(dir->filePath("varnaby.log").toStdString())) {
             return false;
         }
+        // The window keeps its place in the user's settings: never the real user's in a test.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath("config"));
         desktop = std::make_unique<platform::TestDesktop>();
         db = std::make_unique<DatabaseManager>(dir->filePath("varnaby.db").toStdString());
         db->create_tables();

@@ -238,7 +238,7 @@ void LineItemDialog::create_additional_options(QVBoxLayout* layout) {
         m_correction = new QCheckBox("🔴 This is a correction from a previous invoice", frame);
         m_correction->setObjectName("correction_check");
         m_correction->setFont(gui::font_of(12, true));
-        connect(m_correction, &QCheckBox::clicked, this, &LineItemDialog::on_correction_toggled);
+        connect(m_correction, &QCheckBox::toggled, this, &LineItemDialog::on_correction_toggled);
         grid->addWidget(m_correction, row++, 0, 1, 3);
 
         m_correction_block = new QWidget(frame);

@@ -47,6 +47,9 @@ QVariant ManagerTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::BackgroundRole && m_rest.isValid()) {
         return index.row() == m_hovered ? m_hover : m_rest;
     }
+    if (role == Qt::AccessibleTextRole && m_actions_text && index.column() == columnCount() - 1) {
+        return m_actions_text(index);
+    }
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     }

@@ -22,6 +22,10 @@ public:
     ManagerTableModel(QStringList headers, CellFunction cell, QObject* parent = nullptr);
 
     void set_records(std::vector<int> records);
+    // What the last column (the row buttons) announces to a screen reader, row by row.
+    void set_actions_text(std::function<QString(const QModelIndex&)> text) {
+        m_actions_text = std::move(text);
+    }
     // The loaded record shown in row `row`.
     int record_at(int row) const { return m_records[static_cast<size_t>(row)]; }
 
@@ -40,6 +44,7 @@ public:
 private:
     QStringList m_headers;
     CellFunction m_cell;
+    std::function<QString(const QModelIndex&)> m_actions_text;
     std::vector<int> m_records;
     QColor m_rest;
     QColor m_hover;

@@ -5,7 +5,6 @@
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
-#include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QGridLayout>
@@ -30,33 +29,12 @@ namespace {
 const QColor ROW_REST(0xe5, 0xe5, 0xe5);
 const QColor ROW_HOVER(0xbf, 0xbf, 0xbf);
 
-// Puts `manager` into whatever layout its container has, so that the main area's grid and a bare window
-// of the settings screen both work.
-void attach(QWidget* container, QWidget* manager) {
-    if (container == nullptr) {
-        return;
-    }
-    if (auto* grid = qobject_cast<QGridLayout*>(container->layout())) {
-        grid->addWidget(manager, 0, 0);
-        grid->setRowStretch(0, 1);
-    } else if (auto* box = qobject_cast<QBoxLayout*>(container->layout())) {
-        box->addWidget(manager, 1);
-    } else if (container->layout() == nullptr) {
-        auto* layout = new QVBoxLayout(container);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(manager);
-    } else {
-        container->layout()->addWidget(manager);
-    }
-}
-
 } // namespace
 
 ManagerWindow::ManagerWindow(QWidget* container, DatabaseManager* db, ManagerTexts texts,
                              std::vector<ManagerColumn> columns)
     : QWidget(container), m_db(db), m_texts(std::move(texts)), m_columns(std::move(columns)) {
     setObjectName(m_texts.object_name);
-    attach(container, this);
 }
 
 ManagerWindow::~ManagerWindow() {
@@ -127,6 +105,9 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
     }
     m_model = new ManagerTableModel(
         headers, [this](int record, int column, int role) { return cell(record, column, role); }, this);
+    m_model->set_actions_text([this](const QModelIndex& index) {
+        return m_delegate != nullptr ? m_delegate->actions_text(index) : QString();
+    });
     if (rows_react_to_pointer()) {
         m_model->set_row_colors(ROW_REST, ROW_HOVER);
     }
@@ -156,30 +137,6 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
     m_view->viewport()->installEventFilter(this);
     reset_row_buttons();
 
-    // Keyboard users: Return on a row edits it, Delete deletes it. (Not the view's activated signal, which
-    // a double-click also sends: only the billing codes open on a double-click.)
-    auto* edit = new QAction("Edit", m_view);
-    edit->setObjectName("edit_action");
-    edit->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
-    edit->setShortcutContext(Qt::WidgetShortcut);
-    connect(edit, &QAction::triggered, this, [this] {
-        if (m_view->currentIndex().isValid()) {
-            edit_row(m_view->currentIndex().row());
-        }
-    });
-    m_view->addAction(edit);
-    if (can_delete()) {
-        auto* remove = new QAction("Delete", m_view);
-        remove->setObjectName("delete_action");
-        remove->setShortcut(QKeySequence::Delete);
-        remove->setShortcutContext(Qt::WidgetShortcut);
-        connect(remove, &QAction::triggered, this, [this] {
-            if (m_view->currentIndex().isValid()) {
-                delete_row(m_view->currentIndex().row());
-            }
-        });
-        m_view->addAction(remove);
-    }
     if (rows_react_to_pointer()) {
         connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
             if (index.column() != m_model->columnCount() - 1) {
@@ -201,12 +158,20 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
 }
 
 void ManagerWindow::reset_row_buttons() {
-    const std::vector<RowButton> buttons = row_buttons();
+    std::vector<RowButton> buttons = row_buttons();
+    // The second button deletes (see on_row_button): the Delete key presses it.
+    if (buttons.size() > 1 && can_delete()) {
+        buttons[1].deletes = true;
+        if (buttons[1].name.isEmpty()) {
+            buttons[1].name = "Delete";
+        }
+    }
     auto* delegate = new RowButtonDelegate(buttons, this);
     connect(delegate, &RowButtonDelegate::clicked, this,
             [this](const QModelIndex& index, int button) { on_row_button(index.row(), button); });
-    const int actions = static_cast<int>(m_columns.size()) - 1;
-    m_view->setItemDelegateForColumn(actions, delegate);
+    // Return edits whatever the first button is called; a double-click does so only where rows react to
+    // the pointer (the view's activated signal would tie the two together).
+    delegate->attach(m_view, static_cast<int>(m_columns.size()) - 1);
     delete m_delegate;
     m_delegate = delegate;
     int height = 25;
@@ -268,6 +233,19 @@ bool ManagerWindow::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void ManagerWindow::run(Command command) {
+    if (command == Command::Refresh) {
+        load_records();
+        if (m_applied_query) {
+            apply_search(*m_applied_query);
+        }
+    }
+}
+
+QAbstractItemView* ManagerWindow::list_view() const {
+    return m_view;
 }
 
 void ManagerWindow::on_row_button(int row, int button) {

@@ -3,6 +3,7 @@
 #include "gui/reference/record_dialog.h"
 #include "gui/reference/record_filter.h"
 #include "gui/widgets/row_button_delegate.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QPointer>
 #include <QSize>
@@ -60,9 +61,9 @@ struct ManagerColumn {
 // the record dialog, saving and deleting with their texts. Each manager adds its columns, fields, checks
 // and key bindings through the virtual functions below and calls build() at the end of its constructor.
 //
-// It builds itself into `container` (the container's own grid or box layout when it has one) and lives as
-// long as the container. Every store failure is shown in an error box; none ends the screen.
-class ManagerWindow : public QWidget {
+// It is built as a child of `container`, which its host lays out (see gui::place_in), and lives as long as
+// the container. Every store failure is shown in an error box; none ends the screen.
+class ManagerWindow : public QWidget, public ScreenCommands {
     Q_OBJECT
 public:
     ManagerWindow(QWidget* container, DatabaseManager* db, ManagerTexts texts,
@@ -88,6 +89,12 @@ public:
     ManagerTableModel* model() const { return m_model; }
     QTableView* view() const { return m_view; }
     RecordDialog* dialog() const { return m_dialog; }
+
+    // Refresh reads the records again.
+    bool serves(Command command) const override { return command == Command::Refresh; }
+    void run(Command command) override;
+    QLineEdit* search_field() const override { return m_search; }
+    QAbstractItemView* list_view() const override;
 
 protected:
     void build();

@@ -4,26 +4,21 @@
 #include "gui/reference/billing_entities_manager.h"
 #include "gui/reference/client_manager.h"
 #include "gui/reference/locations_manager.h"
-#include "gui/shell/manager_registry.h"
 
 namespace gui {
 
-namespace {
-
-template <typename Manager> ManagerFactory factory() {
-    return [](QWidget* container, DatabaseManager* db) -> QObject* {
-        return new Manager(container, db);
-    };
-}
-
-} // namespace
-
-void register_reference_managers() {
-    ManagerRegistry& registry = ManagerRegistry::instance();
-    registry.add("ClientManager", factory<ClientManager>());
-    registry.add("BillingCodesManager", factory<BillingCodesManager>());
-    registry.add("LocationsManager", factory<LocationsManager>());
-    registry.add("BillingEntitiesManager", factory<BillingEntitiesManager>());
+QWidget* create_reference_manager(ReferenceManager kind, QWidget* container, DatabaseManager* db) {
+    switch (kind) {
+    case ReferenceManager::Clients:
+        return new ClientManager(container, db);
+    case ReferenceManager::BillingCodes:
+        return new BillingCodesManager(container, db);
+    case ReferenceManager::Locations:
+        return new LocationsManager(container, db);
+    case ReferenceManager::BillingEntities:
+        return new BillingEntitiesManager(container, db);
+    }
+    return nullptr;
 }
 
 } // namespace gui

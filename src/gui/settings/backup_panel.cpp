@@ -91,14 +91,20 @@ void BackupPanel::update_newest_backup() {
 }
 
 void BackupPanel::back_up_now() {
+    write_backup(this, m_backups);
+    update_newest_backup();
+}
+
+bool BackupPanel::write_backup(QWidget* parent, BackupManager& backups) {
     try {
-        const auto written = m_backups.create_backup(BackupKind::Manual);
+        const auto written = backups.create_backup(BackupKind::Manual);
         core::Logger::info("Backup written: " + written.string());
-        update_newest_backup();
-        platform::Dialogs::information(this, "Backup", "Backup written to:\n" + to_qt(written));
+        platform::Dialogs::information(parent, "Backup", "Backup written to:\n" + to_qt(written));
+        return true;
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Backup failed: ") + e.what());
-        platform::Dialogs::error(this, "Backup", QString("Backup failed: ") + e.what());
+        platform::Dialogs::error(parent, "Backup", QString("Backup failed: ") + e.what());
+        return false;
     }
 }
 

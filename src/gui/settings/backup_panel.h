@@ -19,6 +19,9 @@ public:
 
     void update_newest_backup();
     void back_up_now();
+    // Writes a manual backup with `backups` and tells the user where it went, or why it failed, in a box
+    // over `parent`. The one way to back up, for the card and the window's menu alike.
+    static bool write_backup(QWidget* parent, BackupManager& backups);
     void restore_backup();
     void open_backup_folder();
 

@@ -5,8 +5,6 @@
 #include "gui/settings/data_management_tab.h"
 #include "gui/settings/settings_fields_tab.h"
 #include "gui/settings/user_profile_tab.h"
-#include "gui/shell/main_window.h"
-#include "gui/shell/manager_registry.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
@@ -18,15 +16,13 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <stdexcept>
 #include <iostream>
 
 SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
     : QWidget(parent_frame), m_db(db_manager) {
     setObjectName("settings_window");
     create_settings_interface();
-    if (auto* grid = qobject_cast<QGridLayout*>(parent_frame->layout())) {
-        grid->addWidget(this, 0, 0);
-    }
     load_settings();
 }
 
@@ -56,7 +52,7 @@ void SettingsWindow::create_settings_interface() {
     m_tabs->setMinimumSize(800, 600);
     m_user_tab = new UserProfileTab(m_tabs, m_db);
     m_tabs->addTab(m_user_tab, "User Profile");
-    connect(m_user_tab, &UserProfileTab::current_user_changed, this, &SettingsWindow::refresh_dashboard_user);
+    connect(m_user_tab, &UserProfileTab::current_user_changed, this, &SettingsWindow::current_user_changed);
     create_company_info_tab();
     create_billing_settings_tab();
     create_data_management_tab();
@@ -110,7 +106,7 @@ void SettingsWindow::create_data_management_tab() {
     }
     auto* backups = new BackupPanel(m_data_tab, m_db);
     m_data_tab->cards_grid()->addWidget(backups, m_data_tab->cards_grid()->rowCount(), 0, 1, 2);
-    connect(backups, &BackupPanel::restored, this, &SettingsWindow::on_data_restored);
+    connect(backups, &BackupPanel::restored, this, &SettingsWindow::data_restored);
     m_tabs->addTab(m_data_tab, "Data Management");
 }
 
@@ -154,45 +150,26 @@ void SettingsWindow::save_all_settings() {
     }
 }
 
-void SettingsWindow::refresh_dashboard_user() {
-    if (!m_main_window) {
-        return;
-    }
-    try {
-        m_main_window->update_user_label();
-    } catch (const std::exception& e) {
-        std::cout << "Could not refresh dashboard: " << e.what() << std::endl;
-    }
-}
-
-void SettingsWindow::on_data_restored() {
-    if (!m_main_window) {
-        return;
-    }
-    // Every count and the current user may differ now: the dashboard shows the restored data.
-    m_main_window->load_initial_data();
-    m_main_window->update_user_label();
-    m_main_window->show_dashboard();
-}
-
 void SettingsWindow::open_client_manager() {
-    open_manager_window("Client Management", "client_manager", "ClientManager");
+    open_manager_window("Client Management", "client_manager", gui::ReferenceManager::Clients);
 }
 
 void SettingsWindow::open_billing_codes_manager() {
-    open_manager_window("Billing Codes Management", "billing_codes_manager", "BillingCodesManager");
+    open_manager_window("Billing Codes Management", "billing_codes_manager",
+                        gui::ReferenceManager::BillingCodes);
 }
 
 void SettingsWindow::open_locations_manager() {
-    open_manager_window("Locations Management", "locations_manager", "LocationsManager");
+    open_manager_window("Locations Management", "locations_manager", gui::ReferenceManager::Locations);
 }
 
 void SettingsWindow::open_billing_entities_manager() {
-    open_manager_window("Billing Entities Management", "billing_entities_manager", "BillingEntitiesManager");
+    open_manager_window("Billing Entities Management", "billing_entities_manager",
+                        gui::ReferenceManager::BillingEntities);
 }
 
 QWidget* SettingsWindow::open_manager_window(const QString& window_title, const QString& module_name,
-                                             const QString& class_name) {
+                                             gui::ReferenceManager kind) {
     // A dialog-type window (kept above its owner) without QDialog's Escape-to-close: only its own close
     // control ends it.
     auto* window = new QWidget(this->window(), Qt::Dialog);
@@ -207,7 +184,11 @@ QWidget* SettingsWindow::open_manager_window(const QString& window_title, const 
     layout->setColumnStretch(0, 1);
     gui::center_on_screen(window);
     try {
-        gui::ManagerRegistry::instance().create(class_name, window, m_db);
+        QWidget* manager = m_manager_factory(kind, window, m_db);
+        if (manager == nullptr) {
+            throw std::runtime_error("No such manager");
+        }
+        gui::place_in(window, manager);
     } catch (const std::exception& e) {
         delete window;
         platform::Dialogs::error(this, "Error",

@@ -49,10 +49,6 @@ DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QW
     layout->addWidget(band);
     layout->addWidget(create_quick_actions());
     layout->addStretch(1);
-
-    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
-        grid->addWidget(this, 0, 0);
-    }
 }
 
 QWidget* DashboardView::create_card(const QString& object_name, const QString& icon, int64_t count,

@@ -18,7 +18,7 @@ struct DashboardCounts {
 class DashboardView : public QWidget {
     Q_OBJECT
 public:
-    // Builds into `frame`, taking its layout's cell (0, 0) when the frame has a grid layout.
+    // Builds as a child of `frame`; the host places it.
     DashboardView(QWidget* frame, const DashboardCounts& counts);
 
 signals:

@@ -2,77 +2,277 @@
 
 #include "core/clock.h"
 #include "core/logger.h"
+#include "database/backup_manager.h"
 #include "database/database_manager.h"
 #include "gui/invoices/creator/invoice_creator.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/reference/client_manager.h"
-#include "gui/reference/reference_managers.h"
+#include "gui/settings/backup_panel.h"
 #include "gui/settings/settings_window.h"
 #include "gui/shell/dashboard_view.h"
+#include "gui/shell/shortcuts_window.h"
+#include "gui/shell/window_geometry.h"
+#include "gui/widgets/row_button_delegate.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
 #include <exception>
+
+#ifndef VARNABY_VERSION
+#define VARNABY_VERSION "0"
+#endif
 
 namespace {
 
 constexpr int SIDEBAR_WIDTH = 200;
 constexpr int STATUS_BAR_HEIGHT = 30;
 constexpr int CLOCK_INTERVAL_MS = 60000;
+const QSize FIRST_SIZE(1200, 800);
+const QSize MINIMUM_SIZE(1000, 600);
 const char* const NO_USER_GREETING = "Welcome!\nSelect a user in Settings";
+const char* const GEOMETRY_KEY = "main_window";
 
 QString local_minute_text() {
     const core::LocalDateTime now = core::now_local();
     return QString::asprintf("%04d-%02d-%02d %02d:%02d", now.year, now.month, now.day, now.hour, now.minute);
 }
 
-std::string to_std(const QString& text) {
-    return text.toStdString();
+// The first of `widget` and its children that serves the menu's commands.
+gui::ScreenCommands* commands_in(QWidget* widget) {
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (auto* own = dynamic_cast<gui::ScreenCommands*>(widget)) {
+        return own;
+    }
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (auto* commands = dynamic_cast<gui::ScreenCommands*>(child)) {
+            return commands;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* root, DatabaseManager* db) : QObject(root), m_root(root), m_db(db) {
+MainWindow::MainWindow(DatabaseManager* db, QWidget* parent) : QMainWindow(parent), m_db(db) {
     setObjectName("main_window");
-    gui::register_reference_managers();
-    m_root->setWindowTitle("Varnaby - Behavioral Health Invoicing");
-    m_root->resize(1200, 800);
-    m_root->setMinimumSize(1000, 600);
+    setWindowTitle("Varnaby - Behavioral Health Invoicing");
+    setMinimumSize(MINIMUM_SIZE);
 
-    auto* grid = new QGridLayout(m_root);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(0, 1);
+    auto* central = new QWidget(this);
+    central->setObjectName("central_widget");
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    setCentralWidget(central);
 
-    setup_ui();
+    create_actions();
+    create_menus();
+    create_sidebar(central);
+    m_stack = new QStackedWidget(central);
+    m_stack->setObjectName("main_frame");
+    row->addWidget(m_stack, 1);
+    create_status_bar();
+
+    // Another window of the program in front (an editor, a manager) gets the menu's keys too.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now != nullptr && now->window() != this) {
+            share_actions_with(now->window());
+        }
+        update_actions();
+    });
+
     load_initial_data();
+    restore_geometry();
     // The setup check waits for the next pass of the event loop after the window is shown: by then a
     // window manager has placed the window, and the box, whose parent it is, opens centred on it.
-    m_root->show();
     QTimer::singleShot(0, this, &MainWindow::check_initial_setup);
 }
 
-void MainWindow::setup_ui() {
-    create_sidebar();
-    create_main_area();
-    create_status_bar();
+MainWindow::~MainWindow() = default;
+
+void MainWindow::create_actions() {
+    struct Entry {
+        const char* name;
+        const char* text;
+        QList<QKeySequence> keys;
+        std::function<void()> run;
+    };
+    const Entry entries[] = {
+        {"new_invoice_action",
+         "&New Invoice",
+         {QKeySequence::New, QKeySequence(Qt::CTRL | Qt::Key_2)},
+         [this] {
+             show_invoice_creator();
+         }},
+        {"save_draft_action",
+         "&Save as Draft",
+         {QKeySequence::Save},
+         [this] {
+             run_command(gui::Command::SaveDraft);
+         }},
+        {"export_list_action",
+         "Export &List…",
+         {},
+         [this] {
+             run_command(gui::Command::ExportList);
+         }},
+        {"export_pdf_action",
+         "&Export PDF…",
+         {},
+         [this] {
+             run_command(gui::Command::ExportPdf);
+         }},
+        {"print_action",
+         "&Print…",
+         {QKeySequence::Print},
+         [this] {
+             run_command(gui::Command::Print);
+         }},
+        {"back_up_action",
+         "&Back Up Now",
+         {},
+         [this] {
+             back_up_now();
+         }},
+        {"quit_action",
+         "&Quit",
+         {QKeySequence(Qt::CTRL | Qt::Key_Q)},
+         [this] {
+             close();
+         }},
+        {"find_action",
+         "&Find",
+         {QKeySequence::Find},
+         [this] {
+             find();
+         }},
+        {"delete_action",
+         "&Delete",
+         {QKeySequence(Qt::Key_Delete)},
+         [this] {
+             delete_selected();
+         }},
+        {"select_all_action",
+         "Select &All",
+         {QKeySequence::SelectAll},
+         [this] {
+             select_all();
+         }},
+        {"dashboard_action",
+         "&Dashboard",
+         {QKeySequence(Qt::CTRL | Qt::Key_1)},
+         [this] {
+             show_dashboard();
+         }},
+        {"history_action",
+         "Invoice &History",
+         {QKeySequence(Qt::CTRL | Qt::Key_3)},
+         [this] {
+             show_invoice_history();
+         }},
+        {"settings_action",
+         "&Settings",
+         {QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+         [this] {
+             show_settings();
+         }},
+        {"refresh_action",
+         "&Refresh",
+         {QKeySequence(Qt::Key_F5)},
+         [this] {
+             run_command(gui::Command::Refresh);
+         }},
+        {"shortcuts_action",
+         "&Keyboard Shortcuts",
+         {},
+         [this] {
+             show_shortcuts();
+         }},
+        {"about_action",
+         "&About Varnaby",
+         {},
+         [this] {
+             show_about();
+         }},
+    };
+    for (const Entry& entry : entries) {
+        auto* action = new QAction(entry.text, this);
+        action->setObjectName(entry.name);
+        action->setShortcuts(entry.keys);
+        connect(action, &QAction::triggered, this, entry.run);
+        addAction(action);
+    }
+    m_command_actions = {{gui::Command::SaveDraft, action("save_draft_action")},
+                         {gui::Command::ExportList, action("export_list_action")},
+                         {gui::Command::ExportPdf, action("export_pdf_action")},
+                         {gui::Command::Print, action("print_action")}};
 }
 
-void MainWindow::create_sidebar() {
-    m_sidebar_frame = new QFrame(m_root);
+QAction* MainWindow::action(const QString& object_name) const {
+    return findChild<QAction*>(object_name, Qt::FindDirectChildrenOnly);
+}
+
+void MainWindow::create_menus() {
+    const struct {
+        const char* title;
+        const char* name;
+        std::vector<const char*> actions; // nullptr: a separator
+    } menus[] = {
+        {"&File",
+         "file_menu",
+         {"new_invoice_action", "save_draft_action", nullptr, "export_list_action", "export_pdf_action",
+          "print_action", nullptr, "back_up_action", nullptr, "quit_action"}},
+        {"&Edit", "edit_menu", {"find_action", "delete_action", "select_all_action"}},
+        {"&View",
+         "view_menu",
+         {"dashboard_action", "new_invoice_action", "history_action", "settings_action", nullptr,
+          "refresh_action"}},
+        {"&Help", "help_menu", {"shortcuts_action", "about_action"}},
+    };
+    for (const auto& entry : menus) {
+        QMenu* menu = menuBar()->addMenu(entry.title);
+        menu->setObjectName(entry.name);
+        for (const char* name : entry.actions) {
+            if (name == nullptr) {
+                menu->addSeparator();
+            } else {
+                menu->addAction(action(name));
+            }
+        }
+        // What the front screen serves may have changed since the keys were last looked at.
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::update_actions);
+    }
+    menuBar()->setObjectName("menu_bar");
+}
+
+void MainWindow::create_sidebar(QWidget* central) {
+    m_sidebar_frame = new QFrame(central);
     m_sidebar_frame->setObjectName("sidebar_frame");
     m_sidebar_frame->setFixedWidth(SIDEBAR_WIDTH);
     m_sidebar_frame->setStyleSheet("QFrame#sidebar_frame { background-color: #e2e5e9; }");
-    static_cast<QGridLayout*>(m_root->layout())->addWidget(m_sidebar_frame, 0, 0, 3, 1);
+    central->layout()->addWidget(m_sidebar_frame);
 
     auto* layout = new QGridLayout(m_sidebar_frame);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -87,12 +287,12 @@ void MainWindow::create_sidebar() {
         const char* name;
         const char* text;
         const char* accessible;
-        void (MainWindow::*action)();
+        const char* action;
     } buttons[] = {
-        {"show_dashboard", "🏠 Dashboard", "Dashboard", &MainWindow::show_dashboard},
-        {"show_invoice_creator", "📄 New Invoice", "New Invoice", &MainWindow::show_invoice_creator},
-        {"show_invoice_history", "📋 Invoice History", "Invoice History", &MainWindow::show_invoice_history},
-        {"show_settings", "⚙️ Settings", "Settings", &MainWindow::show_settings},
+        {"show_dashboard", "🏠 Dashboard", "Dashboard", "dashboard_action"},
+        {"show_invoice_creator", "📄 New Invoice", "New Invoice", "new_invoice_action"},
+        {"show_invoice_history", "📋 Invoice History", "Invoice History", "history_action"},
+        {"show_settings", "⚙️ Settings", "Settings", "settings_action"},
     };
     int row = 1;
     for (const auto& entry : buttons) {
@@ -102,43 +302,34 @@ void MainWindow::create_sidebar() {
         button->setFixedSize(160, 35);
         button->setFont(gui::font_of(11));
         button->setStyleSheet("QPushButton { text-align: left; padding-left: 8px; padding-right: 4px; }");
-        connect(button, &QPushButton::clicked, this, entry.action);
+        connect(button, &QPushButton::clicked, action(entry.action), &QAction::trigger);
         layout->addWidget(button, row++, 0, Qt::AlignHCenter);
     }
     layout->setRowStretch(7, 1);
 
-    m_user_frame = new QFrame(m_sidebar_frame);
-    m_user_frame->setObjectName("user_frame");
-    auto* user_layout = new QVBoxLayout(m_user_frame);
+    auto* user_frame = new QFrame(m_sidebar_frame);
+    user_frame->setObjectName("user_frame");
+    auto* user_layout = new QVBoxLayout(user_frame);
     user_layout->setContentsMargins(0, 0, 0, 0);
-    m_user_label = new QLabel(NO_USER_GREETING, m_user_frame);
+    m_user_label = new QLabel(NO_USER_GREETING, user_frame);
     m_user_label->setObjectName("user_label");
     m_user_label->setFont(gui::font_of(12));
     m_user_label->setWordWrap(true);
     m_user_label->setAlignment(Qt::AlignCenter);
     user_layout->addWidget(m_user_label);
-    layout->addWidget(m_user_frame, 10, 0);
+    layout->addWidget(user_frame, 10, 0);
 
     update_user_label();
 }
 
-void MainWindow::create_main_area() {
-    m_main_frame = new QFrame(m_root);
-    m_main_frame->setObjectName("main_frame");
-    auto* layout = new QGridLayout(m_main_frame);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setRowStretch(0, 1);
-    layout->setColumnStretch(0, 1);
-    static_cast<QGridLayout*>(m_root->layout())->addWidget(m_main_frame, 0, 1);
-}
-
 void MainWindow::create_status_bar() {
-    auto* bar = new QFrame(m_root);
+    auto* bar = new QStatusBar(this);
     bar->setObjectName("status_bar");
     bar->setFixedHeight(STATUS_BAR_HEIGHT);
-    bar->setStyleSheet("QFrame#status_bar { background-color: #e2e5e9; }");
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(10, 0, 10, 0);
+    bar->setSizeGripEnabled(false);
+    bar->setStyleSheet("QStatusBar#status_bar { background-color: #e2e5e9; }"
+                       " QStatusBar::item { border: none; }");
+    setStatusBar(bar);
 
     m_status_label = new QLabel("Ready - Welcome to Varnaby", bar);
     m_status_label->setObjectName("status_label");
@@ -146,10 +337,8 @@ void MainWindow::create_status_bar() {
     m_datetime_label = new QLabel(bar);
     m_datetime_label->setObjectName("datetime_label");
     m_datetime_label->setFont(gui::font_of(11));
-    layout->addWidget(m_status_label);
-    layout->addStretch(1);
-    layout->addWidget(m_datetime_label);
-    static_cast<QGridLayout*>(m_root->layout())->addWidget(bar, 2, 1);
+    bar->addWidget(m_status_label, 1);
+    bar->addPermanentWidget(m_datetime_label);
 
     // Re-armed by every update, so the clock ticks every minute counted from start-up.
     m_clock_timer = new QTimer(this);
@@ -165,23 +354,27 @@ QFrame* MainWindow::clear_main_area() {
         // window now and deleted once control is back in the event loop.
         QFrame* old = m_content_frame;
         m_content_frame = nullptr;
+        m_stack->removeWidget(old);
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
     }
-    auto* frame = new QFrame(m_main_frame);
+    auto* frame = new QFrame(m_stack);
     frame->setObjectName("content_frame");
     auto* layout = new QGridLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(10, 10, 10, 10);
     layout->setColumnStretch(0, 1);
-    static_cast<QGridLayout*>(m_main_frame->layout())->addWidget(frame, 0, 0);
+    layout->setRowStretch(0, 1);
+    m_stack->addWidget(frame);
+    m_stack->setCurrentWidget(frame);
     m_content_frame = frame;
+    m_screen = nullptr;
     return frame;
 }
 
 void MainWindow::update_status(const QString& message) {
     if (m_status_label == nullptr) {
-        core::Logger::debug(to_std("Status: " + message));
+        core::Logger::debug("Status: " + message.toStdString());
         return;
     }
     m_status_label->setText(message);
@@ -241,16 +434,16 @@ void MainWindow::check_initial_setup() {
                 text += "- Fill out company information (name and address).\n";
             }
             text += "Click 'Settings' in the sidebar to proceed.";
-            platform::Dialogs::warning(m_root, "Setup Required", text);
+            platform::Dialogs::warning(this, "Setup Required", text);
         }
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Error checking initial setup: ") + e.what());
-        platform::Dialogs::error(m_root, "Setup Error",
+        platform::Dialogs::error(this, "Setup Error",
                                  QStringLiteral("Failed to check setup: %1").arg(e.what()));
     }
 }
 
-void MainWindow::load_initial_data() {
+void MainWindow::load_counts() {
     try {
         m_clients_count = static_cast<int64_t>(m_db->get_clients().size());
         m_billing_codes_count = static_cast<int64_t>(m_db->get_billing_codes().size());
@@ -267,50 +460,275 @@ void MainWindow::load_initial_data() {
         core::Logger::error(std::string("Data Error: Failed to load initial data: ") + e.what());
         update_status("Error loading data");
     }
-    show_dashboard();
+}
+
+void MainWindow::load_initial_data() {
+    // A restore or a reload replaces whatever was shown: nothing is left to discard.
+    build_screen(Screen::Dashboard);
 }
 
 void MainWindow::show_dashboard() {
-    QFrame* frame = clear_main_area();
-    update_user_label();
-    const DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
-                                 m_billing_entities_count, m_invoices_count};
-    auto* view = new DashboardView(frame, counts);
-    connect(view, &DashboardView::create_invoice_requested, this, &MainWindow::show_invoice_creator);
-    connect(view, &DashboardView::view_history_requested, this, &MainWindow::show_invoice_history);
-    connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
-    connect(view, &DashboardView::view_settings_requested, this, &MainWindow::show_settings);
-    frame->show();
-    update_status("Dashboard loaded");
+    navigate(Screen::Dashboard);
 }
 
 void MainWindow::show_invoice_creator() {
-    QFrame* frame = clear_main_area();
-    new InvoiceCreator(frame, m_db);
-    frame->show();
-    update_status("Invoice Creator loaded - Ready to create invoices");
+    navigate(Screen::Creator);
 }
 
 void MainWindow::show_invoice_history() {
-    QFrame* frame = clear_main_area();
-    auto* history = new InvoiceHistoryManager(frame, m_db);
-    connect(history, &InvoiceHistoryManager::create_invoice_requested, this,
-            &MainWindow::show_invoice_creator);
-    frame->show();
-    update_status("Invoice History loaded - View and manage all invoices");
+    navigate(Screen::History);
 }
 
 void MainWindow::show_settings() {
-    QFrame* frame = clear_main_area();
-    auto* settings = new SettingsWindow(frame, m_db);
-    settings->set_main_window(this);
-    frame->show();
-    update_status("Settings loaded");
+    navigate(Screen::Settings);
 }
 
 void MainWindow::show_client_manager() {
+    navigate(Screen::Clients);
+}
+
+bool MainWindow::may_discard(bool every_window) {
+    bool unsaved = false;
+    if (gui::ScreenCommands* screen = commands_in(m_screen)) {
+        unsaved = screen->has_unsaved_work();
+    }
+    if (every_window) {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window != this && window->isVisible()) {
+                if (auto* commands = dynamic_cast<gui::ScreenCommands*>(window)) {
+                    unsaved = unsaved || commands->has_unsaved_work();
+                }
+            }
+        }
+    }
+    if (!unsaved) {
+        return true;
+    }
+    return platform::Dialogs::ask_yes_no(
+        QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : this, "Discard Changes?",
+        "You have unsaved changes. Discard them?", true);
+}
+
+bool MainWindow::navigate(Screen screen) {
+    if (!may_discard(false)) {
+        return false;
+    }
+    build_screen(screen);
+    return true;
+}
+
+void MainWindow::build_screen(Screen screen) {
     QFrame* frame = clear_main_area();
-    new ClientManager(frame, m_db);
+    QWidget* built = nullptr;
+    QString status;
+    switch (screen) {
+    case Screen::Dashboard: {
+        // Read afresh each time: another screen may have added or withdrawn records.
+        load_counts();
+        update_user_label();
+        const DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
+                                     m_billing_entities_count, m_invoices_count};
+        auto* view = new DashboardView(frame, counts);
+        connect(view, &DashboardView::create_invoice_requested, action("new_invoice_action"),
+                &QAction::trigger);
+        connect(view, &DashboardView::view_history_requested, action("history_action"), &QAction::trigger);
+        connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
+        connect(view, &DashboardView::view_settings_requested, action("settings_action"), &QAction::trigger);
+        built = view;
+        status = "Dashboard loaded";
+        break;
+    }
+    case Screen::Creator:
+        built = new InvoiceCreator(frame, m_db);
+        status = "Invoice Creator loaded - Ready to create invoices";
+        break;
+    case Screen::History: {
+        auto* history = new InvoiceHistoryManager(frame, m_db);
+        connect(history, &InvoiceHistoryManager::create_invoice_requested, action("new_invoice_action"),
+                &QAction::trigger);
+        built = history;
+        status = "Invoice History loaded - View and manage all invoices";
+        break;
+    }
+    case Screen::Settings: {
+        auto* settings = new SettingsWindow(frame, m_db);
+        connect(settings, &SettingsWindow::current_user_changed, this, &MainWindow::update_user_label);
+        // Every count and the current user may differ now: the dashboard shows the restored data, built once.
+        connect(settings, &SettingsWindow::data_restored, this, &MainWindow::load_initial_data);
+        built = settings;
+        status = "Settings loaded";
+        break;
+    }
+    case Screen::Clients:
+        built = new ClientManager(frame, m_db);
+        status = "Client Manager loaded";
+        break;
+    }
+    gui::place_in(frame, built);
+    m_screen = built;
     frame->show();
-    update_status("Client Manager loaded");
+    update_status(status);
+    update_actions();
+}
+
+gui::ScreenCommands* MainWindow::front_commands() const {
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != this) {
+        if (gui::ScreenCommands* commands = commands_in(active)) {
+            return commands;
+        }
+    }
+    return commands_in(m_screen);
+}
+
+void MainWindow::run_command(gui::Command command) {
+    if (command == gui::Command::Refresh && qobject_cast<DashboardView*>(m_screen) != nullptr &&
+        (QApplication::activeWindow() == nullptr || QApplication::activeWindow() == this)) {
+        build_screen(Screen::Dashboard);
+        return;
+    }
+    gui::ScreenCommands* commands = front_commands();
+    if (commands != nullptr && commands->serves(command)) {
+        commands->run(command);
+    }
+    update_actions();
+}
+
+void MainWindow::update_actions() {
+    const gui::ScreenCommands* commands = front_commands();
+    for (const auto& [command, act] : m_command_actions) {
+        act->setEnabled(commands != nullptr && commands->serves(command));
+    }
+    action("find_action")->setEnabled(commands != nullptr && commands->search_field() != nullptr);
+    const bool has_list = commands != nullptr && commands->list_view() != nullptr;
+    action("delete_action")->setEnabled(has_list);
+}
+
+void MainWindow::share_actions_with(QWidget* window) {
+    if (window == nullptr || commands_in(window) == nullptr) {
+        return;
+    }
+    // The commands and edit keys only: navigation stays with the main window. A widget holds each action
+    // once however often it is added.
+    for (const char* name : {"save_draft_action", "export_pdf_action", "print_action", "find_action",
+                             "delete_action", "select_all_action", "refresh_action", "shortcuts_action"}) {
+        window->addAction(action(name));
+    }
+}
+
+void MainWindow::find() {
+    gui::ScreenCommands* commands = front_commands();
+    QLineEdit* search = commands != nullptr ? commands->search_field() : nullptr;
+    if (search == nullptr) {
+        return;
+    }
+    search->setFocus(Qt::ShortcutFocusReason);
+    search->selectAll();
+}
+
+void MainWindow::delete_selected() {
+    gui::ScreenCommands* commands = front_commands();
+    QAbstractItemView* view = commands != nullptr ? commands->list_view() : nullptr;
+    if (view == nullptr || view->model() == nullptr || !view->currentIndex().isValid()) {
+        return;
+    }
+    // The row's own delete action, wherever its list draws it.
+    const QModelIndex current = view->currentIndex();
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (auto* rows = qobject_cast<gui::RowButtonDelegate*>(view->itemDelegateForColumn(column))) {
+            rows->run_delete(current.siblingAtColumn(column));
+            return;
+        }
+    }
+}
+
+void MainWindow::select_all() {
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        line->selectAll();
+        return;
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(focus)) {
+        text->selectAll();
+        return;
+    }
+    gui::ScreenCommands* commands = front_commands();
+    if (QAbstractItemView* view = commands != nullptr ? commands->list_view() : nullptr) {
+        view->selectAll();
+    }
+}
+
+void MainWindow::back_up_now() {
+    // On the settings screen the backups card also shows the new newest backup.
+    if (m_screen != nullptr) {
+        if (auto* panel = m_screen->findChild<BackupPanel*>()) {
+            panel->back_up_now();
+            return;
+        }
+    }
+    BackupManager backups(*m_db, BackupManager::default_folder(m_db->db_path()));
+    BackupPanel::write_backup(this, backups);
+}
+
+void MainWindow::show_shortcuts() {
+    QList<QAction*> listed;
+    for (QAction* entry : actions()) {
+        if (!listed.contains(entry)) {
+            listed << entry;
+        }
+    }
+    auto* window = new ShortcutsWindow(this, listed);
+    window->show();
+}
+
+void MainWindow::show_about() {
+    const QString folder = QFileInfo(QString::fromStdString(m_db->db_path())).absolutePath();
+    const QString text = QStringLiteral("Varnaby %1\nInvoicing for behavioral health practices.\n\n"
+                                        "Data folder: %2\n\n"
+                                        "Built with:\n"
+                                        "- Qt %3 (LGPL 3)\n"
+                                        "- SQLite (public domain) through SQLiteCpp (MIT)\n"
+                                        "- libharu (zlib/libpng licence)\n"
+                                        "- {fmt} (MIT)\n"
+                                        "- ICU (Unicode licence)")
+                             .arg(VARNABY_VERSION, folder, qVersion());
+    platform::Dialogs::information(this, "About Varnaby", text);
+}
+
+void MainWindow::restore_geometry() {
+    const std::optional<gui::WindowPlace> place = gui::load_window_place(GEOMETRY_KEY);
+    if (!place) {
+        resize(FIRST_SIZE);
+        show();
+        return;
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens << screen->availableGeometry();
+    }
+    setGeometry(gui::clamp_to_screens(place->geometry, screens, minimumSize()));
+    if (place->maximized) {
+        showMaximized();
+    } else {
+        show();
+    }
+}
+
+void MainWindow::save_geometry() const {
+    gui::save_window_place(GEOMETRY_KEY, {isMaximized() ? normalGeometry() : geometry(), isMaximized()});
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!may_discard(true)) {
+        event->ignore();
+        return;
+    }
+    save_geometry();
+    // What the user chose to discard goes without a second question from its own window.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && dynamic_cast<gui::ScreenCommands*>(window) != nullptr) {
+            window->hide();
+        }
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -1,42 +1,53 @@
 #pragma once
 
-#include <QFrame>
-#include <QObject>
+#include "gui/widgets/screen_commands.h"
+
+#include <QMainWindow>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <map>
 
 class DatabaseManager;
+class QAction;
+class QFrame;
 class QLabel;
+class QStackedWidget;
 class QTimer;
-class QWidget;
 
-// Turns the application's root window into the program's one main window: a sidebar with navigation and
-// the current user's greeting, a main area showing one screen at a time, and a status bar with the last
-// action's message and a clock. It lives as a child of `root` and dies with it.
-class MainWindow : public QObject {
+// The program's one main window: a menu bar whose actions are the single source of every command (the
+// sidebar's buttons, the dashboard's quick actions and the keys trigger the same actions), a sidebar with
+// navigation and the current user's greeting, a stack of screens of which one is shown, and a status bar
+// with the last action's message and a clock. Screens tell it what happened through signals.
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Builds the window, loads the dashboard counts, shows the dashboard and the window. The setup check
-    // (whose warning box is centred on the window) runs on the event loop's next pass after the window is
-    // shown. `db` must outlive the window.
-    MainWindow(QWidget* root, DatabaseManager* db);
+    // Builds the window, restores its last size and place (or takes 1200x800 on a first start), shows the
+    // dashboard and the window. The setup check (whose warning box is centred on the window) runs on the
+    // event loop's next pass after the window is shown. `db` must outlive the window.
+    explicit MainWindow(DatabaseManager* db, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    QWidget* root() const { return m_root; }
     DatabaseManager* db() const { return m_db; }
 
-    // Destroys the shown screen, if any, and returns a fresh content frame filling the main area. The frame
-    // has an empty QGridLayout whose column 0 takes all the width; a screen adds its widgets there.
+    // Takes the shown screen out of the window (it is deleted once the event loop runs again) and returns
+    // a fresh, empty host frame in its place, with a grid layout whose cell (0, 0) takes all the room.
     QFrame* clear_main_area();
     QFrame* content_frame() const { return m_content_frame; }
+
+    // The window's action by its object name ("new_invoice_action"); nullptr when there is none.
+    QAction* action(const QString& object_name) const;
 
     void update_status(const QString& message);
     void update_user_label();
     void update_datetime();
     void check_initial_setup();
+    // Reads the counts again and shows the dashboard.
     void load_initial_data();
 
+    // Navigation. Each asks "Discard Changes?" first when the screen in front holds unsaved work, and
+    // stays where it is on No.
     void show_dashboard();
     void show_invoice_creator();
     void show_invoice_history();
@@ -49,13 +60,37 @@ public:
     int64_t billing_entities_count() const { return m_billing_entities_count; }
     int64_t invoices_count() const { return m_invoices_count; }
 
-private:
-    void setup_ui();
-    void create_sidebar();
-    void create_main_area();
-    void create_status_bar();
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
-    QWidget* m_root;
+private:
+    enum class Screen { Dashboard, Creator, History, Settings, Clients };
+
+    void create_actions();
+    void create_menus();
+    void create_sidebar(QWidget* central);
+    void create_status_bar();
+    void load_counts();
+    // Shows `screen` after the discard question; false when the user chose to stay.
+    bool navigate(Screen screen);
+    void build_screen(Screen screen);
+    // False when the user chose to keep unsaved work in the front screen or an open editor.
+    bool may_discard(bool every_window);
+    // The commands of the window in front: an open editor or manager window, else the shown screen.
+    gui::ScreenCommands* front_commands() const;
+    void run_command(gui::Command command);
+    void update_actions();
+    // Lends the window's keys to another window of the program in front (an editor, a manager window).
+    void share_actions_with(QWidget* window);
+    void find();
+    void delete_selected();
+    void select_all();
+    void back_up_now();
+    void show_shortcuts();
+    void show_about();
+    void restore_geometry();
+    void save_geometry() const;
+
     DatabaseManager* m_db;
 
     int64_t m_clients_count = 0;
@@ -64,11 +99,12 @@ private:
     int64_t m_billing_entities_count = 0;
     int64_t m_invoices_count = 0;
 
+    std::map<gui::Command, QAction*> m_command_actions;
     QFrame* m_sidebar_frame = nullptr;
-    QFrame* m_user_frame = nullptr;
     QLabel* m_user_label = nullptr;
-    QFrame* m_main_frame = nullptr;
+    QStackedWidget* m_stack = nullptr;
     QPointer<QFrame> m_content_frame;
+    QPointer<QWidget> m_screen;
     QLabel* m_status_label = nullptr;
     QLabel* m_datetime_label = nullptr;
     QTimer* m_clock_timer = nullptr;

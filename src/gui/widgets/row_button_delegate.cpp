@@ -2,7 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +16,28 @@ namespace {
 // The program's default button colours (see apply_light_theme).
 const QColor DEFAULT_BACKGROUND(0x2f, 0x7f, 0xc1);
 const QColor DEFAULT_HOVER(0x25, 0x64, 0x99);
+
+// "✏️ Edit" → "Edit": the words after the leading symbols.
+QString words_of(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && !text.at(start).isLetterOrNumber()) {
+        ++start;
+    }
+    return text.mid(start).trimmed();
+}
+
+bool is_menu_key(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+}
+
+bool is_return_key(const QKeyEvent* key) {
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+bool is_delete_key(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier;
+}
 } // namespace
 
 RowButtonDelegate::RowButtonDelegate(std::vector<RowButton> buttons, QObject* parent, int spacing)
@@ -42,6 +67,153 @@ QString RowButtonDelegate::button_text(const QModelIndex& index, int button) con
     }
     const RowButton& b = m_buttons[static_cast<size_t>(button)];
     return b.text_role != 0 ? index.data(b.text_role).toString() : b.text;
+}
+
+void RowButtonDelegate::attach(QAbstractItemView* view, int column, bool return_runs_first) {
+    if (m_view != nullptr) {
+        m_view->removeEventFilter(this);
+        m_view->viewport()->removeEventFilter(this);
+    }
+    m_view = view;
+    m_column = column;
+    m_return_runs_first = return_runs_first;
+    view->setItemDelegateForColumn(column, this);
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+}
+
+void RowButtonDelegate::add_menu_action(const QString& name, bool deletes) {
+    RowButton action;
+    action.text = name;
+    action.name = name;
+    action.deletes = deletes;
+    m_menu_actions.push_back(action);
+}
+
+int RowButtonDelegate::action_count() const {
+    return static_cast<int>(m_buttons.size() + m_menu_actions.size());
+}
+
+QString RowButtonDelegate::button_name(const QModelIndex& index, int button) const {
+    const int drawn = static_cast<int>(m_buttons.size());
+    if (button >= drawn && button < action_count()) {
+        return m_menu_actions[static_cast<size_t>(button - drawn)].name;
+    }
+    const QString text = button_text(index, button);
+    if (text.isEmpty()) {
+        return {};
+    }
+    const QString& name = m_buttons[static_cast<size_t>(button)].name;
+    return name.isEmpty() ? words_of(text) : name;
+}
+
+QString RowButtonDelegate::actions_text(const QModelIndex& index) const {
+    QStringList names;
+    for (int i = 0; i < static_cast<int>(m_buttons.size()); ++i) {
+        const QString name = button_name(index, i);
+        if (!name.isEmpty()) {
+            names << name;
+        }
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+QMenu* RowButtonDelegate::row_menu(const QModelIndex& index, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setObjectName("row_actions_menu");
+    menu->setAccessibleName("Row actions");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPersistentModelIndex row(index);
+    for (int i = 0; i < action_count(); ++i) {
+        const QString name = button_name(index, i);
+        if (name.isEmpty()) {
+            continue;
+        }
+        QAction* action = menu->addAction(name);
+        action->setObjectName(QStringLiteral("row_action_%1").arg(i));
+        connect(action, &QAction::triggered, this, [this, row, i] {
+            if (row.isValid()) {
+                emit clicked(QModelIndex(row), i);
+            }
+        });
+    }
+    return menu;
+}
+
+bool RowButtonDelegate::run_first(const QModelIndex& index) {
+    for (int i = 0; index.isValid() && i < action_count(); ++i) {
+        if (!button_name(index, i).isEmpty()) {
+            emit clicked(index, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool RowButtonDelegate::run_delete(const QModelIndex& index) {
+    for (int i = 0; index.isValid() && i < action_count(); ++i) {
+        const int drawn = static_cast<int>(m_buttons.size());
+        const RowButton& b =
+            i < drawn ? m_buttons[static_cast<size_t>(i)] : m_menu_actions[static_cast<size_t>(i - drawn)];
+        if (b.deletes && !button_name(index, i).isEmpty()) {
+            emit clicked(index, i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void RowButtonDelegate::open_menu(const QModelIndex& index, const QPoint& global_pos) {
+    QMenu* menu = row_menu(index, m_view);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    // popup, not exec: the menu is a window of its own that a screen reader and a test can walk.
+    menu->popup(global_pos);
+}
+
+bool RowButtonDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (m_view == nullptr || (watched != m_view && watched != m_view->viewport())) {
+        // The base class filters the editors it opens.
+        return QStyledItemDelegate::eventFilter(watched, event);
+    }
+    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex row = current.isValid() ? current.siblingAtColumn(m_column) : QModelIndex();
+    if (watched == m_view &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool ours = row.isValid() && ((m_return_runs_first && is_return_key(key)) ||
+                                            is_delete_key(key) || is_menu_key(key));
+        if (!ours) {
+            return false;
+        }
+        if (event->type() == QEvent::ShortcutOverride) {
+            // The list's keys win over a window's shortcut on the same key (the menu's Delete).
+            event->accept();
+            return true;
+        }
+        if (is_menu_key(key)) {
+            const QRect cell = m_view->visualRect(row);
+            open_menu(row, m_view->viewport()->mapToGlobal(cell.center()));
+        } else if (is_delete_key(key)) {
+            run_delete(row);
+        } else {
+            run_first(row);
+        }
+        return true;
+    }
+    if (watched == m_view->viewport() && event->type() == QEvent::ContextMenu) {
+        auto* menu_event = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex at = m_view->indexAt(menu_event->pos());
+        if (!at.isValid()) {
+            return false;
+        }
+        m_view->setCurrentIndex(at);
+        open_menu(at.siblingAtColumn(m_column), menu_event->globalPos());
+        return true;
+    }
+    return false;
 }
 
 int RowButtonDelegate::hit(const QRect& cell, const QPoint& pos, const QModelIndex& index) const {

@@ -1,6 +1,8 @@
 #include "gui/widgets/widget_helpers.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <QPalette>
 #include <QScreen>
 #include <QStyle>
@@ -8,6 +10,24 @@
 #include <QWidget>
 
 namespace gui {
+
+void place_in(QWidget* container, QWidget* content) {
+    if (container == nullptr || content == nullptr) {
+        return;
+    }
+    if (auto* grid = qobject_cast<QGridLayout*>(container->layout())) {
+        grid->addWidget(content, 0, 0);
+        grid->setRowStretch(0, 1);
+    } else if (auto* box = qobject_cast<QBoxLayout*>(container->layout())) {
+        box->addWidget(content, 1);
+    } else if (container->layout() == nullptr) {
+        auto* layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content);
+    } else {
+        container->layout()->addWidget(content);
+    }
+}
 
 QFont font_of(int point_size, bool bold) {
     QFont font = QApplication::font();

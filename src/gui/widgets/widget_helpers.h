@@ -23,6 +23,11 @@ QFont font_of(int point_size, bool bold = false);
 // SVG/X11 names ("green", "darkgreen", "gray75") or #rrggbb.
 QString button_style(const QString& color, const QString& hover_color);
 
+// Lays `content` out over the whole of `container`, in whatever layout the container has (a grid's cell
+// (0, 0), a box's end, or a new box), so that content fills it as it grows. The host's job: no screen
+// places itself.
+void place_in(QWidget* container, QWidget* content);
+
 // Places a top-level window in the middle of its screen: left = screen width / 2 - width / 2 and
 // top = screen height / 2 - height / 2, halves rounded down. The owner window is ignored on purpose.
 void center_on_screen(QWidget* window);

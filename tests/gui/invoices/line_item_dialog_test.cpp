@@ -35,6 +35,7 @@ private slots:
     void city_fee_shown_and_recorded();
     void saved_record_is_what_the_boxes_showed();
     void correction_block_toggles_and_is_recorded();
+    void correction_block_follows_a_check_made_without_a_click();
     void failure_of_the_screen_keeps_the_dialog_open();
     void editor_mode_edits_an_item();
 
@@ -409,6 +410,20 @@ void LineItemDialogTest::correction_block_toggles_and_is_recorded() {
     QVERIFY(m_saved[0].is_correction);
     QCOMPARE(QString::fromStdString(m_saved[0].original_invoice), QString());
     QCOMPARE(QString::fromStdString(m_saved[0].correction_reason), QString("Hours correction"));
+}
+
+// Assistive technology and the keyboard change the state without a mouse click.
+void LineItemDialogTest::correction_block_follows_a_check_made_without_a_click() {
+    build();
+    auto* check = child<QCheckBox>(m_dialog, "correction_check");
+    auto* block = child<QWidget>(m_dialog, "correction_block");
+    check->setChecked(true);
+    QVERIFY(block->isVisible());
+    QVERIFY(check->styleSheet().contains("red"));
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    QVERIFY(!check->isChecked());
+    QVERIFY(!block->isVisible());
 }
 
 void LineItemDialogTest::failure_of_the_screen_keeps_the_dialog_open() {

@@ -5,7 +5,6 @@
 #include "gui/reference/locations_manager.h"
 #include "gui/reference/reference_managers.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/manager_registry.h"
 #include "gui/widgets/widget_helpers.h"
 #include "reference/manager_test_support.h"
 
@@ -35,7 +34,7 @@ private slots:
     void dialog_frame_keys_and_centring();
     void closing_an_edit_then_adding_creates_a_new_client();
     void store_failures_show_their_texts();
-    void registry_builds_every_manager_by_class_name();
+    void factory_builds_every_manager_by_kind();
     void dashboard_add_client_builds_the_manager_into_the_main_area();
 
 private:
@@ -328,27 +327,29 @@ void ClientManagerTest::store_failures_show_their_texts() {
     QVERIFY(desktop.boxes.back().text.startsWith("Failed to delete client: "));
 }
 
-void ClientManagerTest::registry_builds_every_manager_by_class_name() {
-    gui::register_reference_managers();
-    gui::register_reference_managers(); // a second call changes nothing
+void ClientManagerTest::factory_builds_every_manager_by_kind() {
     const struct {
+        gui::ReferenceManager kind;
         const char* name;
         const char* object_name;
         const char* title;
     } managers[] = {
-        {"ClientManager", "client_manager", "👥 Client Management"},
-        {"BillingCodesManager", "billing_codes_manager", "💼 Billing Codes Management"},
-        {"LocationsManager", "locations_manager", "📍 Service Locations Management"},
-        {"BillingEntitiesManager", "billing_entities_manager", "🏢 Billing Entities Management"},
+        {gui::ReferenceManager::Clients, "ClientManager", "client_manager", "👥 Client Management"},
+        {gui::ReferenceManager::BillingCodes, "BillingCodesManager", "billing_codes_manager",
+         "💼 Billing Codes Management"},
+        {gui::ReferenceManager::Locations, "LocationsManager", "locations_manager", "📍 Service Locations Management"},
+        {gui::ReferenceManager::BillingEntities, "BillingEntitiesManager", "billing_entities_manager",
+         "🏢 Billing Entities Management"},
     };
     for (const auto& m : managers) {
         auto* window = new QWidget; // a bare window, as the settings screen gives each manager
-        QObject* built = gui::ManagerRegistry::instance().create(m.name, window, m_fixture->db.get());
+        QWidget* built = gui::create_reference_manager(m.kind, window, m_fixture->db.get());
         QVERIFY(built != nullptr);
         QCOMPARE(built->metaObject()->className(), QByteArray(m.name));
         QCOMPARE(built->objectName(), QString(m.object_name));
         QCOMPARE(built->parent(), window);
-        QVERIFY(window->layout() != nullptr && window->layout()->indexOf(static_cast<QWidget*>(built)) >= 0);
+        // The host places it: a manager does not put itself into a layout.
+        QVERIFY(window->layout() == nullptr);
         QCOMPARE(window->findChild<QLabel*>("title_label")->text(), QString::fromUtf8(m.title));
         delete window;
     }
@@ -359,8 +360,8 @@ void ClientManagerTest::dashboard_add_client_builds_the_manager_into_the_main_ar
     for (const char* name : {"Mary Ann Lee", "Dan Brown", "Zoe Quinn", "Luis Garcia", "Ivy Olsen"}) {
         m_fixture->db->create_client(name);
     }
-    auto* root = new QWidget;
-    auto* window = new MainWindow(root, m_fixture->db.get());
+    auto* window = new MainWindow(m_fixture->db.get());
+    QWidget* root = window;
     QVERIFY(QTest::qWaitForWindowExposed(root));
     QTest::mouseClick(root->findChild<QPushButton*>("add_client"), Qt::LeftButton);
     auto* manager = window->content_frame()->findChild<ClientManager*>("client_manager");

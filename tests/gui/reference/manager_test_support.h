@@ -6,6 +6,7 @@
 #include "database/database_manager.h"
 #include "gui/reference/manager_table_model.h"
 #include "gui/reference/manager_window.h"
+#include "gui/widgets/widget_helpers.h"
 #include "gui/reference/record_dialog.h"
 #include "platform/desktop.h"
 
@@ -51,6 +52,7 @@ public:
     // Builds the manager into the host, shows it and checks its model while the test runs.
     template <typename Manager> Manager* open() {
         auto* manager = new Manager(host, db.get());
+        gui::place_in(host, manager);
         host->show();
         if (!QTest::qWaitForWindowExposed(host)) {
             qWarning("host window not exposed");

@@ -172,8 +172,8 @@ void BackupPanelTest::restore_answered_no_changes_nothing() {
 
 void BackupPanelTest::restore_answered_yes_replaces_data_and_dashboard_counts() {
     m_db->create_client("Kept Client");
-    auto* root = new QWidget;
-    auto* window = new MainWindow(root, m_db.get());
+    auto* window = new MainWindow(m_db.get());
+    QWidget* root = window;
     // The host of the card: a content frame of the main window, as the settings screen gives it.
     QFrame* frame = window->clear_main_area();
     m_panel = new BackupPanel(frame, m_db.get());

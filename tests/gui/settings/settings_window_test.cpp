@@ -7,7 +7,6 @@
 #include "gui/settings/settings_window.h"
 #include "gui/settings/user_profile_tab.h"
 #include "gui/shell/main_window.h"
-#include "gui/shell/manager_registry.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -58,7 +57,6 @@ class SettingsWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -101,12 +99,6 @@ private:
     SettingsWindow* m_screen = nullptr;
 };
 
-void SettingsWindowTest::initTestCase() {
-    gui::ManagerRegistry::instance().add("ThrowingManager", [](QWidget*, DatabaseManager*) -> QObject* {
-        throw std::runtime_error("no data for the list");
-    });
-}
-
 void SettingsWindowTest::init() {
     QVERIFY(m_bed.open());
 }
@@ -122,14 +114,14 @@ SettingsWindow* SettingsWindowTest::build_screen() {
     auto* grid = new QGridLayout(m_root);
     grid->setColumnStretch(0, 1);
     m_screen = new SettingsWindow(m_root, m_bed.db.get());
+    grid->addWidget(m_screen, 0, 0);
     m_root->resize(1000, 800);
     m_root->show();
     return m_screen;
 }
 
 SettingsWindow* SettingsWindowTest::build_through_main_window() {
-    m_root = new QWidget;
-    new MainWindow(m_root, m_bed.db.get());
+    m_root = new MainWindow(m_bed.db.get());
     QTest::mouseClick(m_root->findChild<QPushButton*>("show_settings"), Qt::LeftButton);
     m_screen = m_root->findChild<SettingsWindow*>("settings_window");
     m_bed.desktop->boxes.clear(); // the setup check's warning
@@ -645,20 +637,25 @@ void SettingsWindowTest::manager_windows_open_modal_and_centred() {
 }
 
 void SettingsWindowTest::manager_that_cannot_be_built_is_reported_data() {
-    QTest::addColumn<QString>("class_name");
+    QTest::addColumn<bool>("throws");
     QTest::addColumn<QString>("text");
-    QTest::newRow("factory throws") << "ThrowingManager"
-                                    << "Failed to open Client Management: no data for the list";
-    QTest::newRow("no such manager") << "NoSuchManager"
-                                     << "Failed to open Client Management: No manager named NoSuchManager";
+    QTest::newRow("factory throws") << true << "Failed to open Client Management: no data for the list";
+    QTest::newRow("factory builds nothing") << false << "Failed to open Client Management: No such manager";
 }
 
 void SettingsWindowTest::manager_that_cannot_be_built_is_reported() {
-    QFETCH(QString, class_name);
+    QFETCH(bool, throws);
     QFETCH(QString, text);
     build_screen();
+    m_screen->set_manager_factory([throws](gui::ReferenceManager, QWidget*, DatabaseManager*) -> QWidget* {
+        if (throws) {
+            throw std::runtime_error("no data for the list");
+        }
+        return nullptr;
+    });
     const int windows_before = static_cast<int>(QApplication::topLevelWidgets().size());
-    QCOMPARE(m_screen->open_manager_window("Client Management", "client_manager", class_name), nullptr);
+    QCOMPARE(m_screen->open_manager_window("Client Management", "client_manager", gui::ReferenceManager::Clients),
+             nullptr);
     QCOMPARE(last_box().kind, platform::BoxKind::Error);
     QCOMPARE(last_box().title, QString("Error"));
     QCOMPARE(last_box().text, text);
@@ -679,9 +676,15 @@ void SettingsWindowTest::backup_card_spans_the_row_under_the_manager_cards() {
 
     // A restore replaced the data behind the main window's back: the dashboard shows the new counts.
     m_bed.db->create_client("Ann Lee");
-    QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 0);
+    auto* window = qobject_cast<MainWindow*>(m_root);
+    QCOMPARE(window->clients_count(), 0);
     emit card->restored();
-    QCOMPARE(m_root->findChild<MainWindow*>()->clients_count(), 1);
+    QCOMPARE(window->clients_count(), 1);
+    // Built once: no second dashboard waits for deletion beside the one shown.
+    const QWidgetList widgets = QApplication::allWidgets();
+    QCOMPARE(std::count_if(widgets.begin(), widgets.end(),
+                           [](const QWidget* w) { return w->objectName() == "dashboard"; }),
+             1);
     QTRY_VERIFY(m_root->findChild<SettingsWindow*>("settings_window") == nullptr);
 }
 

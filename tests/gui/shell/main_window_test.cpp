@@ -4,6 +4,7 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
 #include "gui/shell/main_window.h"
+#include "gui/shell/window_geometry.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -83,8 +84,8 @@ void MainWindowTest::cleanup() {
 
 // Builds the window and lets the event loop make its first pass, in which the setup check runs.
 MainWindow* MainWindowTest::build() {
-    m_root = new QWidget;
-    auto* window = new MainWindow(m_root, m_bed.db.get());
+    auto* window = new MainWindow(m_bed.db.get());
+    m_root = window;
     QCoreApplication::processEvents();
     return window;
 }
@@ -129,7 +130,8 @@ void MainWindowTest::window_geometry_and_minimum_size() {
     auto* sidebar = m_root->findChild<QWidget*>("sidebar_frame");
     auto* main_area = m_root->findChild<QWidget*>("main_frame");
     auto* status_bar = m_root->findChild<QWidget*>("status_bar");
-    QVERIFY(sidebar && main_area && status_bar);
+    auto* menu_bar = m_root->findChild<QWidget*>("menu_bar");
+    QVERIFY(sidebar && main_area && status_bar && menu_bar);
 
     m_root->resize(900, 500);
     QCOMPARE(m_root->size(), QSize(1000, 600));
@@ -139,8 +141,12 @@ void MainWindowTest::window_geometry_and_minimum_size() {
     QCOMPARE(sidebar->width(), 200);
     QCOMPARE(status_bar->height(), 30);
     QCOMPARE(main_area->width(), 1400);
-    QCOMPARE(status_bar->width(), 1400);
-    QCOMPARE(sidebar->height(), 1000);
+    // The menu bar above and the status bar below take the window's whole width; sidebar and screens
+    // share what lies between.
+    QCOMPARE(status_bar->width(), 1600);
+    QCOMPARE(menu_bar->width(), 1600);
+    QCOMPARE(sidebar->height(), 1000 - menu_bar->height() - 30);
+    QCOMPARE(main_area->height(), sidebar->height());
 }
 
 void MainWindowTest::setup_warning_lists_what_is_missing_data() {
@@ -248,9 +254,9 @@ void MainWindowTest::setup_box_opens_after_the_window_is_shown_centred_on_it() {
     });
     poll.start();
 
-    m_root = new QWidget;
-    m_root->move(40, 30);
-    new MainWindow(m_root, m_bed.db.get());
+    // A window kept at 40,30 by an earlier run: the box follows the window, not the screen.
+    gui::save_window_place("main_window", {QRect(40, 30, 1200, 800), false});
+    m_root = new MainWindow(m_bed.db.get());
     constructed = true;
     QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
     QCOMPARE(title, QString("Setup Required"));

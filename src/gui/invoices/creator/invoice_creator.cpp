@@ -79,9 +79,6 @@ InvoiceCreator::InvoiceCreator(QWidget* frame, DatabaseManager* db) : QWidget(fr
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
-    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
-        grid->addWidget(this, 0, 0);
-    }
     set_tab_order();
 
     load_dropdown_data();
@@ -362,4 +359,18 @@ void InvoiceCreator::preview_invoice() {
         platform::Dialogs::error(this, "Preview Error",
                                  QStringLiteral("Failed to create invoice preview: %1").arg(e.what()));
     }
+}
+
+bool InvoiceCreator::serves(gui::Command command) const {
+    return command == gui::Command::SaveDraft;
+}
+
+void InvoiceCreator::run(gui::Command command) {
+    if (command == gui::Command::SaveDraft) {
+        save_as_draft();
+    }
+}
+
+bool InvoiceCreator::has_unsaved_work() const {
+    return !m_items.empty() || (m_notes != nullptr && !m_notes->toPlainText().trimmed().isEmpty());
 }

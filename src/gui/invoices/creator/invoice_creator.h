@@ -3,6 +3,7 @@
 #include "core/invoice_rules.h"
 #include "core/line_item_draft.h"
 #include "database/models.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QString>
 #include <QWidget>
@@ -21,10 +22,16 @@ class QVBoxLayout;
 // The screen on which one new weekly invoice is put together: its number, Bill From and Bill To, the
 // billing week and notes, the line items with their totals, and the two saves. Built fresh into the main
 // area each time it is shown; what was not saved dies with it.
-class InvoiceCreator : public QWidget {
+class InvoiceCreator : public QWidget, public gui::ScreenCommands {
     Q_OBJECT
 public:
+    // Builds as a child of `frame`; whoever shows the screen places it.
     InvoiceCreator(QWidget* frame, DatabaseManager* db);
+
+    bool serves(gui::Command command) const override;
+    void run(gui::Command command) override;
+    // Line items or notes that no save has taken yet.
+    bool has_unsaved_work() const override;
 
     // --- header and settings ---
     void generate_invoice_number();

@@ -103,6 +103,9 @@ QVariant EditorItemsModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const EditorItem& item = (*m_items)[static_cast<size_t>(index.row())];
+    if (role == Qt::AccessibleTextRole && index.column() == Actions && m_actions_text) {
+        return m_actions_text(index);
+    }
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <functional>
 #include <vector>
 
 // The invoice editor's working list as a table: date, client, service, code, hours, rate, out-of-area fee,
@@ -21,6 +22,10 @@ public:
     // The row under the pointer, or -1 when there is none.
     void set_hovered_row(int row);
     int hovered_row() const { return m_hovered_row; }
+    // What the actions cell announces to a screen reader, row by row.
+    void set_actions_text(std::function<QString(const QModelIndex&)> text) {
+        m_actions_text = std::move(text);
+    }
 
     // Heading widths, by column.
     static int column_width(int column);
@@ -35,4 +40,5 @@ private:
 
     const std::vector<EditorItem>* m_items = nullptr;
     int m_hovered_row = -1;
+    std::function<QString(const QModelIndex&)> m_actions_text;
 };

@@ -173,6 +173,21 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     cancel->setAutoDefault(false);
     bottom->addWidget(cancel);
     outer->addLayout(bottom);
+
+    // Connected only now, so that filling the fields counts as no change.
+    const auto changed = [this] {
+        m_changed = true;
+    };
+    connect(m_week_start, &QLineEdit::textChanged, this, changed);
+    connect(m_week_end, &QLineEdit::textChanged, this, changed);
+    connect(m_status, &QComboBox::currentIndexChanged, this, changed);
+    connect(m_notes, &QPlainTextEdit::textChanged, this, changed);
+}
+
+void InvoiceEditor::run(gui::Command command) {
+    if (command == gui::Command::SaveDraft) {
+        save_invoice_changes();
+    }
 }
 
 InvoiceEditor::~InvoiceEditor() {
@@ -298,21 +313,23 @@ void InvoiceEditor::create_line_items(QGridLayout* layout) {
     m_items_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_items_view->horizontalHeader()->setMinimumSectionSize(30);
     auto* actions = new gui::RowButtonDelegate(
-        {{u8("✏️"), QSize(30, 25), "blue", "blue"}, {u8("🗑️"), QSize(30, 25), "red", "darkred"}},
+        {{u8("✏️"), QSize(30, 25), "blue", "blue", "white", 0, false, 0, "Edit"},
+         {u8("🗑️"), QSize(30, 25), "red", "darkred", "white", 0, false, 0, "Delete", true}},
         m_items_view);
-    m_items_view->setItemDelegateForColumn(EditorItemsModel::Actions, actions);
+    // Return, Delete and the row's menu reach both; the pointer's "✏️" is a marker, a double-click edits.
+    actions->attach(m_items_view, EditorItemsModel::Actions);
+    m_items_model->set_actions_text(
+        [actions](const QModelIndex& index) { return actions->actions_text(index); });
     connect(actions, &gui::RowButtonDelegate::clicked, this, [this](const QModelIndex& index, int button) {
         if (button == DELETE_BUTTON) {
             delete_line_item_by_index(index.row());
+        } else {
+            edit_line_item_by_index(index.row());
         }
     });
     connect(m_items_view, &QTableView::entered, this,
             [this](const QModelIndex& index) { m_items_model->set_hovered_row(index.row()); });
-    // Return on a row edits it, as a double-click does.
-    connect(m_items_view, &QTableView::activated, this,
-            [this](const QModelIndex& index) { edit_line_item_by_index(index.row()); });
     m_items_view->viewport()->installEventFilter(this);
-    m_items_view->installEventFilter(this);
     m_items_area->addWidget(m_items_view);
     layout->addWidget(m_items_area, row + 1, 0, 1, 2);
     update_line_items_display();
@@ -368,12 +385,6 @@ void InvoiceEditor::update_line_items_display() {
 }
 
 bool InvoiceEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (m_items_view != nullptr && watched == m_items_view && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete && m_items_view->currentIndex().isValid()) {
-        // The keyboard's way to the row's "🗑️".
-        delete_line_item_by_index(m_items_view->currentIndex().row());
-        return true;
-    }
     if (m_items_view == nullptr || watched != m_items_view->viewport()) {
         return QDialog::eventFilter(watched, event);
     }
@@ -431,6 +442,7 @@ void InvoiceEditor::delete_line_item_by_index(int index) {
             return;
         }
         m_items.erase(m_items.begin() + index);
+        m_changed = true;
         update_line_items_display();
     } catch (const std::exception& e) {
         Dialogs::error(this, "Error", QStringLiteral("Failed to delete line item:\n\n%1").arg(u8(e.what())));
@@ -443,6 +455,7 @@ void InvoiceEditor::_put_item(std::optional<int> index, EditorItem item) {
     } else {
         m_items.push_back(std::move(item));
     }
+    m_changed = true;
     update_line_items_display();
 }
 

@@ -2,6 +2,7 @@
 
 #include "database/invoice_edit.h"
 #include "database/models.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QDialog>
 
@@ -22,7 +23,7 @@ class QTableView;
 // its line items through the line-item dialog in its editor mode. Items change only the working list until
 // "💾 Save Changes" writes the invoice and all its items in one transaction; "❌ Cancel" drops everything.
 // The window deletes itself when closed.
-class InvoiceEditor : public QDialog {
+class InvoiceEditor : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
 public:
     // What edit_invoice did before an editor could open.
@@ -47,6 +48,11 @@ public:
     // The line-item dialog: on the item at `index`, or adding when no position is given.
     void show_add_item_dialog(std::optional<int> index);
     void save_invoice_changes();
+
+    // Save as Draft saves the changes; unsaved work is any change since the window opened.
+    bool serves(gui::Command command) const override { return command == gui::Command::SaveDraft; }
+    void run(gui::Command command) override;
+    bool has_unsaved_work() const override { return m_changed; }
 
 signals:
     // The store took the edited invoice; the list should be read again.
@@ -75,4 +81,5 @@ private:
     QStackedWidget* m_items_area = nullptr;
     QTableView* m_items_view = nullptr;
     EditorItemsModel* m_items_model = nullptr;
+    bool m_changed = false;
 };

@@ -92,10 +92,6 @@ InvoiceHistoryManager::InvoiceHistoryManager(QWidget* frame, DatabaseManager* db
     create_filter_bar(this);
     create_list(this);
     create_action_bar(this);
-    if (auto* grid = qobject_cast<QGridLayout*>(frame->layout())) {
-        grid->addWidget(this, 0, 0);
-        grid->setRowStretch(0, 1);
-    }
     load_invoices();
 }
 
@@ -185,12 +181,21 @@ void InvoiceHistoryManager::create_list(QWidget* parent) {
     }
     m_open_delegate = new gui::RowButtonDelegate(
         {gui::RowButton{QString::fromUtf8("📂 Open"), QSize(100, 26), "blue", "darkblue"}}, m_table);
-    m_table->setItemDelegateForColumn(gui::InvoiceListModel::Action, m_open_delegate);
+    // "Delete" is offered by the row's menu and the Delete key only; it draws no button.
+    m_open_delegate->add_menu_action("Delete", true);
+    // Return stays the view's: its activated signal opens the row, as it always did.
+    m_open_delegate->attach(m_table, gui::InvoiceListModel::Action, false);
     connect(m_open_delegate, &gui::RowButtonDelegate::clicked, this,
-            [this](const QModelIndex& index, int) { open_row(index.row()); });
+            [this](const QModelIndex& index, int button) {
+                if (button == 0) {
+                    open_row(index.row());
+                } else if (index.row() < m_model->rowCount()) {
+                    // A copy: the delete reloads the list the reference points into.
+                    delete_invoice(Invoice(m_model->invoice_at(index.row())));
+                }
+            });
     connect(m_table, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { open_row(index.row()); });
-    // Return on a row is the keyboard's "📂 Open".
     connect(m_table, &QTableView::activated, this,
             [this](const QModelIndex& index) { open_row(index.row()); });
 
@@ -506,4 +511,39 @@ void InvoiceHistoryManager::export_invoice_list() {
 
 void InvoiceHistoryManager::create_new_invoice() {
     emit create_invoice_requested();
+}
+
+QAbstractItemView* InvoiceHistoryManager::list_view() const {
+    return m_table;
+}
+
+bool InvoiceHistoryManager::serves(gui::Command command) const {
+    switch (command) {
+    case gui::Command::ExportList:
+    case gui::Command::Refresh:
+        return true;
+    case gui::Command::ExportPdf:
+        return m_table->currentIndex().isValid();
+    default:
+        return false;
+    }
+}
+
+void InvoiceHistoryManager::run(gui::Command command) {
+    switch (command) {
+    case gui::Command::ExportList:
+        export_invoice_list();
+        break;
+    case gui::Command::Refresh:
+        refresh_invoices();
+        break;
+    case gui::Command::ExportPdf:
+        if (const QModelIndex current = m_table->currentIndex();
+            current.isValid() && current.row() < m_model->rowCount()) {
+            export_invoice_pdf(Invoice(m_model->invoice_at(current.row())));
+        }
+        break;
+    default:
+        break;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/models.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -26,11 +27,18 @@ class RowButtonDelegate;
 // period, with counts by status; the starting point for opening, e-mailing, exporting, changing and
 // deleting invoices and for the list-wide actions. Built into the frame it is given; records are read
 // at construction and on every refresh, and filtering works on them in memory.
-class InvoiceHistoryManager : public QWidget {
+class InvoiceHistoryManager : public QWidget, public gui::ScreenCommands {
     Q_OBJECT
 public:
+    // Builds as a child of `frame`; whoever shows the screen places it.
     InvoiceHistoryManager(QWidget* frame, DatabaseManager* db);
     ~InvoiceHistoryManager() override;
+
+    // Export List, Export PDF (of the current row) and Refresh.
+    bool serves(gui::Command command) const override;
+    void run(gui::Command command) override;
+    QLineEdit* search_field() const override { return m_search; }
+    QAbstractItemView* list_view() const override;
 
     void load_invoices();
     void refresh_invoices();

@@ -96,6 +96,7 @@ InvoiceCreator* InvoiceCreatorTest::build() {
     auto* grid = new QGridLayout(m_frame);
     grid->setColumnStretch(0, 1);
     m_creator = new InvoiceCreator(m_frame, m_env.db.get());
+    grid->addWidget(m_creator, 0, 0);
     m_frame->resize(1000, 900);
     m_frame->show();
     return m_creator;

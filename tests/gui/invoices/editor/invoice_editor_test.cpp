@@ -658,6 +658,8 @@ InvoiceHistoryManager* build_history(DatabaseManager* db) {
     auto* grid = new QGridLayout(frame);
     grid->setColumnStretch(0, 1);
     auto* history = new InvoiceHistoryManager(frame, db);
+    grid->addWidget(history, 0, 0);
+    grid->setRowStretch(0, 1);
     frame->show();
     return history;
 }

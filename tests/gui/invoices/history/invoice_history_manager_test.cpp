@@ -169,6 +169,8 @@ InvoiceHistoryManager* InvoiceHistoryManagerTest::build() {
     auto* grid = new QGridLayout(m_frame);
     grid->setColumnStretch(0, 1);
     m_history = new InvoiceHistoryManager(m_frame, m_db.get());
+    grid->addWidget(m_history, 0, 0);
+    grid->setRowStretch(0, 1);
     // Lives as the model's child and checks every change the list makes.
     new QAbstractItemModelTester(m_history->model(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  m_history->model());
