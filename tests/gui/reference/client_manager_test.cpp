@@ -337,7 +337,8 @@ void ClientManagerTest::factory_builds_every_manager_by_kind() {
         {gui::ReferenceManager::Clients, "ClientManager", "client_manager", "👥 Client Management"},
         {gui::ReferenceManager::BillingCodes, "BillingCodesManager", "billing_codes_manager",
          "💼 Billing Codes Management"},
-        {gui::ReferenceManager::Locations, "LocationsManager", "locations_manager", "📍 Service Locations Management"},
+        {gui::ReferenceManager::Locations, "LocationsManager", "locations_manager",
+         "📍 Service Locations Management"},
         {gui::ReferenceManager::BillingEntities, "BillingEntitiesManager", "billing_entities_manager",
          "🏢 Billing Entities Management"},
     };

@@ -6,8 +6,8 @@
 #include "database/database_manager.h"
 #include "gui/reference/manager_table_model.h"
 #include "gui/reference/manager_window.h"
-#include "gui/widgets/widget_helpers.h"
 #include "gui/reference/record_dialog.h"
+#include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
 #include <QAbstractItemModelTester>

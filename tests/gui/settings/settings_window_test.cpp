@@ -654,8 +654,9 @@ void SettingsWindowTest::manager_that_cannot_be_built_is_reported() {
         return nullptr;
     });
     const int windows_before = static_cast<int>(QApplication::topLevelWidgets().size());
-    QCOMPARE(m_screen->open_manager_window("Client Management", "client_manager", gui::ReferenceManager::Clients),
-             nullptr);
+    QCOMPARE(
+        m_screen->open_manager_window("Client Management", "client_manager", gui::ReferenceManager::Clients),
+        nullptr);
     QCOMPARE(last_box().kind, platform::BoxKind::Error);
     QCOMPARE(last_box().title, QString("Error"));
     QCOMPARE(last_box().text, text);

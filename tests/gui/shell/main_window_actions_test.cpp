@@ -365,11 +365,12 @@ void MainWindowActionsTest::menus_hold_every_command_with_mnemonic_and_keys() {
 
 void MainWindowActionsTest::commands_are_enabled_only_where_served() {
     MainWindow* window = build();
-    const auto enabled = [window](const char* name) { return window->action(name)->isEnabled(); };
+    const auto enabled = [window](const char* name) {
+        return window->action(name)->isEnabled();
+    };
     // The dashboard: nothing to save, export, print, find or delete.
-    for (const char* name :
-         {"save_draft_action", "export_list_action", "export_pdf_action", "print_action", "find_action",
-          "delete_action"}) {
+    for (const char* name : {"save_draft_action", "export_list_action", "export_pdf_action", "print_action",
+                             "find_action", "delete_action"}) {
         QVERIFY2(!enabled(name), name);
     }
     QTest::mouseClick(window->findChild<QPushButton*>("show_invoice_creator"), Qt::LeftButton);
@@ -594,10 +595,10 @@ void MainWindowActionsTest::place_is_kept_between_runs() {
     window = build();
     const QRect screen = window->screen()->availableGeometry();
     QVERIFY2(screen.contains(window->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                                  .arg(window->x())
-                                                                  .arg(window->y())
-                                                                  .arg(window->width())
-                                                                  .arg(window->height())));
+                                                                 .arg(window->x())
+                                                                 .arg(window->y())
+                                                                 .arg(window->width())
+                                                                 .arg(window->height())));
     QCOMPARE(window->size(), QSize(1300, 850));
 }
 

@@ -1,6 +1,9 @@
 #include "gui/widgets/row_button_delegate.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -20,6 +23,12 @@ private slots:
     void press_and_release_on_different_buttons_is_no_click();
     void draws_each_button_in_its_colour();
     void text_from_the_model_and_rows_without_it();
+    void keys_reach_the_row_buttons_data();
+    void keys_reach_the_row_buttons();
+    void row_menu_offers_every_button_shown_data();
+    void row_menu_offers_every_button_shown();
+    void accessible_text_lists_the_buttons_shown();
+    void list_keys_win_over_a_window_shortcut();
 
 private:
     QPoint centre_of(int row, int button) const;
@@ -118,6 +127,142 @@ void RowButtonDelegateTest::text_from_the_model_and_rows_without_it() {
     const QImage image = m_view->viewport()->grab().toImage();
     QCOMPARE(image.pixelColor(centre(0, 1) + QPoint(-25, -9)), QColor("red"));
     QVERIFY(image.pixelColor(centre(1, 1) + QPoint(-25, -9)) != QColor("red"));
+}
+
+namespace {
+
+// Edit, Delete (the delete button) and a third button whose text each row gives itself (row 1 has none),
+// attached to column 1 of the view, plus a menu-only "Archive".
+RowButtonDelegate* attach_three(QTableView* view, QStandardItemModel* model) {
+    std::vector<RowButton> buttons = {
+        {"✏️ Edit", QSize(60, 25), "", ""},
+        {"🗑️", QSize(40, 25), "red", "darkred"},
+        {"", QSize(80, 25), "gray", "darkgray", "white", 0, false, Qt::UserRole}};
+    buttons[1].name = "Delete";
+    buttons[1].deletes = true;
+    auto* delegate = new RowButtonDelegate(buttons, view);
+    delegate->add_menu_action("Archive");
+    delegate->attach(view, 1);
+    model->setData(model->index(0, 1), "Activate", Qt::UserRole);
+    model->setData(model->index(2, 1), "Deactivate", Qt::UserRole);
+    return delegate;
+}
+
+QMenu* open_menu(QTableView* view) {
+    return view->findChild<QMenu*>("row_actions_menu");
+}
+
+} // namespace
+
+void RowButtonDelegateTest::keys_reach_the_row_buttons_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected"); // the button reported; -1: none
+    QTest::newRow("Return runs the first") << 2 << int(Qt::Key_Return) << 0;
+    QTest::newRow("Enter runs the first") << 0 << int(Qt::Key_Enter) << 0;
+    QTest::newRow("Delete runs the delete button") << 1 << int(Qt::Key_Delete) << 1;
+    QTest::newRow("other keys run nothing") << 1 << int(Qt::Key_Space) << -1;
+}
+
+void RowButtonDelegateTest::keys_reach_the_row_buttons() {
+    QFETCH(int, row);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    RowButtonDelegate* delegate = attach_three(m_view, m_model);
+    QSignalSpy spy(delegate, &RowButtonDelegate::clicked);
+    // The current cell may be any of the row's: the buttons' cell is what is reported.
+    m_view->setCurrentIndex(m_model->index(row, 0));
+    m_view->setFocus();
+    QTest::keyClick(m_view, Qt::Key(key));
+    if (expected < 0) {
+        QCOMPARE(spy.count(), 0);
+        return;
+    }
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toModelIndex(), m_model->index(row, 1));
+    QCOMPARE(spy.at(0).at(1).toInt(), expected);
+}
+
+void RowButtonDelegateTest::row_menu_offers_every_button_shown_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("texts");
+    const QStringList with_toggle = {"Edit", "Delete", "Deactivate", "Archive"};
+    QTest::newRow("Shift+F10") << 2 << "Shift+F10" << with_toggle;
+    QTest::newRow("Menu key") << 2 << "Menu" << with_toggle;
+    QTest::newRow("right-click") << 2 << "pointer" << with_toggle;
+    QTest::newRow("a row without the third button")
+        << 1 << "Shift+F10" << QStringList{"Edit", "Delete", "Archive"};
+}
+
+void RowButtonDelegateTest::row_menu_offers_every_button_shown() {
+    QFETCH(int, row);
+    QFETCH(QString, how);
+    QFETCH(QStringList, texts);
+    RowButtonDelegate* delegate = attach_three(m_view, m_model);
+    QSignalSpy spy(delegate, &RowButtonDelegate::clicked);
+    m_view->setFocus();
+    if (how == "pointer") {
+        const QPoint at = m_view->visualRect(m_model->index(row, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, m_view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(m_view->viewport(), &event);
+        QCOMPARE(m_view->currentIndex().row(), row);
+    } else {
+        m_view->setCurrentIndex(m_model->index(row, 0));
+        QTest::keySequence(m_view, QKeySequence(how));
+    }
+    QMenu* menu = open_menu(m_view);
+    QVERIFY(menu != nullptr);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList shown;
+    for (const QAction* action : menu->actions()) {
+        shown << action->text();
+    }
+    QCOMPARE(shown, texts);
+    QCOMPARE(spy.count(), 0);
+
+    // Each action is the button: the last drawn one and the menu-only one report their numbers.
+    menu->actions().at(texts.size() - 2)->trigger();
+    menu->actions().last()->trigger();
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(0).at(0).toModelIndex(), m_model->index(row, 1));
+    QCOMPARE(spy.at(0).at(1).toInt(), row == 1 ? 1 : 2);
+    QCOMPARE(spy.at(1).at(1).toInt(), 3);
+    menu->close();
+}
+
+void RowButtonDelegateTest::accessible_text_lists_the_buttons_shown() {
+    RowButtonDelegate* delegate = attach_three(m_view, m_model);
+    QCOMPARE(delegate->actions_text(m_model->index(0, 1)), QString("Edit, Delete, Activate"));
+    QCOMPARE(delegate->actions_text(m_model->index(1, 1)), QString("Edit, Delete"));
+    QCOMPARE(delegate->actions_text(m_model->index(2, 1)), QString("Edit, Delete, Deactivate"));
+    // A name given wins over the shown text; a symbol alone gives no name.
+    QCOMPARE(delegate->button_name(m_model->index(0, 1), 1), QString("Delete"));
+    RowButtonDelegate bare({{"🗑️", QSize(30, 25), "red", "darkred"}});
+    QCOMPARE(bare.button_name(m_model->index(0, 1), 0), QString());
+}
+
+// A window's Delete (the Edit menu's) does not take the key from a list whose row has a delete button.
+void RowButtonDelegateTest::list_keys_win_over_a_window_shortcut() {
+    RowButtonDelegate* delegate = attach_three(m_view, m_model);
+    auto* window_delete = new QAction("Delete", m_view);
+    window_delete->setShortcut(QKeySequence::Delete);
+    window_delete->setShortcutContext(Qt::WindowShortcut);
+    m_view->addAction(window_delete);
+    QSignalSpy window_spy(window_delete, &QAction::triggered);
+    QSignalSpy spy(delegate, &RowButtonDelegate::clicked);
+    m_view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_view));
+    m_view->setCurrentIndex(m_model->index(2, 0));
+    m_view->setFocus();
+    QTest::keyClick(m_view, Qt::Key_Delete);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(window_spy.count(), 0);
+    // Without a current row the key is the window's.
+    m_view->setCurrentIndex(QModelIndex());
+    QTest::keyClick(m_view, Qt::Key_Delete);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(window_spy.count(), 1);
 }
 
 QTEST_MAIN(RowButtonDelegateTest)
