@@ -76,30 +76,32 @@ InvoiceFilterKey make_filter_key(std::string_view invoice_number, std::string_vi
     return key;
 }
 
-std::optional<DayRange> period_range(std::string_view period, const Date& today) {
-    if (period == "This Week") {
+std::optional<DayRange> period_range(Period period, const Date& today) {
+    switch (period) {
+    case Period::ThisWeek: {
         // Monday to Sunday, whatever day billing weeks start on.
         const int days_since_monday = (weekday(today) + 6) % 7;
         return DayRange{add_days(today, -days_since_monday), std::nullopt};
     }
-    if (period == "This Month") {
+    case Period::ThisMonth:
         return DayRange{first_of_month(today), std::nullopt};
-    }
-    if (period == "Last Month") {
+    case Period::LastMonth: {
         const Date last = add_days(first_of_month(today), -1);
         return DayRange{first_of_month(last), last};
     }
-    if (period == "Last 3 Months") {
+    case Period::Last3Months:
         return DayRange{add_days(today, -90), std::nullopt};
+    case Period::AllTime:
+        break;
     }
     return std::nullopt;
 }
 
-InvoiceFilter::InvoiceFilter(std::string_view search, std::string status, std::string period)
-    : m_search(search_lower(trim(search))), m_status(std::move(status)), m_period(std::move(period)) {}
+InvoiceFilter::InvoiceFilter(std::string_view search, std::optional<std::string> status, Period period)
+    : m_search(search_lower(trim(search))), m_status(std::move(status)), m_period(period) {}
 
 bool InvoiceFilter::is_narrowing() const {
-    return !m_search.empty() || m_status != ALL_STATUSES || m_period != ALL_TIME;
+    return !m_search.empty() || m_status.has_value() || m_period != Period::AllTime;
 }
 
 bool InvoiceFilter::matches(const InvoiceFilterKey& key, const std::optional<DayRange>& period) const {
@@ -107,7 +109,7 @@ bool InvoiceFilter::matches(const InvoiceFilterKey& key, const std::optional<Day
         !contains(key.notes_lower, m_search)) {
         return false;
     }
-    if (m_status != ALL_STATUSES && key.status != m_status) {
+    if (m_status && key.status != *m_status) {
         return false;
     }
     if (period) {

@@ -34,23 +34,24 @@ struct DayRange {
     std::optional<Date> last;
 };
 
-// The days of "This Week" (from Monday), "This Month", "Last Month" and "Last 3 Months" (90 days back)
-// as seen on `today`; no value for "All Time" and any other text, which filter nothing.
-std::optional<DayRange> period_range(std::string_view period, const Date& today);
+// The creation periods the history offers.
+enum class Period { AllTime, ThisWeek, ThisMonth, LastMonth, Last3Months };
 
-// The history's search text and the two filter choices, as the controls hold them.
+// The days of this week (from Monday), this month, last month and the last 3 months (90 days back) as
+// seen on `today`; no value for all time, which filters nothing.
+std::optional<DayRange> period_range(Period period, const Date& today);
+
+// The history's search text and the two filter choices.
 class InvoiceFilter {
 public:
-    static constexpr std::string_view ALL_STATUSES = "All Statuses";
-    static constexpr std::string_view ALL_TIME = "All Time";
-
     InvoiceFilter() = default;
-    // The search text is trimmed and lowered here; a text of spaces only searches nothing.
-    InvoiceFilter(std::string_view search, std::string status, std::string period);
+    // The search text is trimmed and lowered here; a text of spaces only searches nothing. `status` is
+    // the stored status to keep, compared exactly; no value keeps every status.
+    InvoiceFilter(std::string_view search, std::optional<std::string> status, Period period);
 
     const std::string& search() const { return m_search; }
-    const std::string& status() const { return m_status; }
-    const std::string& period() const { return m_period; }
+    const std::optional<std::string>& status() const { return m_status; }
+    Period period() const { return m_period; }
 
     // True when any of the three narrows the list (which empty-list message to show).
     bool is_narrowing() const;
@@ -65,8 +66,8 @@ public:
 
 private:
     std::string m_search;
-    std::string m_status = std::string(ALL_STATUSES);
-    std::string m_period = std::string(ALL_TIME);
+    std::optional<std::string> m_status;
+    Period m_period = Period::AllTime;
 };
 
 } // namespace core

@@ -18,31 +18,28 @@ std::string format_invoice_number(int64_t sequence) {
     return fmt::format("VN-{:04d}", sequence);
 }
 
-int week_offset_of(std::string_view week_choice) {
-    if (week_choice == "Previous Week") {
+int week_offset_of(WeekChoice choice) {
+    switch (choice) {
+    case WeekChoice::Previous:
         return -1;
-    }
-    if (week_choice == "Next Week") {
+    case WeekChoice::Next:
         return 1;
+    case WeekChoice::Current:
+        break;
     }
     return 0;
 }
 
-bool is_placeholder_bill_to(std::string_view bill_to) {
-    return bill_to.empty() || bill_to == "Loading..." || bill_to == "No billing entities found";
-}
-
-std::vector<std::string> validate_invoice_entry(size_t item_count, std::string_view bill_to,
-                                                std::string_view week_dates_label,
+std::vector<std::string> validate_invoice_entry(size_t item_count, bool has_bill_to, bool has_week,
                                                 std::string_view invoice_number) {
     std::vector<std::string> errors;
     if (item_count == 0) {
         errors.emplace_back("Invoice must have at least one line item");
     }
-    if (is_placeholder_bill_to(bill_to)) {
+    if (!has_bill_to) {
         errors.emplace_back("Please select a billing entity");
     }
-    if (week_dates_label.empty() || week_dates_label.find("Error") != std::string_view::npos) {
+    if (!has_week) {
         errors.emplace_back("Please select a valid billing week");
     }
     if (invoice_number.empty()) {

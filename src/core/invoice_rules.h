@@ -22,15 +22,15 @@ InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items);
 // "VN-" and the sequence number with at least four digits: 1 gives "VN-0001", 10000 gives "VN-10000".
 std::string format_invoice_number(int64_t sequence);
 
-// The week box's choice as weeks from the current one: "Previous Week" -1, "Next Week" 1, anything else 0.
-int week_offset_of(std::string_view week_choice);
+// The billing weeks the creator offers.
+enum class WeekChoice { Previous, Current, Next };
 
-// The Bill To texts that name no billing entity.
-bool is_placeholder_bill_to(std::string_view bill_to);
+// The choice as weeks from the current one: -1, 0 or 1.
+int week_offset_of(WeekChoice choice);
 
 // Every reason the invoice on the creator cannot be saved yet, in a fixed order; empty when it can.
-std::vector<std::string> validate_invoice_entry(size_t item_count, std::string_view bill_to,
-                                                std::string_view week_dates_label,
+// `has_bill_to`: a billing entity is chosen; `has_week`: the week's dates could be worked out.
+std::vector<std::string> validate_invoice_entry(size_t item_count, bool has_bill_to, bool has_week,
                                                 std::string_view invoice_number);
 
 // A date as the preview shows it: the English month name, the day in two digits, a comma and the year

@@ -46,6 +46,10 @@ std::vector<std::string> shown(const std::vector<Record>& records, const core::I
     return numbers;
 }
 
+using core::Period;
+// Every status kept.
+const std::optional<std::string> ANY;
+
 const Date MARCH_31_2025{2025, 3, 31};
 const Date MARCH_31_2024{2024, 3, 31};
 
@@ -53,45 +57,46 @@ const Date MARCH_31_2024{2024, 3, 31};
 
 TEST(InvoiceFilterTest, SearchStatusAndPeriodTable) {
     struct Case {
-        std::string search, status, period;
+        std::string search;
+        std::optional<std::string> status;
+        Period period;
         Date today;
         std::vector<std::string> expected;
     };
     const std::vector<std::string> ALL = {"VN-1001", "VN-1002", "VN-1010", "VN-2001", "VN-2002",
                                           "VN-2003", "VN-3001", "VN-3002", "VN-3003", "VN-3004"};
     const std::vector<Case> cases = {
-        {"", "All Statuses", "All Time", MARCH_31_2025, ALL},
-        {"   ", "All Statuses", "All Time", MARCH_31_2025, ALL},
-        {"vn-10", "All Statuses", "All Time", MARCH_31_2025, {"VN-1001", "VN-1002", "VN-1010"}},
-        {"  acme ", "All Statuses", "All Time", MARCH_31_2025, {"VN-1001", "VN-1010"}},
-        {"FRIDAY", "All Statuses", "All Time", MARCH_31_2025, {"VN-1001"}},
-        {"check", "All Statuses", "All Time", MARCH_31_2025, {"VN-1010"}},
-        {"nowhere", "All Statuses", "All Time", MARCH_31_2025, {}},
-        {"", "Paid", "All Time", MARCH_31_2025, {"VN-1010", "VN-2003"}},
-        {"", "paid", "All Time", MARCH_31_2025, {}}, // typed, not chosen: exact match only
-        {"acme", "Draft", "All Time", MARCH_31_2025, {"VN-1001"}},
+        {"", ANY, Period::AllTime, MARCH_31_2025, ALL},
+        {"   ", ANY, Period::AllTime, MARCH_31_2025, ALL},
+        {"vn-10", ANY, Period::AllTime, MARCH_31_2025, {"VN-1001", "VN-1002", "VN-1010"}},
+        {"  acme ", ANY, Period::AllTime, MARCH_31_2025, {"VN-1001", "VN-1010"}},
+        {"FRIDAY", ANY, Period::AllTime, MARCH_31_2025, {"VN-1001"}},
+        {"check", ANY, Period::AllTime, MARCH_31_2025, {"VN-1010"}},
+        {"nowhere", ANY, Period::AllTime, MARCH_31_2025, {}},
+        {"", "Paid", Period::AllTime, MARCH_31_2025, {"VN-1010", "VN-2003"}},
+        {"", "paid", Period::AllTime, MARCH_31_2025, {}}, // typed, not chosen: exact match only
+        {"acme", "Draft", Period::AllTime, MARCH_31_2025, {"VN-1001"}},
         // Monday to Sunday: the Sunday before a Monday is last week.
-        {"", "All Statuses", "This Week", MARCH_31_2025, {"VN-1001"}},
-        {"", "All Statuses", "This Month", MARCH_31_2025, {"VN-1001", "VN-1002"}},
-        {"", "All Statuses", "Last Month", MARCH_31_2025, {"VN-1010", "VN-2001"}},
+        {"", ANY, Period::ThisWeek, MARCH_31_2025, {"VN-1001"}},
+        {"", ANY, Period::ThisMonth, MARCH_31_2025, {"VN-1001", "VN-1002"}},
+        {"", ANY, Period::LastMonth, MARCH_31_2025, {"VN-1010", "VN-2001"}},
         {"",
-         "All Statuses",
-         "Last 3 Months",
+         ANY,
+         Period::Last3Months,
          MARCH_31_2025,
          {"VN-1001", "VN-1002", "VN-1010", "VN-2001", "VN-2002"}},
-        {"", "All Statuses", "Last Month", MARCH_31_2024, {"VN-3001"}},
-        {"", "Sent", "Last 3 Months", MARCH_31_2024, {"VN-1002", "VN-3001", "VN-3002", "VN-3004"}},
+        {"", ANY, Period::LastMonth, MARCH_31_2024, {"VN-3001"}},
+        {"", "Sent", Period::Last3Months, MARCH_31_2024, {"VN-1002", "VN-3001", "VN-3002", "VN-3004"}},
         {"",
-         "All Statuses",
-         "This Week",
+         ANY,
+         Period::ThisWeek,
          MARCH_31_2024,
          {"VN-1001", "VN-1002", "VN-1010", "VN-2001", "VN-2002", "VN-2003"}},
-        {"", "All Statuses", "Next Year", MARCH_31_2025, ALL}, // typed period: no filtering
-        {"", "Paid", "This Week", MARCH_31_2025, {}},
+        {"", "Paid", Period::ThisWeek, MARCH_31_2025, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("search '" + c.search + "', " + c.status + ", " + c.period + ", " +
-                     core::to_iso(c.today));
+        SCOPED_TRACE("search '" + c.search + "', " + c.status.value_or("any status") + ", period " +
+                     std::to_string(static_cast<int>(c.period)) + ", " + core::to_iso(c.today));
         EXPECT_EQ(shown(RECORDS, core::InvoiceFilter(c.search, c.status, c.period), c.today), c.expected);
     }
 }
@@ -101,25 +106,25 @@ TEST(InvoiceFilterTest, UnreadableCreationDateAmongTheKeptKeepsEveryRecordInTheP
     records.push_back({"VN-9001", "Odd Payer", "odd date", "Draft", "31/03/2025"});
     records.push_back({"VN-9002", "Odd Payer", "", "Draft", ""});
 
-    EXPECT_EQ(shown(records, core::InvoiceFilter("", "All Statuses", "This Week"), MARCH_31_2025).size(),
+    EXPECT_EQ(shown(records, core::InvoiceFilter("", ANY, Period::ThisWeek), MARCH_31_2025).size(),
               records.size());
-    EXPECT_EQ(shown(records, core::InvoiceFilter("odd", "All Statuses", "Last Month"), MARCH_31_2025),
+    EXPECT_EQ(shown(records, core::InvoiceFilter("odd", ANY, Period::LastMonth), MARCH_31_2025),
               (std::vector<std::string>{"VN-9001", "VN-9002"}));
     // Search and status still apply; an unreadable record they drop does not switch the period off.
-    EXPECT_EQ(shown(records, core::InvoiceFilter("", "Sent", "Last Month"), MARCH_31_2024),
+    EXPECT_EQ(shown(records, core::InvoiceFilter("", "Sent", Period::LastMonth), MARCH_31_2024),
               (std::vector<std::string>{"VN-3001"}));
 }
 
 TEST(InvoiceFilterTest, NarrowingDecidesTheEmptyMessage) {
-    EXPECT_FALSE(core::InvoiceFilter("  ", "All Statuses", "All Time").is_narrowing());
-    EXPECT_TRUE(core::InvoiceFilter("x", "All Statuses", "All Time").is_narrowing());
-    EXPECT_TRUE(core::InvoiceFilter("", "Paid", "All Time").is_narrowing());
-    EXPECT_TRUE(core::InvoiceFilter("", "All Statuses", "This Week").is_narrowing());
+    EXPECT_FALSE(core::InvoiceFilter("  ", ANY, Period::AllTime).is_narrowing());
+    EXPECT_TRUE(core::InvoiceFilter("x", ANY, Period::AllTime).is_narrowing());
+    EXPECT_TRUE(core::InvoiceFilter("", "Paid", Period::AllTime).is_narrowing());
+    EXPECT_TRUE(core::InvoiceFilter("", ANY, Period::ThisWeek).is_narrowing());
 }
 
 TEST(InvoiceFilterTest, SearchIgnoresCaseBeyondAscii) {
     const auto key = core::make_filter_key("VN-1", "ÉCOLE SANTÉ", "", "Draft", "2025-01-01");
-    EXPECT_TRUE(core::InvoiceFilter("école", "All Statuses", "All Time").matches(key, std::nullopt));
+    EXPECT_TRUE(core::InvoiceFilter("école", ANY, Period::AllTime).matches(key, std::nullopt));
     EXPECT_EQ(core::search_lower("bad \xff byte"), "bad \xff byte");
 }
 

@@ -208,24 +208,23 @@ TEST(InvoiceRules, NumbersWeeksAndDates) {
     EXPECT_EQ(format_invoice_number(10), "VN-0010");
     EXPECT_EQ(format_invoice_number(10000), "VN-10000");
     EXPECT_EQ(format_invoice_number(0), "VN-0000");
-    EXPECT_EQ(week_offset_of("Previous Week"), -1);
-    EXPECT_EQ(week_offset_of("Current Week"), 0);
-    EXPECT_EQ(week_offset_of("Next Week"), 1);
-    EXPECT_EQ(week_offset_of("next week"), 0);
+    EXPECT_EQ(week_offset_of(WeekChoice::Previous), -1);
+    EXPECT_EQ(week_offset_of(WeekChoice::Current), 0);
+    EXPECT_EQ(week_offset_of(WeekChoice::Next), 1);
     EXPECT_EQ(long_date_text({2025, 3, 5}), "March 05, 2025");
     EXPECT_EQ(long_date_text({2024, 12, 31}), "December 31, 2024");
 }
 
 TEST(InvoiceRules, ValidationListsEveryProblem) {
     using Errors = std::vector<std::string>;
-    EXPECT_EQ(validate_invoice_entry(1, "Payer", "2024-03-03 to 2024-03-09", "VN-0001"), Errors{});
-    EXPECT_EQ(validate_invoice_entry(0, "Loading...", "2024-03-03 to 2024-03-09", "VN-0001"),
+    EXPECT_EQ(validate_invoice_entry(1, true, true, "VN-0001"), Errors{});
+    EXPECT_EQ(validate_invoice_entry(0, false, true, "VN-0001"),
               (Errors{"Invoice must have at least one line item", "Please select a billing entity"}));
-    EXPECT_EQ(validate_invoice_entry(0, "", "", ""),
+    EXPECT_EQ(validate_invoice_entry(0, false, false, ""),
               (Errors{"Invoice must have at least one line item", "Please select a billing entity",
                       "Please select a valid billing week", "Invoice number is missing"}));
-    EXPECT_EQ(validate_invoice_entry(2, "No billing entities found", "Error loading dates", "VN-0001"),
+    EXPECT_EQ(validate_invoice_entry(2, false, false, "VN-0001"),
               (Errors{"Please select a billing entity", "Please select a valid billing week"}));
-    // A typed name passes here; it is refused when it is looked up.
-    EXPECT_EQ(validate_invoice_entry(1, "Somebody", "2024-03-03 to 2024-03-09", "VN-0001"), Errors{});
+    EXPECT_EQ(validate_invoice_entry(3, true, false, "VN-0001"),
+              (Errors{"Please select a valid billing week"}));
 }

@@ -331,8 +331,7 @@ void InvoiceCreator::on_week_changed(const QString& /*selection*/) {
 
 void InvoiceCreator::update_week_dates() {
     try {
-        const auto [first, last] =
-            m_db->get_week_range(core::week_offset_of(m_week->currentText().toStdString()));
+        const auto [first, last] = m_db->get_week_range(core::week_offset_of(_week_choice()));
         m_week_dates->setText(QString::fromStdString(first + " to " + last));
     } catch (const std::exception& e) {
         std::cout << "Error updating week dates: " << e.what() << std::endl;
@@ -347,7 +346,7 @@ void InvoiceCreator::preview_invoice() {
         return;
     }
     const QString bill_to = m_bill_to->currentText();
-    if (core::is_placeholder_bill_to(bill_to.toStdString())) {
+    if (!_has_bill_to()) {
         platform::Dialogs::warning(this, "No Billing Entity",
                                    "Please select a billing entity before previewing the invoice.");
         return;
@@ -359,6 +358,25 @@ void InvoiceCreator::preview_invoice() {
         platform::Dialogs::error(this, "Preview Error",
                                  QStringLiteral("Failed to create invoice preview: %1").arg(e.what()));
     }
+}
+
+core::WeekChoice InvoiceCreator::_week_choice() const {
+    const QString text = m_week->currentText();
+    if (text == "Previous Week") {
+        return core::WeekChoice::Previous;
+    }
+    // A text typed into the box that is none of the choices counts as the current week.
+    return text == "Next Week" ? core::WeekChoice::Next : core::WeekChoice::Current;
+}
+
+bool InvoiceCreator::_has_bill_to() const {
+    const QString text = m_bill_to->currentText();
+    return !text.isEmpty() && text != "Loading..." && text != "No billing entities found";
+}
+
+bool InvoiceCreator::_has_week_dates() const {
+    const QString text = m_week_dates->text();
+    return !text.isEmpty() && !text.contains("Error");
 }
 
 bool InvoiceCreator::serves(gui::Command command) const {

@@ -75,6 +75,10 @@ private:
     void set_tab_order();
     QWidget* create_line_item_row(QWidget* parent, const core::LineItemDraft& item, int index);
     void _save(const QString& status);
+    // What the week box and the Bill To box hold, read here so that only the screen knows their texts.
+    core::WeekChoice _week_choice() const;
+    bool _has_bill_to() const;
+    bool _has_week_dates() const;
     void _show_bill_to_placeholder();
     void _add_item(const core::LineItemDraft& item);
     // Removes (and deletes) every widget and nested layout of `layout`.

@@ -288,9 +288,8 @@ void InvoiceCreator::calculate_totals() {
 
 std::vector<QString> InvoiceCreator::validate_invoice_data() const {
     std::vector<QString> errors;
-    for (const auto& e :
-         core::validate_invoice_entry(m_items.size(), m_bill_to->currentText().toStdString(),
-                                      m_week_dates->text().toStdString(), m_invoice_number.toStdString())) {
+    for (const auto& e : core::validate_invoice_entry(m_items.size(), _has_bill_to(), _has_week_dates(),
+                                                      m_invoice_number.toStdString())) {
         errors.push_back(qs(e));
     }
     return errors;
@@ -309,8 +308,7 @@ InvoiceCreator::get_invoice_data_for_save(const QString& status) {
         const std::optional<User> user = m_db->get_current_user();
         invoice.user_id = user ? user->id : 1;
         invoice.billing_entity_id = entity->id;
-        const auto [first, last] =
-            m_db->get_week_range(core::week_offset_of(m_week->currentText().toStdString()));
+        const auto [first, last] = m_db->get_week_range(core::week_offset_of(_week_choice()));
         invoice.billing_week_start = first;
         invoice.billing_week_end = last;
         const core::InvoiceTotals totals = core::compute_totals(m_items);

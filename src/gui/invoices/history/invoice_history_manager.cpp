@@ -32,11 +32,31 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <string>
 
 namespace {
 
 const QStringList STATUS_CHOICES = {"All Statuses", "Draft", "Sent", "Paid", "Cancelled"};
 const QStringList PERIOD_CHOICES = {"All Time", "This Week", "This Month", "Last Month", "Last 3 Months"};
+// In the order of PERIOD_CHOICES.
+constexpr core::Period PERIODS[] = {core::Period::AllTime, core::Period::ThisWeek, core::Period::ThisMonth,
+                                    core::Period::LastMonth, core::Period::Last3Months};
+
+// The status box's text as a filter: every status for the first choice, otherwise the text itself (a
+// typed text matches only a status stored exactly so).
+std::optional<std::string> status_of(const QString& text) {
+    if (text == STATUS_CHOICES.first()) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+// The period box's text as a period; a typed text that is none of the choices filters nothing.
+core::Period period_of(const QString& text) {
+    const qsizetype at = PERIOD_CHOICES.indexOf(text);
+    return at < 0 ? core::Period::AllTime : PERIODS[at];
+}
 // Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
 constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
 constexpr int LIST_HEIGHT = 400;
@@ -250,8 +270,8 @@ void InvoiceHistoryManager::refresh_invoices() {
 
 void InvoiceHistoryManager::apply_filters() {
     const core::InvoiceFilter filter(m_search->text().toStdString(),
-                                     m_status_filter->currentText().toStdString(),
-                                     m_period_filter->currentText().toStdString());
+                                     status_of(m_status_filter->currentText()),
+                                     period_of(m_period_filter->currentText()));
     m_model->apply_filter(filter, core::today());
     m_empty_label->setText(
         filter.is_narrowing()
