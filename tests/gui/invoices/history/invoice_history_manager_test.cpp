@@ -306,6 +306,11 @@ void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     QCOMPARE(model->rowCount(), 3);
     QTest::keyClick(search, Qt::Key_Space);
     QCOMPARE(model->rowCount(), 0);
+    // A typed period is none of the periods: it filters nothing.
+    status->setCurrentIndex(0);
+    period->setEditText("Next Year");
+    QTest::keyClick(search, Qt::Key_Space);
+    QCOMPARE(model->rowCount(), 3);
 }
 
 void InvoiceHistoryManagerTest::empty_messages_and_failed_read() {
