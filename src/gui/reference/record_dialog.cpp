@@ -67,20 +67,13 @@ RecordDialog::RecordDialog(QWidget* owner, const QString& title, QSize size, boo
     auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(20, 10, 20, 15);
     const struct {
-        const char* name;
-        const char* text;
-        const char* accessible;
-        const char* color;
-        const char* hover;
-    } buttons[] = {{"save_button", "💾 SAVE", "Save", "green", "darkgreen"},
-                   {"cancel_button", "❌ CANCEL", "Cancel", "red", "darkred"}};
+        ColouredButton spec;
+    } buttons[] = {{{"save_button", "💾 SAVE", "green", "darkgreen", "Save"}},
+                   {{"cancel_button", "❌ CANCEL", "red", "darkred", "Cancel"}}};
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), bar);
-        button->setObjectName(b.name);
-        button->setAccessibleName(b.accessible);
+        QPushButton* button = make_button(bar, b.spec);
         button->setFixedSize(150, 40);
         button->setFont(font_of(14, true));
-        button->setStyleSheet(button_style(b.color, b.hover));
         // Return is the manager's to bind, not the focused button's.
         button->setAutoDefault(false);
         bar_layout->addWidget(button);

@@ -57,21 +57,17 @@ void BackupPanel::create_widgets() {
     auto* buttons = new QHBoxLayout();
     const struct {
         const char* name;
-        const char* text;
-        const char* color;
-        const char* hover;
+        gui::ColouredButton spec;
         void (BackupPanel::*action)();
     } entries[] = {
-        {"back_up_now", "Back Up Now", "green", "darkgreen", &BackupPanel::back_up_now},
+        {{"back_up_now", "Back Up Now", "green", "darkgreen"}, &BackupPanel::back_up_now},
         // Replacing all data is the one step here that discards something.
-        {"restore_backup", "Restore…", "red", "darkred", &BackupPanel::restore_backup},
-        {"open_backup_folder", "Open Backup Folder", "gray", "darkgray", &BackupPanel::open_backup_folder},
+        {{"restore_backup", "Restore…", "red", "darkred", "Restore"}, &BackupPanel::restore_backup},
+        {{"open_backup_folder", "Open Backup Folder", "gray", "darkgray"}, &BackupPanel::open_backup_folder},
     };
     for (const auto& entry : entries) {
-        auto* button = new QPushButton(QString::fromUtf8(entry.text), this);
-        button->setObjectName(entry.name);
+        QPushButton* button = gui::make_button(this, entry.spec);
         button->setFixedSize(180, 35);
-        button->setStyleSheet(gui::button_style(entry.color, entry.hover));
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
     }

@@ -4,12 +4,31 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
 namespace gui {
+
+QPushButton* make_button(QWidget* parent, const ColouredButton& spec) {
+    const QString text = QString::fromUtf8(spec.text);
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(spec.name);
+    if (spec.accessible != nullptr) {
+        button->setAccessibleName(spec.accessible);
+    } else {
+        // "💾 Save as Draft" is read as "Save as Draft"; "&&" is one ampersand on the button.
+        qsizetype start = 0;
+        while (start < text.size() && !text.at(start).isLetterOrNumber()) {
+            ++start;
+        }
+        button->setAccessibleName(text.mid(start).replace("&&", "&").trimmed());
+    }
+    button->setStyleSheet(button_style(spec.color, spec.hover));
+    return button;
+}
 
 void place_in(QWidget* container, QWidget* content) {
     if (container == nullptr || content == nullptr) {

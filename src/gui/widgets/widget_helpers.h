@@ -5,6 +5,7 @@
 
 #include <string>
 
+class QPushButton;
 class QWidget;
 
 // Small shared pieces of the look: fonts by size, coloured buttons and centring, and the one conversion of
@@ -27,6 +28,19 @@ QString button_style(const QString& color, const QString& hover_color);
 // (0, 0), a box's end, or a new box), so that content fills it as it grows. The host's job: no screen
 // places itself.
 void place_in(QWidget* container, QWidget* content);
+
+// One coloured button of a bar: object name, shown text (UTF-8, emoji welcome), colour and hover colour,
+// and the name a screen reader reads (when not given: the text without its leading symbols).
+struct ColouredButton {
+    const char* name;
+    const char* text;
+    const char* color;
+    const char* hover;
+    const char* accessible = nullptr;
+};
+
+// The button `spec` describes, a child of `parent`; its size, font and slot are the caller's.
+QPushButton* make_button(QWidget* parent, const ColouredButton& spec);
 
 // Places a top-level window in the middle of its screen: left = screen width / 2 - width / 2 and
 // top = screen height / 2 - height / 2, halves rounded down. The owner window is ignored on purpose.

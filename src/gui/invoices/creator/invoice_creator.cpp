@@ -192,21 +192,17 @@ void InvoiceCreator::create_invoice_settings(QVBoxLayout* layout) {
 void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
     auto* bar = new QHBoxLayout;
     const struct {
-        const char* name;
-        const char* text;
-        const char* color;
-        const char* hover;
+        gui::ColouredButton spec;
         void (InvoiceCreator::*action)();
     } buttons[] = {
-        {"preview_button", "👁️ Preview Invoice", "#2f7fc1", "#256499", &InvoiceCreator::preview_invoice},
-        {"save_draft_button", "💾 Save as Draft", "gray", "darkgray", &InvoiceCreator::save_as_draft},
-        {"save_send_button", "📧 Save && Send", "green", "darkgreen", &InvoiceCreator::save_and_send},
+        {{"preview_button", "👁️ Preview Invoice", "#2f7fc1", "#256499"},
+         &InvoiceCreator::preview_invoice},
+        {{"save_draft_button", "💾 Save as Draft", "gray", "darkgray"}, &InvoiceCreator::save_as_draft},
+        {{"save_send_button", "📧 Save && Send", "green", "darkgreen"}, &InvoiceCreator::save_and_send},
     };
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
-        button->setObjectName(b.name);
+        QPushButton* button = gui::make_button(this, b.spec);
         button->setFixedSize(150, 40);
-        button->setStyleSheet(gui::button_style(b.color, b.hover));
         connect(button, &QPushButton::clicked, this, b.action);
         bar->addWidget(button);
         if (b.action == &InvoiceCreator::preview_invoice) {

@@ -20,12 +20,9 @@ using gui::qs;
 
 QPushButton* action_button(QWidget* parent, const char* name, const char* text, const char* accessible,
                            const char* color, const char* hover) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(accessible);
+    QPushButton* button = gui::make_button(parent, {name, text, color, hover, accessible});
     button->setFixedSize(180, 45);
     button->setFont(gui::font_of(12, true));
-    button->setStyleSheet(gui::button_style(color, hover));
     return button;
 }
 

@@ -83,12 +83,9 @@ QComboBox* filter_combo(QWidget* parent, const char* name, const char* accessibl
 
 QPushButton* bar_button(QWidget* parent, const char* name, const char* text, const char* accessible,
                         const char* color, const char* hover) {
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(name);
-    button->setAccessibleName(accessible);
+    QPushButton* button = gui::make_button(parent, {name, text, color, hover, accessible});
     button->setFont(gui::font_of(12, true));
     button->setMinimumHeight(35);
-    button->setStyleSheet(gui::button_style(color, hover));
     return button;
 }
 
