@@ -56,13 +56,12 @@ void BackupPanel::create_widgets() {
 
     auto* buttons = new QHBoxLayout();
     const struct {
-        const char* name;
         gui::ColouredButton spec;
         void (BackupPanel::*action)();
     } entries[] = {
         {{"back_up_now", "Back Up Now", "green", "darkgreen"}, &BackupPanel::back_up_now},
         // Replacing all data is the one step here that discards something.
-        {{"restore_backup", "Restore…", "red", "darkred", "Restore"}, &BackupPanel::restore_backup},
+        {{"restore_backup", "Restore…", "red", "darkred"}, &BackupPanel::restore_backup},
         {{"open_backup_folder", "Open Backup Folder", "gray", "darkgray"}, &BackupPanel::open_backup_folder},
     };
     for (const auto& entry : entries) {

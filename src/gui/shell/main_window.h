@@ -2,6 +2,7 @@
 
 #include "gui/widgets/screen_commands.h"
 
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -11,7 +12,6 @@
 
 class DatabaseManager;
 class QAction;
-class QFrame;
 class QLabel;
 class QStackedWidget;
 class QTimer;

@@ -120,8 +120,6 @@ void InvoicePreviewWindow::create_invoice_preview_content(QWidget* panel,
 void InvoicePreviewWindow::create_preview_action_buttons() {
     auto* bar = new QHBoxLayout;
     const struct {
-        const char* name;
-        const char* text;
         gui::ColouredButton spec;
         void (InvoicePreviewWindow::*action)();
     } buttons[] = {
