@@ -96,7 +96,7 @@ MainWindow::MainWindow(DatabaseManager* db, QWidget* parent) : QMainWindow(paren
     create_status_bar();
 
     // Another window of the program in front (an editor, a manager) gets the menu's keys too.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focus_watch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         if (now != nullptr && now->window() != this) {
             share_actions_with(now->window());
         }
@@ -110,7 +110,11 @@ MainWindow::MainWindow(DatabaseManager* db, QWidget* parent) : QMainWindow(paren
     QTimer::singleShot(0, this, &MainWindow::check_initial_setup);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The base class's destructor still moves the focus while it hides the children: by then this part of
+    // the window is gone.
+    disconnect(m_focus_watch);
+}
 
 void MainWindow::create_actions() {
     struct Entry {

@@ -108,4 +108,5 @@ private:
     QLabel* m_status_label = nullptr;
     QLabel* m_datetime_label = nullptr;
     QTimer* m_clock_timer = nullptr;
+    QMetaObject::Connection m_focus_watch;
 };

@@ -679,6 +679,7 @@ void SettingsWindowTest::backup_card_spans_the_row_under_the_manager_cards() {
     m_bed.db->create_client("Ann Lee");
     auto* window = qobject_cast<MainWindow*>(m_root);
     QCOMPARE(window->clients_count(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the start's dashboard
     emit card->restored();
     QCOMPARE(window->clients_count(), 1);
     // Built once: no second dashboard waits for deletion beside the one shown.
