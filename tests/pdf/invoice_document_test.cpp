@@ -3,6 +3,7 @@
 #include "pdf/invoice_document.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
+#include "support/money_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ LineItem make_item(const std::string& date, const std::string& client, double ho
     item.billing_code = "H0038";
     item.hours = hours;
     item.rate = rate;
-    item.line_total = hours * rate;
+    item.line_total = core::line_amount(hours, rate);
     item.out_of_area_fee = fee;
     item.is_correction = correction ? 1 : 0;
     return item;
@@ -733,3 +734,76 @@ TEST_F(InvoiceDocumentTest, UnwritablePathFailsWithoutLeavingAFile) {
 }
 
 } // namespace
+
+// The table of money cases as a reader sees the document: every row's amount and total, and the totals
+// below them, which are the sums of those rows in whole cents.
+TEST_F(InvoiceDocumentTest, PrintedRowsAddUpToThePrintedTotals) {
+    for (const auto& c : money_cases::cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<LineItem> items;
+        for (const auto& line : c.lines) {
+            items.push_back(make_item("2024-03-04", "Ann Lee", line.hours, line.rate, line.fee));
+        }
+        Invoice invoice = make_invoice();
+        // Stored totals of an invoice saved before amounts were rounded: the document prints its rows' sums.
+        invoice.subtotal = 1e6;
+        const std::string text = poppler::layout_text(write(invoice, make_entity(), items));
+        int64_t amounts = 0;
+        int64_t row_totals = 0;
+        int rows = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("2024-03-04") == std::string::npos || line.find("Ann Lee") == std::string::npos) {
+                continue;
+            }
+            // The row's last cells: Rate, Amount, Out of Area, Total.
+            std::istringstream cells(line);
+            std::vector<std::string> words;
+            for (std::string w; cells >> w;) {
+                words.push_back(w);
+            }
+            ASSERT_GE(words.size(), 4U) << line;
+            const auto cents = [](const std::string& money) {
+                return std::llround(std::stod(money.substr(money.find('$') + 1)) * 100);
+            };
+            amounts += cents(words[words.size() - 3]);
+            row_totals += cents(words.back());
+            ++rows;
+        }
+        EXPECT_EQ(rows, static_cast<int>(c.lines.size()));
+        const auto money = [](double dollars) {
+            return core::format_money(dollars);
+        };
+        EXPECT_EQ(money(core::from_cents(amounts)), money(c.subtotal));
+        EXPECT_EQ(money(core::from_cents(row_totals)), money(c.total));
+        EXPECT_NE(text.find("Subtotal: " + money(c.subtotal)), std::string::npos);
+        EXPECT_NE(text.find("Out of Area Fees: " + money(c.fees)), std::string::npos);
+        EXPECT_NE(text.find("TOTAL AMOUNT: " + money(c.total)), std::string::npos);
+    }
+}
+
+TEST_F(InvoiceDocumentTest, HoursPrintQuarterHoursAndPaymentTermsFollowThePayer) {
+    const struct {
+        std::optional<std::string> terms;
+        std::string sentence;
+    } cases[] = {
+        {"Net 15", "Payment is due within 15 days of invoice date."},
+        {"45", "Payment is due within 45 days of invoice date."},
+        {std::nullopt, "Payment is due within 30 days of invoice date."},
+        {"on receipt", "Payment is due within 30 days of invoice date."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terms.value_or("none"));
+        BillingEntity entity = make_entity();
+        entity.payment_terms = c.terms;
+        const std::string text = poppler::layout_text(write(make_invoice(), entity, {}));
+        EXPECT_NE(text.find(c.sentence), std::string::npos) << text;
+    }
+    const auto words = poppler::words(write(
+        make_invoice(), make_entity(),
+        {make_item("2024-03-04", "Ann Lee", 0.25, 33.33), make_item("2024-03-05", "Bo Chen", 1.05, 16.67)}));
+    expect_row(line_starting(words, "2024-03-04"),
+               {"2024-03-04", "Ann Lee", "PSS", "H0038", "0.25", "$33.33", "$8.33", "-", "$8.33"});
+    expect_row(line_starting(words, "2024-03-05"),
+               {"2024-03-05", "Bo Chen", "PSS", "H0038", "1.05", "$16.67", "$17.50", "-", "$17.50"});
+}
