@@ -551,9 +551,8 @@ TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
         SCOPED_TRACE(amount);
         Invoice invoice = make_invoice();
         invoice.subtotal = invoice.out_of_area_total = invoice.total_amount = amount;
-        // Rate, amount, fee and total all print `amount` (the line total is stored apart from the fee).
+        // Rate, amount and fee print `amount`, the row's total twice that; the totals are the row's sums.
         LineItem item = make_item("2024-03-04", "Ann Lee", 1, amount, amount);
-        item.line_total = 0;
         const auto words = poppler::words(write(invoice, make_entity(), {item}));
 
         const auto row = line_starting(words, "2024-03-04");
@@ -567,9 +566,10 @@ TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
         }
         // The three totals: shrunk values stand lower in their row, so they are found by their text.
         const std::string money = core::format_money(amount);
+        const std::string twice = core::format_money(core::from_cents(2 * core::to_cents(amount)));
         int totals = 0;
         for (const Word& w : words) {
-            if (w.text == money && w.y_min > row.front().y_max + 5) {
+            if ((w.text == money || w.text == twice) && w.y_min > row.front().y_max + 5) {
                 ++totals;
                 EXPECT_GE(w.x_min, VALUE_LEFT) << w.text;
                 EXPECT_NEAR(w.x_max, VALUE_RIGHT - PAD, TOLERANCE) << w.text;
@@ -642,8 +642,10 @@ TEST_F(InvoiceDocumentTest, EachTextStyleHasItsFaceSizeAndColour) {
     invoice.subtotal = 60;
     invoice.total_amount = 61;
     invoice.notes = "Call first.";
-    const auto texts =
-        poppler::styled_texts(write(invoice, make_entity(), {make_item("2024-03-04", "Ann Lee", 1, 40)}));
+    // Rows of $40.00 and $20.00 + $1.00: the totals' texts appear nowhere in the table.
+    const auto texts = poppler::styled_texts(
+        write(invoice, make_entity(),
+              {make_item("2024-03-04", "Ann Lee", 1, 40), make_item("2024-03-05", "Bo Chen", 1, 20, 1)}));
     for (const Style& style : styles) {
         const auto found = std::find_if(texts.begin(), texts.end(),
                                         [&](const poppler::StyledText& t) { return t.text == style.text; });
@@ -776,9 +778,16 @@ TEST_F(InvoiceDocumentTest, PrintedRowsAddUpToThePrintedTotals) {
         };
         EXPECT_EQ(money(core::from_cents(amounts)), money(c.subtotal));
         EXPECT_EQ(money(core::from_cents(row_totals)), money(c.total));
-        EXPECT_NE(text.find("Subtotal: " + money(c.subtotal)), std::string::npos);
-        EXPECT_NE(text.find("Out of Area Fees: " + money(c.fees)), std::string::npos);
-        EXPECT_NE(text.find("TOTAL AMOUNT: " + money(c.total)), std::string::npos);
+        // The totals stand on the last page.
+        const auto words = poppler::words(path("invoice.pdf"));
+        const int last_page = std::max_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
+                                  return a.page < b.page;
+                              })->page;
+        EXPECT_EQ(poppler::join(line_starting(words, "Subtotal:", last_page)),
+                  "Subtotal: " + money(c.subtotal));
+        EXPECT_EQ(poppler::join(line_starting(words, "Out", last_page)),
+                  "Out of Area Fees: " + money(c.fees));
+        EXPECT_EQ(poppler::join(line_starting(words, "TOTAL", last_page)), "TOTAL AMOUNT: " + money(c.total));
     }
 }
 
