@@ -1,6 +1,9 @@
+#include "core/clock.h"
 #include "core/errors.h"
+#include "core/invoice_file_name.h"
 #include "core/money.h"
 #include "pdf/invoice_document.h"
+#include "pdf/invoice_pdf_generator.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
 #include "support/money_cases.h"
@@ -815,4 +818,37 @@ TEST_F(InvoiceDocumentTest, HoursPrintQuarterHoursAndPaymentTermsFollowThePayer)
                {"2024-03-04", "Ann Lee", "PSS", "H0038", "0.25", "$33.33", "$8.33", "-", "$8.33"});
     expect_row(line_starting(words, "2024-03-05"),
                {"2024-03-05", "Bo Chen", "PSS", "H0038", "1.05", "$16.67", "$17.50", "-", "$17.50"});
+}
+
+// The document's "Invoice Date" and its file name's date are the local day the invoice was made, whatever
+// day the document is written on.
+TEST_F(InvoiceDocumentTest, InvoiceDateIsTheLocalDayOfTheStamp) {
+    const struct {
+        long long offset;
+        std::string stamp;
+        std::string date;
+        std::string file;
+    } cases[] = {
+        {-5 * 3600, "2025-07-01 01:30:00", "June 30, 2025", "Invoice_VN-0042_06302025.pdf"},
+        {-10 * 3600, "2026-12-15 06:00:00", "December 14, 2026", "Invoice_VN-0042_12142026.pdf"},
+        {0, "2026-12-15 06:00:00", "December 15, 2026", "Invoice_VN-0042_12152026.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        core::set_zone_override([offset = c.offset](long long) { return offset; });
+        Invoice invoice = make_invoice();
+        invoice.created_at = c.stamp;
+        const std::string name = core::invoice_pdf_file_name(invoice.invoice_number, invoice.created_at);
+        EXPECT_EQ(name, c.file);
+        InvoicePDFGenerator generator(nullptr, path("tmp"));
+        const std::string out = generator.generate_invoice_pdf(invoice, make_entity(), {}, path(name));
+        core::set_zone_override({});
+        const auto words = poppler::words(out);
+        std::vector<std::string> texts;
+        for (const auto& line : poppler::lines(words, 1)) {
+            texts.push_back(poppler::join(line));
+        }
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Invoice Date: " + c.date + " County Health"),
+                  texts.end());
+    }
 }

@@ -100,7 +100,7 @@ QVariant InvoiceListModel::display_text(const Invoice& inv, int column) const {
     case Items:
         return QString::number(inv.item_count);
     case Total:
-        return qs(core::format_money(inv.total_amount.value_or(0.0)));
+        return qs(core::format_money(core::round_to_cent(inv.total_amount.value_or(0.0))));
     default:
         return {};
     }

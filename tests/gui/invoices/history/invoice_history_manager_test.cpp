@@ -261,7 +261,13 @@ void InvoiceHistoryManagerTest::rows_show_formats_colours_and_statistics() {
 void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00", 50.0, 1, std::string("Mailed on Friday"));
     add_invoice("VN-1002", "Paid", "2025-03-30 08:00:00"); // the Sunday before today
-    add_invoice("VN-2001", "Sent", "2025-02-10 08:00:00");
+    const int64_t other = add_invoice("VN-2001", "Sent", "2025-02-10 08:00:00", 112.5, 2);
+    // One of its two lines is for another client.
+    const int64_t quinn = m_db->create_client("Quinn Ávila");
+    m_db->execute_query(
+        "UPDATE invoice_items SET client_id = ? WHERE id = (SELECT MAX(id) FROM invoice_items "
+        "WHERE invoice_id = ?)",
+        {quinn, other});
     build();
     auto* search = m_history->findChild<QLineEdit*>("search_entry");
     auto* status = m_history->findChild<QComboBox*>("status_filter");
@@ -276,7 +282,14 @@ void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(cell(0, Column::Number), QString("VN-1001"));
     search->clear();
-    QTest::keyClicks(search, "zora"); // a client of every invoice: client names are not searched
+    QTest::keyClicks(search, "zora"); // a client of every invoice
+    QCOMPARE(model->rowCount(), 3);
+    search->clear();
+    QTest::keyClicks(search, "ÁVILA"); // the second line's client, in any case
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(cell(0, Column::Number), QString("VN-2001"));
+    search->clear();
+    QTest::keyClicks(search, "clientquinn"); // two names never run together
     QCOMPARE(model->rowCount(), 0);
     search->clear();
     QTest::keyClicks(search, "   ");
