@@ -191,7 +191,7 @@ void BM_HistoryFirstPaintGrowth(benchmark::State& state) {
 }
 
 // Typing "y" after "count" (payers named "... County ...") and the repaint that follows, beside a loop
-// matching "county" against the same lower-case number, payer and notes of every invoice.
+// matching "county" against the same lower-case number, payer, notes and client names of every invoice.
 void BM_SearchKeystroke(benchmark::State& state) {
     Fixture& f = fixture(state.range(0));
     Figure& fig = figure(fmt::format("P3 search keystroke, {} invoices", state.range(0)), "<= 5x, < 16 ms");
@@ -200,10 +200,13 @@ void BM_SearchKeystroke(benchmark::State& state) {
     std::unique_ptr<QFrame> frame(open_history(f.store.get(), &history));
     auto* search = history->findChild<QLineEdit*>("search_entry");
     std::vector<std::string> strings;
+    const auto client_names = f.store->get_invoice_client_names();
     for (const Invoice& inv : history->invoices_data()) {
         strings.push_back(core::search_lower(inv.invoice_number));
         strings.push_back(core::search_lower(inv.billing_entity_name.value_or("")));
         strings.push_back(core::search_lower(inv.notes.value_or("")));
+        const auto names = client_names.find(inv.id);
+        strings.push_back(names == client_names.end() ? std::string() : core::search_lower(names->second));
     }
     const std::string needle = "county";
     int64_t shown = 0;
@@ -217,10 +220,11 @@ void BM_SearchKeystroke(benchmark::State& state) {
         shown = history->model()->rowCount();
         t = Clock::now();
         int64_t matches = 0;
-        for (size_t i = 0; i < strings.size(); i += 3) {
+        for (size_t i = 0; i < strings.size(); i += 4) {
             matches += strings[i].find(needle) != std::string::npos ||
                        strings[i + 1].find(needle) != std::string::npos ||
-                       strings[i + 2].find(needle) != std::string::npos;
+                       strings[i + 2].find(needle) != std::string::npos ||
+                       strings[i + 3].find(needle) != std::string::npos;
         }
         benchmark::DoNotOptimize(matches);
         record(state, fig, screen_s, seconds_since(t));

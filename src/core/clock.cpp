@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include "core/date.h"
+
 #include <chrono>
 #include <ctime>
 
@@ -27,6 +29,48 @@ LocalDateTime now_local() {
 
 void set_now_override(std::function<LocalDateTime()> fn) {
     override_fn() = std::move(fn);
+}
+
+namespace {
+ZoneOffset& zone_fn() {
+    static ZoneOffset fn;
+    return fn;
+}
+} // namespace
+
+long long utc_offset_at(long long utc_seconds) {
+    if (zone_fn()) {
+        return zone_fn()(utc_seconds);
+    }
+    const auto secs = static_cast<std::time_t>(utc_seconds);
+    std::tm tm{};
+    if (localtime_r(&secs, &tm) == nullptr) {
+        return 0;
+    }
+    return tm.tm_gmtoff;
+}
+
+void set_zone_override(ZoneOffset fn) {
+    zone_fn() = std::move(fn);
+}
+
+LocalDateTime local_from_utc(long long utc_seconds) {
+    const long long local = utc_seconds + utc_offset_at(utc_seconds);
+    // Floor division, so that instants before 1970 land on the right day.
+    long long days = local / 86400;
+    long long rest = local % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const Date day = civil_from_days(days);
+    return LocalDateTime{day.year,
+                         day.month,
+                         day.day,
+                         static_cast<int>(rest / 3600),
+                         static_cast<int>(rest / 60 % 60),
+                         static_cast<int>(rest % 60),
+                         0};
 }
 
 } // namespace core

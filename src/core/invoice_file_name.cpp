@@ -1,5 +1,7 @@
 #include "core/invoice_file_name.h"
 
+#include "core/clock.h"
+
 #include <cstdio>
 
 namespace core {
@@ -34,7 +36,14 @@ std::optional<Date> created_at_day(std::string_view created_at) {
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
         return std::nullopt;
     }
-    return parse_iso_date(created_at.substr(0, 10));
+    const auto utc_day = parse_iso_date(created_at.substr(0, 10));
+    if (!utc_day) {
+        return std::nullopt;
+    }
+    const long long utc_seconds =
+        days_from_civil(*utc_day) * 86400LL + hour * 3600LL + minute * 60LL + second;
+    const LocalDateTime local = local_from_utc(utc_seconds);
+    return Date{local.year, local.month, local.day};
 }
 
 std::string invoice_pdf_file_name(std::string_view invoice_number,

@@ -65,9 +65,10 @@ std::string search_lower(std::string_view text) {
 }
 
 InvoiceFilterKey make_filter_key(std::string_view invoice_number, std::string_view billing_entity_name,
-                                 std::string_view notes, std::string_view status,
-                                 std::string_view created_at) {
+                                 std::string_view notes, std::string_view status, std::string_view created_at,
+                                 std::string_view client_names) {
     InvoiceFilterKey key;
+    key.clients_lower = search_lower(client_names);
     key.number_lower = search_lower(invoice_number);
     key.entity_lower = search_lower(billing_entity_name);
     key.notes_lower = search_lower(notes);
@@ -106,7 +107,7 @@ bool InvoiceFilter::is_narrowing() const {
 
 bool InvoiceFilter::matches(const InvoiceFilterKey& key, const std::optional<DayRange>& period) const {
     if (!m_search.empty() && !contains(key.number_lower, m_search) && !contains(key.entity_lower, m_search) &&
-        !contains(key.notes_lower, m_search)) {
+        !contains(key.notes_lower, m_search) && !contains(key.clients_lower, m_search)) {
         return false;
     }
     if (m_status && key.status != *m_status) {

@@ -10,11 +10,12 @@
 namespace core {
 
 // What the history's search reads of one invoice, prepared once per load so that a keystroke only
-// compares: the three searched fields in lower case, the status as stored and the creation day.
+// compares: the searched fields in lower case, the status as stored and the local creation day.
 struct InvoiceFilterKey {
     std::string number_lower;
     std::string entity_lower;
     std::string notes_lower;
+    std::string clients_lower; // the names of the lines' clients, one per line
     std::string status;
     std::optional<Date> created; // no value: empty or unreadable `created_at`
 };
@@ -23,10 +24,11 @@ struct InvoiceFilterKey {
 // valid UTF-8 are kept as they are.
 std::string search_lower(std::string_view text);
 
-// Builds the key of one record; missing fields count as empty text.
+// Builds the key of one record; missing fields count as empty text. `client_names` holds the names of the
+// invoice's clients separated by line feeds, so that a search never matches across two names.
 InvoiceFilterKey make_filter_key(std::string_view invoice_number, std::string_view billing_entity_name,
-                                 std::string_view notes, std::string_view status,
-                                 std::string_view created_at);
+                                 std::string_view notes, std::string_view status, std::string_view created_at,
+                                 std::string_view client_names = {});
 
 // First and last creation day a period keeps, both inclusive; no `last` means no upper bound.
 struct DayRange {

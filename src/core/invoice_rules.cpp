@@ -1,17 +1,26 @@
 #include "core/invoice_rules.h"
 
+#include "core/money.h"
+
 #include <fmt/format.h>
 
 namespace core {
 
+void TotalsInCents::add_line(double line_total, double out_of_area_fee) {
+    m_subtotal += to_cents(line_total);
+    m_fees += to_cents(out_of_area_fee);
+}
+
+InvoiceTotals TotalsInCents::totals() const {
+    return InvoiceTotals{from_cents(m_subtotal), from_cents(m_fees), from_cents(m_subtotal + m_fees)};
+}
+
 InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items) {
-    InvoiceTotals totals;
+    TotalsInCents sum;
     for (const auto& item : items) {
-        totals.subtotal += item.line_total;
-        totals.out_of_area_total += item.out_of_area_fee;
+        sum.add_line(item.line_total, item.out_of_area_fee);
     }
-    totals.total = totals.subtotal + totals.out_of_area_total;
-    return totals;
+    return sum.totals();
 }
 
 std::string format_invoice_number(int64_t sequence) {

@@ -10,13 +10,26 @@
 
 namespace core {
 
-// The three amounts of an invoice, unrounded: the sum of the line totals, the sum of the out-of-area fees
-// (each line's fee once), and the two added.
+// The three amounts of an invoice: the sum of the line amounts, the sum of the out-of-area fees (each line's
+// fee once), and the two added. Each is a whole number of cents.
 struct InvoiceTotals {
     double subtotal = 0.0;
     double out_of_area_total = 0.0;
     double total = 0.0;
 };
+
+// Adds line amounts and fees in whole cents, each taken to the cent as it is shown, so that the totals are
+// exactly the sum of the rows printed above them.
+class TotalsInCents {
+public:
+    void add_line(double line_total, double out_of_area_fee);
+    InvoiceTotals totals() const;
+
+private:
+    int64_t m_subtotal = 0;
+    int64_t m_fees = 0;
+};
+
 InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items);
 
 // "VN-" and the sequence number with at least four digits: 1 gives "VN-0001", 10000 gives "VN-10000".

@@ -82,7 +82,7 @@ std::string description_of_choice(std::string_view choice) {
 std::string line_total_text(std::string_view hours, std::string_view rate) {
     const auto h = parse_decimal(hours);
     const auto r = parse_decimal(rate);
-    return "Line Total: " + format_money(h && r ? *h * *r : 0.0);
+    return "Line Total: " + format_money(h && r ? line_amount(*h, *r) : 0.0);
 }
 
 std::optional<std::string> validate_line_item_entry(const LineItemEntry& entry, NumberRule rule) {
@@ -112,6 +112,10 @@ std::optional<std::string> validate_line_item_entry(const LineItemEntry& entry, 
     }
     const auto hours = parse_decimal(entry.hours);
     const auto rate = parse_decimal(entry.rate);
+    // Hours are stored as typed; a third decimal would bill a fraction of a minute nobody can check.
+    if (hours && !hours_within_two_decimals(*hours)) {
+        return std::string(HOURS_DECIMALS_ERROR);
+    }
     if (rule == NumberRule::Editor) {
         if (!hours || !rate || *hours <= 0 || *rate < 0) {
             return "Hours and Rate must be valid positive numbers!";

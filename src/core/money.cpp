@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace core {
 
 std::string format_fixed(double value, int decimals) {
@@ -18,6 +20,87 @@ std::string format_money(double value) {
     std::string text = "$";
     text += format_fixed(value, 2);
     return text;
+}
+
+namespace {
+// Millionths of a cent per cent.
+constexpr int64_t FINE_PER_CENT = 1000000;
+// Beyond this many dollars the fine reading would overflow; such amounts are rounded directly.
+constexpr double FINE_LIMIT = 9.0e10;
+} // namespace
+
+int64_t to_cents(double dollars) {
+    if (!std::isfinite(dollars)) {
+        return 0;
+    }
+    if (std::fabs(dollars) >= FINE_LIMIT) {
+        return std::llround(dollars * 100.0);
+    }
+    // 1.005 is 1.00499999999999989... in binary: read to a millionth of a cent first, then round the
+    // decimal half away from zero in whole numbers.
+    const int64_t fine = std::llround(dollars * 100.0 * static_cast<double>(FINE_PER_CENT));
+    const int64_t half = FINE_PER_CENT / 2;
+    return fine >= 0 ? (fine + half) / FINE_PER_CENT : -((-fine + half) / FINE_PER_CENT);
+}
+
+double from_cents(int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
+double round_to_cent(double dollars) {
+    return from_cents(to_cents(dollars));
+}
+
+double line_amount(double hours, double rate) {
+    return round_to_cent(hours * rate);
+}
+
+std::string format_hours(double hours) {
+    const std::string two = format_fixed(hours, 2);
+    if (two.back() != '0') {
+        return two;
+    }
+    return format_fixed(hours, 1);
+}
+
+bool hours_within_two_decimals(double hours) {
+    const double hundredths = hours * 100.0;
+    // A typed decimal is not exact in binary; what is left over beyond the hundredths is only that error.
+    return std::isfinite(hundredths) && std::fabs(hundredths - std::round(hundredths)) < 1e-6;
+}
+
+int payment_terms_days(std::string_view terms) {
+    const auto is_space = [](char c) {
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    };
+    size_t i = 0;
+    while (i < terms.size() && is_space(terms[i])) {
+        ++i;
+    }
+    if (terms.size() - i >= 3 && (terms[i] == 'N' || terms[i] == 'n') &&
+        (terms[i + 1] == 'E' || terms[i + 1] == 'e') && (terms[i + 2] == 'T' || terms[i + 2] == 't')) {
+        i += 3;
+        while (i < terms.size() && is_space(terms[i])) {
+            ++i;
+        }
+    }
+    int64_t days = 0;
+    size_t digits = 0;
+    while (i < terms.size() && terms[i] >= '0' && terms[i] <= '9') {
+        days = days * 10 + (terms[i] - '0');
+        if (days > 3650) {
+            return DEFAULT_PAYMENT_DAYS; // ten years is no payment term
+        }
+        ++i;
+        ++digits;
+    }
+    while (i < terms.size() && is_space(terms[i])) {
+        ++i;
+    }
+    if (digits == 0 || i != terms.size() || days <= 0) {
+        return DEFAULT_PAYMENT_DAYS;
+    }
+    return static_cast<int>(days);
 }
 
 } // namespace core

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -10,5 +13,34 @@ std::string format_fixed(double value, int decimals);
 
 // "$" and two decimals: format_money(40) == "$40.00".
 std::string format_money(double value);
+
+// An amount in whole cents, rounded half away from zero as the amount is written in decimals: 0.005 gives 1
+// and 1.005 gives 101 although neither is exact in binary. Amounts are first read to a millionth of a cent,
+// which absorbs the error of one product of two typed numbers.
+int64_t to_cents(double dollars);
+
+// Whole cents as dollars: 833 gives 8.33.
+double from_cents(int64_t cents);
+
+// `dollars` rounded to the cent, half away from zero.
+double round_to_cent(double dollars);
+
+// The amount of a line: hours × rate, rounded to the cent. What is stored and what every total adds up.
+double line_amount(double hours, double rate);
+
+// Hours as shown everywhere: one decimal, or two when the second is not zero (0.25, 0.5, 1.0, 1.75).
+std::string format_hours(double hours);
+
+// Whether hours as read from what was typed have at most two decimals (1.25 yes, 1.333 no; "1.250" and
+// "125e-2" are a quarter past one).
+bool hours_within_two_decimals(double hours);
+
+inline constexpr const char* HOURS_DECIMALS_ERROR = "Hours can have at most two decimals.";
+
+// The days a payer's payment terms allow: "Net 15" and "15" both give 15 (case and spaces do not matter).
+// Empty, unreadable, zero or negative terms give the usual 30.
+int payment_terms_days(std::string_view terms);
+
+inline constexpr int DEFAULT_PAYMENT_DAYS = 30;
 
 } // namespace core

@@ -352,6 +352,25 @@ std::optional<User> DatabaseManager::get_current_user() {
     }
 }
 
+std::optional<User> DatabaseManager::read_current_user() {
+    try {
+        const auto value = get_setting("current_user_id");
+        if (!value || value->empty()) {
+            return std::nullopt;
+        }
+        const auto id = sql::parse_whole_number(*value);
+        if (!id) {
+            throw std::runtime_error("current_user_id is not a whole number: '" + *value + "'");
+        }
+        if (*id == 0) {
+            return std::nullopt;
+        }
+        return get_user_by_id(*id);
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to read the current user: ") + e.what());
+    }
+}
+
 // --- raw statements ---
 
 std::vector<Row> DatabaseManager::execute_query(const std::string& query,

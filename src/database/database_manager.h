@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace SQLite {
@@ -61,6 +62,9 @@ public:
     std::optional<int64_t> get_current_user_id();
     bool set_current_user_id(int64_t user_id);
     std::optional<User> get_current_user();
+    // The current user for work that must name one: no value when none is chosen or the chosen one no
+    // longer exists; throws StoreError("Failed to read the current user: ...") when it cannot be read.
+    std::optional<User> read_current_user();
 
     // --- raw statements ---
     std::vector<Row> execute_query(const std::string& query, const std::vector<SqlValue>& params = {});
@@ -130,6 +134,10 @@ public:
     // Newest first; an empty status or a user_id of 0 means no filter.
     std::vector<Invoice> get_invoices(const std::optional<std::string>& status = std::nullopt,
                                       std::optional<int64_t> user_id = std::nullopt);
+    // The names of the clients of each invoice's lines, by invoice id: each name once, in the order the
+    // lines were added, separated by line feeds. Invoices without lines are missing. One read for the
+    // history's search, made once per load.
+    std::unordered_map<int64_t, std::string> get_invoice_client_names();
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);

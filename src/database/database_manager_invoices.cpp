@@ -2,6 +2,9 @@
 
 #include "core/date.h"
 #include "core/errors.h"
+#include "core/invoice_file_name.h"
+#include "core/invoice_rules.h"
+#include "core/money.h"
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -110,8 +113,9 @@ void bind_item_content(SQLite::Statement& st, int first, const LineItemData& ite
     st.bind(first + 5, item.is_correction);
     st.bind(first + 6, item.hours);
     st.bind(first + 7, item.rate);
-    st.bind(first + 8, item.out_of_area_fee);
-    st.bind(first + 9, item.line_total);
+    // Amounts are kept to the cent, so that every total is the sum of what the rows show.
+    st.bind(first + 8, core::round_to_cent(item.out_of_area_fee));
+    st.bind(first + 9, core::round_to_cent(item.line_total));
     sql::bind_text_or_null(st, first + 10, item.notes);
     sql::bind_text_or_null(st, first + 11, item.service_provided);
     sql::bind_text_or_null(st, first + 12, item.original_invoice);
@@ -137,9 +141,9 @@ void bind_invoice_content(SQLite::Statement& st, int first, const InvoiceData& i
     st.bind(first, invoice.billing_entity_id);
     st.bind(first + 1, invoice.billing_week_start);
     st.bind(first + 2, invoice.billing_week_end);
-    st.bind(first + 3, invoice.subtotal);
-    st.bind(first + 4, invoice.out_of_area_total);
-    st.bind(first + 5, invoice.total_amount);
+    st.bind(first + 3, core::round_to_cent(invoice.subtotal));
+    st.bind(first + 4, core::round_to_cent(invoice.out_of_area_total));
+    st.bind(first + 5, core::round_to_cent(invoice.total_amount));
     st.bind(first + 6, invoice.status);
     sql::bind_text_or_null(st, first + 7, invoice.notes);
 }
@@ -179,10 +183,6 @@ void check_status(const std::string& status) {
     if (std::find(INVOICE_STATUSES.begin(), INVOICE_STATUSES.end(), status) == INVOICE_STATUSES.end()) {
         throw StoreError("Invalid status. Must be one of: " + sql::quoted_list(INVOICE_STATUSES));
     }
-}
-
-StatusTotal read_status_total(const SQLite::Statement& st) {
-    return StatusTotal{st.getColumn(1).getInt64(), st.getColumn(2).getDouble()};
 }
 
 } // namespace
@@ -269,6 +269,42 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
         return invoices;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to get invoices: ") + e.what());
+    }
+}
+
+std::unordered_map<int64_t, std::string> DatabaseManager::get_invoice_client_names() {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        // Clients are few and lines many: the names are joined here rather than once per line in SQL.
+        std::unordered_map<int64_t, std::string> client_name;
+        SQLite::Statement clients(db, "SELECT id, name FROM clients");
+        while (clients.executeStep()) {
+            client_name.emplace(clients.getColumn(0).getInt64(), clients.getColumn(1).getString());
+        }
+        std::unordered_map<int64_t, std::vector<int64_t>> seen;
+        std::unordered_map<int64_t, std::string> names;
+        SQLite::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
+        while (items.executeStep()) {
+            const int64_t invoice_id = items.getColumn(0).getInt64();
+            const int64_t client_id = items.getColumn(1).getInt64();
+            std::vector<int64_t>& ids = seen[invoice_id];
+            if (std::find(ids.begin(), ids.end(), client_id) != ids.end()) {
+                continue;
+            }
+            ids.push_back(client_id);
+            const auto found = client_name.find(client_id);
+            if (found == client_name.end()) {
+                continue;
+            }
+            std::string& joined = names[invoice_id];
+            if (!joined.empty()) {
+                joined += '\n';
+            }
+            joined += found->second;
+        }
+        return names;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get client names: ") + e.what());
     }
 }
 
@@ -474,20 +510,37 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
 InvoiceStatistics DatabaseManager::get_invoice_statistics() {
     try {
         SQLite::Database& db = sql::open(m_db);
-        InvoiceStatistics stats;
-        SQLite::Statement by_status(
-            db, "SELECT status, COUNT(*), COALESCE(SUM(total_amount), 0.0) FROM invoices GROUP BY status");
-        while (by_status.executeStep()) {
-            stats.by_status[by_status.getColumn(0).getString()] = read_status_total(by_status);
+        // Sums are taken in whole cents, and months are the practice's local months of the UTC stamps,
+        // which SQLite cannot know: the rows are read and counted here.
+        struct Sum {
+            int64_t count = 0;
+            int64_t cents = 0;
+        };
+        std::map<std::string, Sum> by_status;
+        std::map<std::string, Sum> monthly;
+        const core::Date today = core::today();
+        SQLite::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
+        while (rows.executeStep()) {
+            const std::string status = rows.getColumn(0).getString();
+            const int64_t cents =
+                rows.getColumn(1).isNull() ? 0 : core::to_cents(rows.getColumn(1).getDouble());
+            Sum& s = by_status[status];
+            ++s.count;
+            s.cents += cents;
+            const auto day =
+                core::created_at_day(rows.getColumn(2).isNull() ? "" : rows.getColumn(2).getString());
+            if (day && day->year == today.year) {
+                Sum& m = monthly[fmt::format("{:04}-{:02}", day->year, day->month)];
+                ++m.count;
+                m.cents += cents;
+            }
         }
-        // Months and the 30 days are counted on the stored UTC time stamps, which datetime() also reads
-        // when only a date was stored.
-        SQLite::Statement monthly(db, "SELECT strftime('%Y-%m', created_at) AS month, COUNT(*), "
-                                      "COALESCE(SUM(total_amount), 0.0) FROM invoices "
-                                      "WHERE strftime('%Y', created_at) = strftime('%Y', 'now') "
-                                      "GROUP BY month ORDER BY month");
-        while (monthly.executeStep()) {
-            stats.monthly[monthly.getColumn(0).getString()] = read_status_total(monthly);
+        InvoiceStatistics stats;
+        for (const auto& [status, s] : by_status) {
+            stats.by_status[status] = StatusTotal{s.count, core::from_cents(s.cents)};
+        }
+        for (const auto& [month, s] : monthly) {
+            stats.monthly[month] = StatusTotal{s.count, core::from_cents(s.cents)};
         }
         stats.recent_count =
             db.execAndGet(

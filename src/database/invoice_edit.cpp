@@ -1,6 +1,8 @@
 #include "database/invoice_edit.h"
 
 #include "core/date.h"
+#include "core/invoice_rules.h"
+#include "core/money.h"
 
 #include <algorithm>
 
@@ -126,13 +128,12 @@ EditorItem EditorItem::from_draft(core::LineItemDraft draft) {
 }
 
 EditorTotals editor_totals(const std::vector<EditorItem>& items) {
-    EditorTotals totals;
+    core::TotalsInCents sum;
     for (const auto& item : items) {
-        totals.subtotal += item.draft.line_total;
-        totals.out_of_area_total += item.draft.out_of_area_fee;
+        sum.add_line(item.draft.line_total, item.draft.out_of_area_fee);
     }
-    totals.total_amount = totals.subtotal + totals.out_of_area_total;
-    return totals;
+    const core::InvoiceTotals totals = sum.totals();
+    return EditorTotals{totals.subtotal, totals.out_of_area_total, totals.total};
 }
 
 std::string missing_ids_text(std::optional<int64_t> client_id, std::optional<int64_t> billing_code_id,

@@ -1,5 +1,6 @@
 #include "pdf/invoice_document.h"
 
+#include "core/invoice_rules.h"
 #include "core/money.h"
 #include "pdf/atomic_file.h"
 #include "pdf/document.h"
@@ -30,8 +31,10 @@ constexpr std::array<const char*, 12> MONTHS = {"January",   "February", "March"
                                                 "May",       "June",     "July",     "August",
                                                 "September", "October",  "November", "December"};
 
-const char* const PAYMENT_TERMS =
-    "Payment is due within 30 days of invoice date. Thank you for your business!";
+std::string payment_terms_text(const BillingEntity& entity) {
+    return fmt::format("Payment is due within {} days of invoice date. Thank you for your business!",
+                       core::payment_terms_days(entity.payment_terms.value_or("")));
+}
 
 using Settings = std::map<std::string, std::string>;
 
@@ -199,11 +202,12 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
             // Lines stored before the service kind was kept show the kind most lines have.
             item.service_provided && !item.service_provided->empty() ? *item.service_provided : "PSS",
             item.billing_code.value_or(""),
-            core::format_fixed(item.hours, 1),
+            core::format_hours(item.hours),
             core::format_money(item.rate),
-            core::format_money(item.hours * item.rate),
-            fee > 0 ? core::format_money(fee) : "-",
-            core::format_money(item.line_total + fee),
+            // The stored amount, to the cent; the row's total adds the fee in whole cents.
+            core::format_money(core::round_to_cent(item.line_total)),
+            fee > 0 ? core::format_money(core::round_to_cent(fee)) : "-",
+            core::format_money(core::from_cents(core::to_cents(item.line_total) + core::to_cents(fee))),
         };
         std::vector<TableCell> row;
         for (size_t c = 0; c < texts.size(); ++c) {
@@ -214,7 +218,16 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
     document.add(std::move(table));
 }
 
-void _add_totals_section(Document& document, const Invoice& invoice) {
+void _add_totals_section(Document& document, const Invoice& invoice, const std::vector<LineItem>& items) {
+    core::InvoiceTotals totals{invoice.subtotal.value_or(0), invoice.out_of_area_total.value_or(0),
+                               invoice.total_amount.value_or(0)};
+    if (!items.empty()) {
+        core::TotalsInCents sum;
+        for (const LineItem& item : items) {
+            sum.add_line(item.line_total, item.out_of_area_fee.value_or(0.0));
+        }
+        totals = sum.totals();
+    }
     add_space(document, 20);
     CellStyle plain;
     plain.size = 12;
@@ -235,20 +248,15 @@ void _add_totals_section(Document& document, const Invoice& invoice) {
 
     auto table = std::make_unique<Table>(std::vector<double>{3.0 * INCH, 1.0 * INCH, 1.5 * INCH, 1.0 * INCH});
     const TableCell empty{"", plain};
+    table->add_row({empty, empty, {"Subtotal:", label}, {core::format_money(totals.subtotal), value}});
     table->add_row(
-        {empty, empty, {"Subtotal:", label}, {core::format_money(invoice.subtotal.value_or(0)), value}});
-    table->add_row({empty,
-                    empty,
-                    {"Out of Area Fees:", label},
-                    {core::format_money(invoice.out_of_area_total.value_or(0)), value}});
-    table->add_row({empty,
-                    empty,
-                    {"TOTAL AMOUNT:", total_label},
-                    {core::format_money(invoice.total_amount.value_or(0)), total_value}});
+        {empty, empty, {"Out of Area Fees:", label}, {core::format_money(totals.out_of_area_total), value}});
+    table->add_row(
+        {empty, empty, {"TOTAL AMOUNT:", total_label}, {core::format_money(totals.total), total_value}});
     document.add(std::move(table));
 }
 
-void _add_footer(Document& document, const Invoice& invoice) {
+void _add_footer(Document& document, const Invoice& invoice, const BillingEntity& entity) {
     add_space(document, 30);
     const std::string notes = trim(invoice.notes.value_or(""));
     if (!notes.empty()) {
@@ -257,7 +265,7 @@ void _add_footer(Document& document, const Invoice& invoice) {
         add_space(document, 12);
     }
     add_paragraph(document, "Payment Terms:", HEADING_3);
-    add_paragraph(document, PAYMENT_TERMS, NORMAL);
+    add_paragraph(document, payment_terms_text(entity), NORMAL);
 }
 
 } // namespace
@@ -273,8 +281,8 @@ void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
     _add_invoice_details(document, invoice, entity, invoice_date);
     add_paragraph(document, "Service Details", CUSTOM_HEADING);
     _add_line_items_table(document, items);
-    _add_totals_section(document, invoice);
-    _add_footer(document, invoice);
+    _add_totals_section(document, invoice, items);
+    _add_footer(document, invoice, entity);
     write_file_atomically(output_path, document.render(), access);
 }
 

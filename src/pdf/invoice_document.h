@@ -16,8 +16,10 @@ namespace pdf {
 //
 // entity: the payer ("Bill To"); items: the line items in print order.
 // settings: the settings map, or no value when reading them failed (the header then falls back to the
-// single line "Varnaby"). invoice_date: the local day the PDF is produced ("Invoice Date").
-// Optional fields with no value take the document's defaults (status "Draft", totals 0, ...).
+// single line "Varnaby"). invoice_date: the local day printed as "Invoice Date" (the day the invoice was
+// made). Optional fields with no value take the document's defaults (status "Draft", totals 0, ...).
+// The totals are the sums of the printed rows in whole cents; only an invoice without items prints its
+// stored totals. The payment terms come from the payer's "Net N" terms.
 //
 // access: who may read the file (OwnerOnly for copies in shared places such as the temporary folder).
 //

@@ -39,6 +39,9 @@ std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_dat
                    .string();
         access = pdf::FileAccess::OwnerOnly;
     }
-    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, core::today(), path, access);
+    // The day the invoice was made, in the practice's zone, as its file name says; today when not stored.
+    const core::Date invoice_date =
+        core::created_at_day(invoice_data.created_at.value_or("")).value_or(core::today());
+    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, invoice_date, path, access);
     return path;
 }

@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/invoice_display.h"
 #include "core/invoice_filter.h"
 #include "core/invoice_status.h"
@@ -52,6 +53,16 @@ const std::optional<std::string> ANY;
 
 const Date MARCH_31_2025{2025, 3, 31};
 const Date MARCH_31_2024{2024, 3, 31};
+
+// The stamps above are read in UTC here, whatever zone the machine running the tests is in.
+class UtcZone : public ::testing::Environment {
+public:
+    void SetUp() override {
+        core::set_zone_override([](long long) { return 0LL; });
+    }
+    void TearDown() override { core::set_zone_override({}); }
+};
+[[maybe_unused]] const auto* const UTC_ZONE = ::testing::AddGlobalTestEnvironment(new UtcZone);
 
 } // namespace
 
@@ -120,6 +131,32 @@ TEST(InvoiceFilterTest, NarrowingDecidesTheEmptyMessage) {
     EXPECT_TRUE(core::InvoiceFilter("x", ANY, Period::AllTime).is_narrowing());
     EXPECT_TRUE(core::InvoiceFilter("", "Paid", Period::AllTime).is_narrowing());
     EXPECT_TRUE(core::InvoiceFilter("", ANY, Period::ThisWeek).is_narrowing());
+}
+
+TEST(InvoiceFilterTest, SearchFindsTheNamesOfTheLinesClients) {
+    const auto key =
+        core::make_filter_key("VN-7", "River Payer", "", "Draft", "2025-01-01", "María López\nJohn Smith");
+    const struct {
+        std::string search;
+        bool found;
+    } cases[] = {
+        {"maría", true},
+        {"SMITH", true},
+        {"john smith", true},
+        {"lópez", true},
+        // The names are kept apart: the end of one and the start of the next are no name.
+        {"lópezjohn", false},
+        {"lópez john", false},
+        {"jane", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        EXPECT_EQ(core::InvoiceFilter(c.search, "All Statuses", "All Time").matches(key, std::nullopt),
+                  c.found);
+    }
+    // A key built without names finds nothing by a name.
+    const auto bare = core::make_filter_key("VN-7", "River Payer", "", "Draft", "2025-01-01");
+    EXPECT_FALSE(core::InvoiceFilter("smith", "All Statuses", "All Time").matches(bare, std::nullopt));
 }
 
 TEST(InvoiceFilterTest, SearchIgnoresCaseBeyondAscii) {

@@ -167,6 +167,12 @@ TEST(LineItemEntryCheck, FirstProblemInFieldOrder) {
         {"zero rate", [](LineItemEntry& e) { e.rate = "0"; }, "Hours and rate must be positive numbers!", ""},
         {"negative rate", [](LineItemEntry& e) { e.rate = "-3"; }, "Hours and rate must be positive numbers!",
          "Hours and Rate must be valid positive numbers!"},
+        {"third decimal", [](LineItemEntry& e) { e.hours = "1.333"; }, "Hours can have at most two decimals.",
+         "Hours can have at most two decimals."},
+        {"third decimal as exponent", [](LineItemEntry& e) { e.hours = "1e-3"; },
+         "Hours can have at most two decimals.", "Hours can have at most two decimals."},
+        {"quarter hour", [](LineItemEntry& e) { e.hours = "0.25"; }, "", ""},
+        {"trailing zero", [](LineItemEntry& e) { e.hours = "1.750"; }, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,10 +202,10 @@ TEST(InvoiceRules, TotalsAddEveryLineAndEachFeeOnce) {
     EXPECT_EQ(totals.total, 115.0);
     const InvoiceTotals none = compute_totals({});
     EXPECT_EQ(none.total, 0.0);
-    // Unrounded: three thirds of a cent stay exact sums of what was entered.
+    // Whole cents: a line of half a cent counts as the cent it shows, three times.
     LineItemDraft c;
     c.line_total = 0.005;
-    EXPECT_DOUBLE_EQ(compute_totals({c, c, c}).subtotal, 0.015);
+    EXPECT_EQ(compute_totals({c, c, c}).subtotal, 0.03);
 }
 
 TEST(InvoiceRules, NumbersWeeksAndDates) {

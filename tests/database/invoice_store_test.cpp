@@ -2,6 +2,9 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/invoice_rules.h"
+#include "core/money.h"
+#include "support/money_cases.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <gmock/gmock.h>
@@ -444,7 +447,20 @@ TEST_F(InvoiceStoreTest, ListIsNewestFirstWithFiltersAndCounts) {
     EXPECT_EQ(store().count_invoices(), 4);
 }
 
+namespace {
+// Reads stamps in the given fixed zone for one test.
+struct ZoneForTest {
+    explicit ZoneForTest(long long offset_seconds) {
+        core::set_zone_override([offset_seconds](long long) { return offset_seconds; });
+    }
+    ~ZoneForTest() { core::set_zone_override({}); }
+    ZoneForTest(const ZoneForTest&) = delete;
+    ZoneForTest& operator=(const ZoneForTest&) = delete;
+};
+} // namespace
+
 TEST_F(InvoiceStoreTest, StatisticsGroupByStatusAndMonthOfTheCurrentYear) {
+    const ZoneForTest utc(0);
     const std::string year = raw().execAndGet("SELECT strftime('%Y', 'now')").getString();
     const std::string last_year = std::to_string(std::stoi(year) - 1);
     struct Row {
@@ -485,6 +501,80 @@ TEST_F(InvoiceStoreTest, StatisticsGroupByStatusAndMonthOfTheCurrentYear) {
     raw().exec("UPDATE invoices SET created_at = date('now') WHERE id = 2");
     raw().exec("UPDATE invoices SET created_at = datetime('now', '-31 days') WHERE id = 3");
     EXPECT_EQ(store().get_invoice_statistics().recent_count, 2);
+}
+
+// Months are the practice's: an invoice made at 20:30 on 30 June in Texas is June's. Sums are in whole
+// cents, so ten cents and twenty cents make exactly thirty.
+TEST_F(InvoiceStoreTest, StatisticsCountLocalMonthsInWholeCents) {
+    const ZoneForTest texas(-5 * 3600);
+    const int year = core::today().year;
+    const struct {
+        double total;
+        std::string created_at;
+    } rows[] = {
+        {0.10, std::to_string(year) + "-07-01 01:30:00"}, // 30 June, 20:30
+        {0.20, std::to_string(year) + "-06-15 12:00:00"},
+        {5.00, std::to_string(year) + "-07-01 05:00:00"}, // 1 July, 00:00
+    };
+    int serial = 0;
+    for (const auto& r : rows) {
+        InvoiceData data = invoice_data("VN-" + std::to_string(++serial), m_refs, "Sent");
+        data.total_amount = r.total;
+        const int64_t id = store().create_invoice(data, {});
+        store().execute_query("UPDATE invoices SET created_at = ? WHERE id = ?", {r.created_at, id});
+    }
+    const InvoiceStatistics stats = store().get_invoice_statistics();
+    const std::string june = std::to_string(year) + "-06";
+    const std::string july = std::to_string(year) + "-07";
+    ASSERT_EQ(stats.monthly.count(june), 1U);
+    EXPECT_EQ(stats.monthly.at(june).count, 2);
+    EXPECT_EQ(stats.monthly.at(june).total, 0.30);
+    EXPECT_EQ(stats.monthly.at(july).count, 1);
+    EXPECT_EQ(stats.by_status.at("Sent").total, 5.30);
+}
+
+// The money cases written as the creator writes them, and once more with amounts that were never rounded:
+// the store keeps each line to the cent and the invoice's totals are the sums of its stored lines.
+TEST_F(InvoiceStoreTest, StoredLinesAddUpToTheStoredTotals) {
+    int serial = 0;
+    for (const auto& c : money_cases::cases()) {
+        for (const bool rounded_by_screen : {true, false}) {
+            SCOPED_TRACE(c.name + (rounded_by_screen ? "" : ", unrounded"));
+            std::vector<LineItemData> items;
+            std::vector<core::LineItemDraft> drafts;
+            for (const auto& line : c.lines) {
+                LineItemData i = item(m_refs, "2024-03-04", line.hours);
+                i.rate = line.rate;
+                i.line_total =
+                    rounded_by_screen ? core::line_amount(line.hours, line.rate) : line.hours * line.rate;
+                i.out_of_area_fee = line.fee;
+                items.push_back(i);
+                core::LineItemDraft d;
+                d.line_total = i.line_total;
+                d.out_of_area_fee = i.out_of_area_fee;
+                drafts.push_back(d);
+            }
+            const core::InvoiceTotals totals = core::compute_totals(drafts);
+            InvoiceData data = invoice_data("VN-M" + std::to_string(++serial), m_refs);
+            data.subtotal = totals.subtotal;
+            data.out_of_area_total = totals.out_of_area_total;
+            data.total_amount = totals.total;
+            const Invoice stored = *store().get_invoice_by_id(store().create_invoice(data, items));
+            ASSERT_EQ(stored.line_items.size(), c.lines.size());
+            EXPECT_EQ(stored.line_items.front().line_total, c.line_amount);
+            core::TotalsInCents sum;
+            for (const LineItem& li : stored.line_items) {
+                EXPECT_EQ(li.line_total, core::round_to_cent(li.line_total));
+                sum.add_line(li.line_total, li.out_of_area_fee.value_or(0));
+            }
+            EXPECT_EQ(stored.subtotal, c.subtotal);
+            EXPECT_EQ(stored.out_of_area_total, c.fees);
+            EXPECT_EQ(stored.total_amount, c.total);
+            EXPECT_EQ(sum.totals().subtotal, c.subtotal);
+            EXPECT_EQ(sum.totals().total, c.total);
+        }
+    }
+    expect_consistent();
 }
 
 TEST_F(InvoiceStoreTest, GenerateInvoiceNumberAdvancesTheCounter) {

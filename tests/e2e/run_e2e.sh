@@ -484,12 +484,16 @@ backup_blocked)
     [[ $(cat "$BACKUPS") == "not a folder" ]] || fail "the blocking file was changed"
     ;;
 create_invoice)
-    # A client and a city to bill, written into the file the first start made.
+    # A client and a city to bill, and the biller chosen as this computer's user (saving needs one),
+    # written into the file the first start made.
     start_to_main_window
     close_main_window_expecting_success
     sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
-        fail "cannot add the client and the city"
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
+        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
+        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
+            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
+        fail "cannot add the client, the city and the user"
 
     start_to_main_window
     # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
@@ -534,6 +538,8 @@ create_invoice)
     invoice=$(sqlite3 "$DB_PATH" "SELECT i.invoice_number, i.status, be.name, i.subtotal, i.out_of_area_total,
         i.total_amount FROM invoices i JOIN billing_entities be ON be.id = i.billing_entity_id")
     [[ $invoice == "VN-0001|Draft|Harbor Health Plan|80.0|15.0|95.0" ]] || fail "stored invoice: $invoice"
+    owner=$(sqlite3 "$DB_PATH" "SELECT u.name FROM invoices i JOIN users u ON u.id = i.user_id")
+    [[ $owner == "Pat Lee" ]] || fail "invoice owner: $owner"
     items=$(sqlite3 "$DB_PATH" "SELECT c.name, l.city, ii.service_location, ii.service_provided, ii.hours,
         ii.rate, ii.line_total, ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
         JOIN locations l ON l.id = ii.location_id")

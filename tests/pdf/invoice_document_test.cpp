@@ -1,8 +1,12 @@
+#include "core/clock.h"
 #include "core/errors.h"
+#include "core/invoice_file_name.h"
 #include "core/money.h"
 #include "pdf/invoice_document.h"
+#include "pdf/invoice_pdf_generator.h"
 #include "pdf_test_support.h"
 #include "poppler.h"
+#include "support/money_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +55,7 @@ LineItem make_item(const std::string& date, const std::string& client, double ho
     item.billing_code = "H0038";
     item.hours = hours;
     item.rate = rate;
-    item.line_total = hours * rate;
+    item.line_total = core::line_amount(hours, rate);
     item.out_of_area_fee = fee;
     item.is_correction = correction ? 1 : 0;
     return item;
@@ -550,9 +554,8 @@ TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
         SCOPED_TRACE(amount);
         Invoice invoice = make_invoice();
         invoice.subtotal = invoice.out_of_area_total = invoice.total_amount = amount;
-        // Rate, amount, fee and total all print `amount` (the line total is stored apart from the fee).
+        // Rate, amount and fee print `amount`, the row's total twice that; the totals are the row's sums.
         LineItem item = make_item("2024-03-04", "Ann Lee", 1, amount, amount);
-        item.line_total = 0;
         const auto words = poppler::words(write(invoice, make_entity(), {item}));
 
         const auto row = line_starting(words, "2024-03-04");
@@ -566,9 +569,10 @@ TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {
         }
         // The three totals: shrunk values stand lower in their row, so they are found by their text.
         const std::string money = core::format_money(amount);
+        const std::string twice = core::format_money(core::from_cents(2 * core::to_cents(amount)));
         int totals = 0;
         for (const Word& w : words) {
-            if (w.text == money && w.y_min > row.front().y_max + 5) {
+            if ((w.text == money || w.text == twice) && w.y_min > row.front().y_max + 5) {
                 ++totals;
                 EXPECT_GE(w.x_min, VALUE_LEFT) << w.text;
                 EXPECT_NEAR(w.x_max, VALUE_RIGHT - PAD, TOLERANCE) << w.text;
@@ -641,8 +645,10 @@ TEST_F(InvoiceDocumentTest, EachTextStyleHasItsFaceSizeAndColour) {
     invoice.subtotal = 60;
     invoice.total_amount = 61;
     invoice.notes = "Call first.";
-    const auto texts =
-        poppler::styled_texts(write(invoice, make_entity(), {make_item("2024-03-04", "Ann Lee", 1, 40)}));
+    // Rows of $40.00 and $20.00 + $1.00: the totals' texts appear nowhere in the table.
+    const auto texts = poppler::styled_texts(
+        write(invoice, make_entity(),
+              {make_item("2024-03-04", "Ann Lee", 1, 40), make_item("2024-03-05", "Bo Chen", 1, 20, 1)}));
     for (const Style& style : styles) {
         const auto found = std::find_if(texts.begin(), texts.end(),
                                         [&](const poppler::StyledText& t) { return t.text == style.text; });
@@ -733,3 +739,116 @@ TEST_F(InvoiceDocumentTest, UnwritablePathFailsWithoutLeavingAFile) {
 }
 
 } // namespace
+
+// The table of money cases as a reader sees the document: every row's amount and total, and the totals
+// below them, which are the sums of those rows in whole cents.
+TEST_F(InvoiceDocumentTest, PrintedRowsAddUpToThePrintedTotals) {
+    for (const auto& c : money_cases::cases()) {
+        SCOPED_TRACE(c.name);
+        std::vector<LineItem> items;
+        for (const auto& line : c.lines) {
+            items.push_back(make_item("2024-03-04", "Ann Lee", line.hours, line.rate, line.fee));
+        }
+        Invoice invoice = make_invoice();
+        // Stored totals of an invoice saved before amounts were rounded: the document prints its rows' sums.
+        invoice.subtotal = 1e6;
+        const std::string text = poppler::layout_text(write(invoice, make_entity(), items));
+        int64_t amounts = 0;
+        int64_t row_totals = 0;
+        int rows = 0;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("2024-03-04") == std::string::npos || line.find("Ann Lee") == std::string::npos) {
+                continue;
+            }
+            // The row's last cells: Rate, Amount, Out of Area, Total.
+            std::istringstream cells(line);
+            std::vector<std::string> words;
+            for (std::string w; cells >> w;) {
+                words.push_back(w);
+            }
+            ASSERT_GE(words.size(), 4U) << line;
+            const auto cents = [](const std::string& money) {
+                return std::llround(std::stod(money.substr(money.find('$') + 1)) * 100);
+            };
+            amounts += cents(words[words.size() - 3]);
+            row_totals += cents(words.back());
+            ++rows;
+        }
+        EXPECT_EQ(rows, static_cast<int>(c.lines.size()));
+        const auto money = [](double dollars) {
+            return core::format_money(dollars);
+        };
+        EXPECT_EQ(money(core::from_cents(amounts)), money(c.subtotal));
+        EXPECT_EQ(money(core::from_cents(row_totals)), money(c.total));
+        // The totals stand on the last page.
+        const auto words = poppler::words(path("invoice.pdf"));
+        const int last_page = std::max_element(words.begin(), words.end(), [](const Word& a, const Word& b) {
+                                  return a.page < b.page;
+                              })->page;
+        EXPECT_EQ(poppler::join(line_starting(words, "Subtotal:", last_page)),
+                  "Subtotal: " + money(c.subtotal));
+        EXPECT_EQ(poppler::join(line_starting(words, "Out", last_page)),
+                  "Out of Area Fees: " + money(c.fees));
+        EXPECT_EQ(poppler::join(line_starting(words, "TOTAL", last_page)), "TOTAL AMOUNT: " + money(c.total));
+    }
+}
+
+TEST_F(InvoiceDocumentTest, HoursPrintQuarterHoursAndPaymentTermsFollowThePayer) {
+    const struct {
+        std::optional<std::string> terms;
+        std::string sentence;
+    } cases[] = {
+        {"Net 15", "Payment is due within 15 days of invoice date."},
+        {"45", "Payment is due within 45 days of invoice date."},
+        {std::nullopt, "Payment is due within 30 days of invoice date."},
+        {"on receipt", "Payment is due within 30 days of invoice date."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terms.value_or("none"));
+        BillingEntity entity = make_entity();
+        entity.payment_terms = c.terms;
+        const std::string text = poppler::layout_text(write(make_invoice(), entity, {}));
+        EXPECT_NE(text.find(c.sentence), std::string::npos) << text;
+    }
+    const auto words = poppler::words(write(
+        make_invoice(), make_entity(),
+        {make_item("2024-03-04", "Ann Lee", 0.25, 33.33), make_item("2024-03-05", "Bo Chen", 1.05, 16.67)}));
+    expect_row(line_starting(words, "2024-03-04"),
+               {"2024-03-04", "Ann Lee", "PSS", "H0038", "0.25", "$33.33", "$8.33", "-", "$8.33"});
+    expect_row(line_starting(words, "2024-03-05"),
+               {"2024-03-05", "Bo Chen", "PSS", "H0038", "1.05", "$16.67", "$17.50", "-", "$17.50"});
+}
+
+// The document's "Invoice Date" and its file name's date are the local day the invoice was made, whatever
+// day the document is written on.
+TEST_F(InvoiceDocumentTest, InvoiceDateIsTheLocalDayOfTheStamp) {
+    const struct {
+        long long offset;
+        std::string stamp;
+        std::string date;
+        std::string file;
+    } cases[] = {
+        {-5 * 3600, "2025-07-01 01:30:00", "June 30, 2025", "Invoice_VN-0042_06302025.pdf"},
+        {-10 * 3600, "2026-12-15 06:00:00", "December 14, 2026", "Invoice_VN-0042_12142026.pdf"},
+        {0, "2026-12-15 06:00:00", "December 15, 2026", "Invoice_VN-0042_12152026.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        core::set_zone_override([offset = c.offset](long long) { return offset; });
+        Invoice invoice = make_invoice();
+        invoice.created_at = c.stamp;
+        const std::string name = core::invoice_pdf_file_name(invoice.invoice_number, invoice.created_at);
+        EXPECT_EQ(name, c.file);
+        InvoicePDFGenerator generator(nullptr, path("tmp"));
+        const std::string out = generator.generate_invoice_pdf(invoice, make_entity(), {}, path(name));
+        core::set_zone_override({});
+        const auto words = poppler::words(out);
+        std::vector<std::string> texts;
+        for (const auto& line : poppler::lines(words, 1)) {
+            texts.push_back(poppler::join(line));
+        }
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Invoice Date: " + c.date + " County Health"),
+                  texts.end());
+    }
+}

@@ -410,8 +410,24 @@ double LineItemDialog::_fee_of_city(const QString& city) const {
     return 0.0;
 }
 
+bool LineItemDialog::_keeps_stored_fee(const QString& city) const {
+    return m_preset && ss(city) == m_preset->service_city;
+}
+
 void LineItemDialog::on_city_selected(const QString& selected) {
-    m_out_of_area->setText(qs("Out of Area Fee: " + core::format_money(_fee_of_city(selected))));
+    const double today = _fee_of_city(selected);
+    if (!_keeps_stored_fee(selected)) {
+        m_out_of_area->setText(qs("Out of Area Fee: " + core::format_money(today)));
+        return;
+    }
+    // A stored line was billed with the fee of its day; only a new city prices it again.
+    const double stored = m_preset->out_of_area_fee;
+    if (core::to_cents(stored) == core::to_cents(today)) {
+        m_out_of_area->setText(qs("Out of Area Fee: " + core::format_money(stored)));
+        return;
+    }
+    m_out_of_area->setText(qs("Stored fee: " + core::format_money(stored) +
+                              " \u00b7 City's fee today: " + core::format_money(today)));
 }
 
 void LineItemDialog::on_correction_toggled() {
@@ -448,8 +464,10 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
     d.service_location_type = core::trim(ss(m_service_location->currentText()));
     d.hours = core::parse_decimal(ss(m_hours->text())).value_or(0.0);
     d.rate = core::parse_decimal(ss(m_rate->text())).value_or(0.0);
-    d.line_total = d.hours * d.rate;
-    d.out_of_area_fee = _fee_of_city(m_service_city->currentText());
+    d.line_total = core::line_amount(d.hours, d.rate);
+    d.out_of_area_fee = _keeps_stored_fee(m_service_city->currentText())
+                            ? m_preset->out_of_area_fee
+                            : _fee_of_city(m_service_city->currentText());
     d.service_notes = core::trim(ss(m_service_notes->toPlainText()));
     if (creator && m_correction->isChecked()) {
         d.is_correction = true;

@@ -70,6 +70,8 @@ private:
     void set_rate(double rate);
     core::LineItemDraft _build_draft() const;
     double _fee_of_city(const QString& city) const;
+    // Whether the line keeps the fee it was stored with: it is a stored line and its city is unchanged.
+    bool _keeps_stored_fee(const QString& city) const;
 
     Mode m_mode;
     DatabaseManager* m_db;

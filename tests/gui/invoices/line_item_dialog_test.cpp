@@ -38,6 +38,8 @@ private slots:
     void correction_block_follows_a_check_made_without_a_click();
     void failure_of_the_screen_keeps_the_dialog_open();
     void editor_mode_edits_an_item();
+    void stored_fee_kept_unless_the_city_changes();
+    void hours_with_a_third_decimal_refused();
 
 private:
     LineItemDialog* build(LineItemDialog::Mode mode = LineItemDialog::Mode::Creator,
@@ -448,6 +450,7 @@ void LineItemDialogTest::editor_mode_edits_an_item() {
     item.service_location_type = "School";
     item.hours = 2;
     item.rate = 30;
+    item.out_of_area_fee = 15;
     item.service_notes = "kept";
     build(LineItemDialog::Mode::Editor, item);
 
@@ -484,6 +487,78 @@ void LineItemDialogTest::editor_mode_edits_an_item() {
     QCOMPARE(QString::fromStdString(m_saved[0].service_provided), QString("Training"));
     QCOMPARE(QString::fromStdString(m_saved[0].billing_description), QString("45 min (38\u201352 min)"));
     QVERIFY(!m_saved[0].is_correction);
+}
+
+// A stored line was billed with the fee of its day: editing only its notes must not re-price it.
+void LineItemDialogTest::stored_fee_kept_unless_the_city_changes() {
+    core::LineItemDraft item;
+    item.id = 7;
+    item.service_date = "2024-03-04";
+    item.client_name = "Zoe Park";
+    item.billing_code = "90834";
+    item.service_city = "Austin"; // its fee is $15.00 today
+    item.service_location_type = "Home";
+    item.hours = 1;
+    item.rate = 40;
+    item.line_total = 40;
+    item.out_of_area_fee = 5;
+    const struct {
+        const char* name;
+        const char* city; // picked before saving; empty: left as preset
+        const char* label;
+        double saved_fee;
+    } cases[] = {
+        {"notes only", "", "Stored fee: $5.00 \u00b7 City's fee today: $15.00", 5.0},
+        {"same city picked again", "Austin", "Stored fee: $5.00 \u00b7 City's fee today: $15.00", 5.0},
+        {"another city", "Boise", "Out of Area Fee: $0.00", 0.0},
+    };
+    for (const auto& c : cases) {
+        m_saved.clear();
+        build(LineItemDialog::Mode::Editor, item);
+        QCOMPARE(label_text(m_dialog, "out_of_area_label"),
+                 QString::fromUtf8("Stored fee: $5.00 \u00b7 City's fee today: $15.00"));
+        if (*c.city != '\0') {
+            pick(box("service_city_combo"), c.city);
+        }
+        QVERIFY2(label_text(m_dialog, "out_of_area_label") == QString::fromUtf8(c.label), c.name);
+        child<QPlainTextEdit>(m_dialog, "service_notes_text")->setPlainText("called back");
+        save();
+        QVERIFY2(m_saved.size() == 1, c.name);
+        QVERIFY2(m_saved[0].out_of_area_fee == c.saved_fee, c.name);
+        QVERIFY2(m_saved[0].line_total == 40.0, c.name);
+    }
+    // When the fee has not changed, the dialog shows it as it always did.
+    item.out_of_area_fee = 15;
+    build(LineItemDialog::Mode::Editor, item);
+    QCOMPARE(label_text(m_dialog, "out_of_area_label"), QString("Out of Area Fee: $15.00"));
+}
+
+void LineItemDialogTest::hours_with_a_third_decimal_refused() {
+    const struct {
+        const char* hours;
+        const char* box;
+        double line_total;
+    } cases[] = {
+        {"1.333", "Error: Hours can have at most two decimals.", 0},
+        {"0.25", "Success: Line item added successfully!", 8.33},
+        {"0.75", "Success: Line item added successfully!", 25.0},
+    };
+    for (const auto& c : cases) {
+        m_saved.clear();
+        build();
+        pick(box("service_city_combo"), "Boise");
+        type_into(entry("hours_entry"), c.hours);
+        type_into(entry("rate_entry"), "33.33");
+        save();
+        QCOMPARE(m_env.last_box(), QString::fromUtf8(c.box));
+        if (c.line_total > 0) {
+            QCOMPARE(m_saved.size(), size_t(1));
+            QCOMPARE(m_saved[0].line_total, c.line_total);
+        } else {
+            QVERIFY(m_saved.empty());
+            QVERIFY(m_dialog->isVisible());
+        }
+    }
 }
 
 QTEST_MAIN(LineItemDialogTest)

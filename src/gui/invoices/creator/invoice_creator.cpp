@@ -328,9 +328,13 @@ void InvoiceCreator::on_week_changed(const QString& /*selection*/) {
 void InvoiceCreator::update_week_dates() {
     try {
         const auto [first, last] = m_db->get_week_range(core::week_offset_of(_week_choice()));
+        m_week_first = first;
+        m_week_last = last;
         m_week_dates->setText(QString::fromStdString(first + " to " + last));
     } catch (const std::exception& e) {
         std::cout << "Error updating week dates: " << e.what() << std::endl;
+        m_week_first.clear();
+        m_week_last.clear();
         m_week_dates->setText("Error loading dates");
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,10 @@ private:
     QFrame* m_bill_to_panel = nullptr;
     QComboBox* m_week = nullptr;
     QLabel* m_week_dates = nullptr;
+    // The billing week the screen shows, which saving stores; a new day changes it only when the week is
+    // picked again or the screen is reset.
+    std::string m_week_first;
+    std::string m_week_last;
     QPlainTextEdit* m_notes = nullptr;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;

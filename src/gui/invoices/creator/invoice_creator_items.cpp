@@ -43,6 +43,9 @@ constexpr Column COLUMNS[] = {
 
 using gui::qs;
 
+constexpr const char* NO_CURRENT_USER =
+    "Choose who you are (Settings → User Profile) before saving invoices.";
+
 QString money(double value) {
     return qs(core::format_money(value));
 }
@@ -201,7 +204,7 @@ QWidget* InvoiceCreator::create_line_item_row(QWidget* parent, const core::LineI
     const QString texts[] = {
         qs(item.service_date),          qs(item.service_city),
         qs(item.client_name),           item.service_provided.empty() ? "N/A" : qs(item.service_provided),
-        qs(item.billing_code),          qs(core::format_fixed(item.hours, 1)) + " hrs",
+        qs(item.billing_code),          qs(core::format_hours(item.hours)) + " hrs",
         qs(item.service_location_type), has_fee ? money(item.out_of_area_fee) : "-",
     };
     for (size_t c = 0; c < std::size(texts); ++c) {
@@ -305,12 +308,18 @@ InvoiceCreator::get_invoice_data_for_save(const QString& status) {
         }
         InvoiceData invoice;
         invoice.invoice_number = m_invoice_number.toStdString();
-        const std::optional<User> user = m_db->get_current_user();
-        invoice.user_id = user ? user->id : 1;
+        const std::optional<User> user = m_db->read_current_user();
+        if (!user) {
+            throw std::runtime_error(NO_CURRENT_USER);
+        }
+        invoice.user_id = user->id;
         invoice.billing_entity_id = entity->id;
-        const auto [first, last] = m_db->get_week_range(core::week_offset_of(_week_choice()));
-        invoice.billing_week_start = first;
-        invoice.billing_week_end = last;
+        // The week on the screen, not the week of the moment of saving: after midnight they differ.
+        if (m_week_first.empty() || m_week_last.empty()) {
+            throw std::runtime_error("no billing week is shown");
+        }
+        invoice.billing_week_start = m_week_first;
+        invoice.billing_week_end = m_week_last;
         const core::InvoiceTotals totals = core::compute_totals(m_items);
         invoice.subtotal = totals.subtotal;
         invoice.out_of_area_total = totals.out_of_area_total;
@@ -369,6 +378,16 @@ void InvoiceCreator::_save(const QString& status) {
             text += "\n• " + e;
         }
         platform::Dialogs::error(this, "Validation Error", text);
+        return;
+    }
+    // Who the invoice belongs to is asked before anything else; an unreadable answer is no answer.
+    try {
+        if (!m_db->read_current_user()) {
+            platform::Dialogs::warning(this, "No Current User", NO_CURRENT_USER);
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Save Error", QString::fromUtf8(e.what()));
         return;
     }
     const QString count = QString::number(m_items.size());

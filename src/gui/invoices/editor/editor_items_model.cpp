@@ -86,13 +86,16 @@ QString EditorItemsModel::text_of(const EditorItem& entry, int column) const {
     case Code:
         return qs(item.billing_code);
     case Hours:
-        return qs(core::format_fixed(item.hours, 1));
+        return qs(core::format_hours(item.hours));
     case Rate:
         return qs(core::format_money(item.rate));
     case OutOfArea:
-        return item.out_of_area_fee > 0 ? qs(core::format_money(item.out_of_area_fee)) : QStringLiteral("-");
+        return item.out_of_area_fee > 0 ? qs(core::format_money(core::round_to_cent(item.out_of_area_fee)))
+                                        : QStringLiteral("-");
     case Total:
-        return qs(core::format_money(item.line_total + item.out_of_area_fee));
+        // In whole cents, as the totals below add it up.
+        return qs(core::format_money(
+            core::from_cents(core::to_cents(item.line_total) + core::to_cents(item.out_of_area_fee))));
     default:
         return {};
     }

@@ -150,6 +150,7 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     create_information(layout);
     create_line_items(layout);
     create_totals(layout);
+    update_totals();
     create_notes(layout);
     layout->setRowStretch(layout->rowCount(), 1);
     scroll->setWidget(content);
@@ -209,10 +210,8 @@ void InvoiceEditor::create_header(QGridLayout* layout) {
     layout->addWidget(mode, 1, 0, 1, 2);
 
     const QString id = m_invoice.id > 0 ? QString::number(m_invoice.id) : QStringLiteral("N/A");
-    auto* info = new QLabel(
-        QStringLiteral("Invoice ID: %1 | Entity: %2 | Items: %3")
-            .arg(id, qs(m_invoice.billing_entity_name.value_or("N/A")), QString::number(m_items.size())),
-        this);
+    auto* info = new QLabel(this);
+    m_info_line = info;
     info->setObjectName("info_line");
     info->setFont(gui::font_of(11));
     info->setStyleSheet("color: gray;");
@@ -268,8 +267,9 @@ void InvoiceEditor::create_information(QGridLayout* layout) {
 void InvoiceEditor::create_line_items(QGridLayout* layout) {
     const int row = layout->rowCount();
     auto* heading_row = new QHBoxLayout();
-    // The count is the one at opening; adds and deletes change it only once saved.
-    auto* heading = new QLabel(u8("📋 Line Items (%1 items)").arg(m_items.size()), this);
+    // The count follows every add and delete (update_line_items_display).
+    auto* heading = new QLabel(this);
+    m_items_heading = heading;
     heading->setObjectName("line_items_heading");
     heading->setFont(gui::font_of(16, true));
     heading_row->addWidget(heading);
@@ -338,27 +338,23 @@ void InvoiceEditor::create_line_items(QGridLayout* layout) {
 void InvoiceEditor::create_totals(QGridLayout* layout) {
     int row = layout->rowCount();
     layout->addWidget(section_heading(this, "💰 Totals"), row++, 0, 1, 2);
-    // Shown as stored; an invoice stored with no subtotal but with items shows what its items add up to.
-    EditorTotals totals{m_invoice.subtotal.value_or(0.0), m_invoice.out_of_area_total.value_or(0.0),
-                        m_invoice.total_amount.value_or(0.0)};
-    if (totals.subtotal == 0.0 && !m_items.empty()) {
-        totals = editor_totals(m_items);
-    }
+    // The amounts saving would write: the sums of the working list, recomputed on every change.
     struct TotalRow {
         const char* label;
         const char* name;
-        double value;
+        QLabel** value;
     };
-    const TotalRow rows[] = {{"Subtotal:", "subtotal_value", totals.subtotal},
-                             {"Out of Area Fees:", "out_of_area_value", totals.out_of_area_total},
-                             {"TOTAL AMOUNT:", "total_value", totals.total_amount}};
+    const TotalRow rows[] = {{"Subtotal:", "subtotal_value", &m_subtotal_value},
+                             {"Out of Area Fees:", "out_of_area_value", &m_out_of_area_value},
+                             {"TOTAL AMOUNT:", "total_value", &m_total_value}};
     for (const TotalRow& r : rows) {
         const bool grand = std::string_view(r.name) == "total_value";
         auto* label = new QLabel(u8(r.label), this);
         label->setFont(gui::font_of(grand ? 16 : 12, true));
         label->setFixedWidth(200);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* value = new QLabel(qs(core::format_money(r.value)), this);
+        auto* value = new QLabel(this);
+        *r.value = value;
         value->setObjectName(r.name);
         value->setFont(gui::font_of(grand ? 16 : 12, true));
         if (grand) {
@@ -382,6 +378,25 @@ void InvoiceEditor::create_notes(QGridLayout* layout) {
 void InvoiceEditor::update_line_items_display() {
     m_items_model->reload();
     m_items_area->setCurrentIndex(m_items.empty() ? 0 : 1);
+    update_totals();
+}
+
+void InvoiceEditor::update_totals() {
+    const QString count = QString::number(m_items.size());
+    const QString id = m_invoice.id > 0 ? QString::number(m_invoice.id) : QStringLiteral("N/A");
+    if (m_info_line != nullptr) {
+        m_info_line->setText(QStringLiteral("Invoice ID: %1 | Entity: %2 | Items: %3")
+                                 .arg(id, qs(m_invoice.billing_entity_name.value_or("N/A")), count));
+    }
+    m_items_heading->setText(u8("📋 Line Items (%1 items)").arg(count));
+    // Before the totals section is built there is nothing to write into.
+    if (m_total_value == nullptr) {
+        return;
+    }
+    const EditorTotals totals = editor_totals(m_items);
+    m_subtotal_value->setText(qs(core::format_money(totals.subtotal)));
+    m_out_of_area_value->setText(qs(core::format_money(totals.out_of_area_total)));
+    m_total_value->setText(qs(core::format_money(totals.total_amount)));
 }
 
 bool InvoiceEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -68,6 +68,8 @@ private:
     void create_totals(QGridLayout* layout);
     void create_notes(QGridLayout* layout);
     void update_line_items_display();
+    // The heading's and the info line's item count and the three totals, from the working list.
+    void update_totals();
     void _put_item(std::optional<int> index, EditorItem item);
 
     DatabaseManager* m_db;
@@ -82,4 +84,9 @@ private:
     QTableView* m_items_view = nullptr;
     EditorItemsModel* m_items_model = nullptr;
     bool m_changed = false;
+    QLabel* m_info_line = nullptr;
+    QLabel* m_items_heading = nullptr;
+    QLabel* m_subtotal_value = nullptr;
+    QLabel* m_out_of_area_value = nullptr;
+    QLabel* m_total_value = nullptr;
 };

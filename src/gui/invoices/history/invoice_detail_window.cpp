@@ -144,7 +144,8 @@ void InvoiceDetailWindow::create_information(QGridLayout* layout) {
         {"billing_period_value",
          "Billing Period:", qs(core::detail_period_text(r.billing_week_start, r.billing_week_end))},
         {"line_items_value", "Line Items:", QStringLiteral("%1 items").arg(r.item_count)},
-        {"total_amount_value", "Total Amount:", qs(core::format_money(r.total_amount.value_or(0.0)))},
+        {"total_amount_value",
+         "Total Amount:", qs(core::format_money(core::round_to_cent(r.total_amount.value_or(0.0))))},
     };
     for (const auto& entry : rows) {
         auto* label = new QLabel(entry.label, this);

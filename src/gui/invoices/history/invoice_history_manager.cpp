@@ -176,6 +176,7 @@ void InvoiceHistoryManager::create_filter_bar(QWidget* parent) {
 
 void InvoiceHistoryManager::create_list(QWidget* parent) {
     m_model = new gui::InvoiceListModel(this);
+    m_model->set_client_names_source([db = m_db] { return db->get_invoice_client_names(); });
     m_table = new QTableView(parent);
     m_table->setObjectName("invoice_table");
     m_table->setAccessibleName("Invoices");
@@ -502,17 +503,18 @@ void InvoiceHistoryManager::export_invoice_list() {
                     {"Notes"}});
     for (int row = 0; row < m_model->shown_count(); ++row) {
         const Invoice& inv = m_model->invoice_at(row);
-        rows.push_back({{inv.invoice_number},
-                        {csv_created_day(inv.created_at)},
-                        {inv.billing_entity_name.value_or("")},
-                        {inv.billing_week_start},
-                        {inv.billing_week_end},
-                        {inv.status.value_or("")},
-                        {std::to_string(inv.item_count), false},
-                        {core::format_fixed(inv.subtotal.value_or(0.0), 2), false},
-                        {core::format_fixed(inv.out_of_area_total.value_or(0.0), 2), false},
-                        {core::format_fixed(inv.total_amount.value_or(0.0), 2), false},
-                        {inv.notes.value_or("")}});
+        rows.push_back(
+            {{inv.invoice_number},
+             {csv_created_day(inv.created_at)},
+             {inv.billing_entity_name.value_or("")},
+             {inv.billing_week_start},
+             {inv.billing_week_end},
+             {inv.status.value_or("")},
+             {std::to_string(inv.item_count), false},
+             {core::format_fixed(core::round_to_cent(inv.subtotal.value_or(0.0)), 2), false},
+             {core::format_fixed(core::round_to_cent(inv.out_of_area_total.value_or(0.0)), 2), false},
+             {core::format_fixed(core::round_to_cent(inv.total_amount.value_or(0.0)), 2), false},
+             {inv.notes.value_or("")}});
     }
     try {
         pdf::write_file_atomically(path->toStdString(), core::csv_document(rows));

@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <exception>
+#include <iostream>
 #include <numeric>
 
 namespace gui {
@@ -39,11 +41,21 @@ void InvoiceListModel::prepare_keys() {
     if (m_keys_ready) {
         return;
     }
+    std::unordered_map<int64_t, std::string> client_names;
+    if (m_client_names_source) {
+        try {
+            client_names = m_client_names_source();
+        } catch (const std::exception& e) {
+            std::cout << "Error loading client names: " << e.what() << std::endl;
+        }
+    }
     m_keys.reserve(m_invoices.size());
     for (const Invoice& inv : m_invoices) {
-        m_keys.push_back(core::make_filter_key(inv.invoice_number, inv.billing_entity_name.value_or(""),
-                                               inv.notes.value_or(""), inv.status.value_or(""),
-                                               inv.created_at.value_or("")));
+        const auto names = client_names.find(inv.id);
+        m_keys.push_back(core::make_filter_key(
+            inv.invoice_number, inv.billing_entity_name.value_or(""), inv.notes.value_or(""),
+            inv.status.value_or(""), inv.created_at.value_or(""),
+            names == client_names.end() ? std::string_view() : names->second));
     }
     m_keys_ready = true;
 }
@@ -88,7 +100,7 @@ QVariant InvoiceListModel::display_text(const Invoice& inv, int column) const {
     case Items:
         return QString::number(inv.item_count);
     case Total:
-        return qs(core::format_money(inv.total_amount.value_or(0.0)));
+        return qs(core::format_money(core::round_to_cent(inv.total_amount.value_or(0.0))));
     default:
         return {};
     }

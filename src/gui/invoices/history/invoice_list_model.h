@@ -5,6 +5,10 @@
 
 #include <QAbstractTableModel>
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace gui {
@@ -18,6 +22,11 @@ public:
     enum Column { Number, Date, Entity, Period, Status, Items, Total, Action, COLUMN_COUNT };
 
     explicit InvoiceListModel(QObject* parent = nullptr);
+
+    // The names of each invoice's clients (by invoice id, line feeds between names), read once per load
+    // when the keys are made; a failing read leaves the names out of the search.
+    using ClientNamesSource = std::function<std::unordered_map<int64_t, std::string>()>;
+    void set_client_names_source(ClientNamesSource source) { m_client_names_source = std::move(source); }
 
     // Takes the records in the store's order; shows none until filtered.
     void set_invoices(std::vector<Invoice> invoices);
@@ -44,6 +53,7 @@ private:
     std::vector<core::InvoiceFilterKey> m_keys;
     bool m_keys_ready = false;
     std::vector<int> m_rows;
+    ClientNamesSource m_client_names_source;
 };
 
 } // namespace gui

@@ -57,6 +57,8 @@ private slots:
     void unknown_names_refuse_the_save();
     void quick_add_billing_entity();
     void preview_window();
+    void saves_the_week_shown_across_midnight();
+    void quarter_hours_and_rounded_rows_add_up();
 
 private:
     InvoiceCreator* build();
@@ -75,6 +77,8 @@ private:
 
 void InvoiceCreatorTest::init() {
     m_env.open();
+    // Saving needs to know who bills; the tests that are about that choose otherwise.
+    m_env.db->set_current_user_id(m_env.db->create_user("Sam Biller", "sam@example.org", "Professional", 0));
     m_env.db->create_client("Ann Lee");
     m_env.db->create_client("Bo Chen");
     m_env.db->create_client("Cy Dee");
@@ -438,14 +442,66 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     QCOMPARE(plain.original_invoice, std::optional<std::string>());
     QCOMPARE(plain.correction_reason, std::optional<std::string>());
 
-    // Without a current user the invoice belongs to user 1.
+    // Without a current user nothing is saved: the invoice would belong to whoever is user 1. The question
+    // comes before the confirmation, so no answer is used.
     m_env.db->set_current_user_id(0);
     add_item({});
     pick(bill_to(), "Alpha Care");
+    m_env.desktop->answers = {};
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(),
+             QString::fromUtf8("No Current User: Choose who you are (Settings → User Profile) before saving "
+                               "invoices."));
+    QCOMPARE(m_env.desktop->boxes.back().kind, platform::BoxKind::Warning);
+    QVERIFY(!m_env.db->get_invoice_by_id(2).has_value());
+    // The chosen user no longer exists: the same.
+    m_env.db->set_current_user_id(999);
+    click("save_send_button");
+    QCOMPARE(m_env.desktop->boxes.back().title, QString("No Current User"));
+    // A setting that cannot be read is reported as such, not taken as "none".
+    m_env.db->set_setting("current_user_id", "someone");
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(),
+             QString("Save Error: Failed to read the current user: current_user_id is not a "
+                     "whole number: 'someone'"));
+    QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 1);
+}
+
+// A Saturday-night invoice saved after midnight keeps the week it showed; picking the week again shows the
+// new day's week.
+void InvoiceCreatorTest::saves_the_week_shown_across_midnight() {
+    core::set_now_override([] { return core::LocalDateTime{2025, 6, 7, 23, 55, 0, 0}; });
+    build();
+    QCOMPARE(label_text(m_creator, "week_dates_label"), QString("2025-06-01 to 2025-06-07"));
+    add_item({"Ann Lee", "Boise", "1", "20"});
+    pick(bill_to(), "Zeta Payer");
+    core::set_now_override([] { return core::LocalDateTime{2025, 6, 8, 0, 5, 0, 0}; });
     m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
     click("save_draft_button");
-    QCOMPARE(m_env.db->get_invoice_by_id(2)->user_id, int64_t(1));
-    QCOMPARE(m_env.db->get_invoice_by_id(2)->invoice_number, std::string("VN-0002"));
+    const auto saved = m_env.db->get_invoice_by_id(1);
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->billing_week_start, std::string("2025-06-01"));
+    QCOMPARE(saved->billing_week_end, std::string("2025-06-07"));
+    QCOMPARE(label_text(m_creator, "week_dates_label"), QString("2025-06-01 to 2025-06-07"));
+    pick(child<QComboBox>(m_creator, "week_combo"), "Current Week");
+    QCOMPARE(label_text(m_creator, "week_dates_label"), QString("2025-06-08 to 2025-06-14"));
+}
+
+// Quarter hours show as typed, each row is rounded to the cent and the totals are the rows' sums.
+void InvoiceCreatorTest::quarter_hours_and_rounded_rows_add_up() {
+    build();
+    for (int i = 0; i < 3; ++i) {
+        add_item({"Ann Lee", "Boise", "0.25", "33.33"});
+    }
+    QCOMPARE(row_cell(0, "cell_time"), QString("0.25 hrs"));
+    QCOMPARE(m_creator->items()[0].line_total, 8.33);
+    QCOMPARE(label_text(m_creator, "subtotal_value"), QString("$24.99"));
+    QCOMPARE(label_text(m_creator, "total_value"), QString("$24.99"));
+    pick(bill_to(), "Zeta Payer");
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.db->get_invoice_by_id(1)->total_amount, std::optional<double>(24.99));
+    QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoice_items WHERE line_total = 8.33").getInt(), 3);
 }
 
 void InvoiceCreatorTest::unknown_names_refuse_the_save() {

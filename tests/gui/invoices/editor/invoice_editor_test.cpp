@@ -48,14 +48,15 @@ private slots:
     void failing_revert_shows_database_error();
     void editor_shows_the_invoice();
     void totals_fall_back_to_the_items_when_no_subtotal_is_stored();
-    void deletes_change_the_list_but_not_the_totals_or_count();
+    void deletes_change_the_list_the_totals_and_the_count();
     void invalid_positions_are_reported();
     void row_under_the_pointer_is_coloured();
     void save_writes_the_edited_invoice();
     void invalid_period_is_refused_and_the_editor_stays();
     void dialog_differs_from_the_creators_data();
     void dialog_differs_from_the_creators();
-    void added_items_change_the_list_but_not_the_totals();
+    void added_items_change_the_list_and_the_totals();
+    void edited_notes_keep_the_stored_fee();
     void double_click_edits_the_item_with_its_stored_values();
     void edited_item_is_saved_in_place_and_stays_a_correction();
     void unknown_client_name_is_refused_with_nothing_written();
@@ -290,7 +291,7 @@ void InvoiceEditorTest::totals_fall_back_to_the_items_when_no_subtotal_is_stored
     QCOMPARE(text_of(editor, "total_value"), "$112.50");
 }
 
-void InvoiceEditorTest::deletes_change_the_list_but_not_the_totals_or_count() {
+void InvoiceEditorTest::deletes_change_the_list_the_totals_and_the_count() {
     const int64_t id = add_invoice("VN-0007", "Draft", 2);
     InvoiceEditor* editor = open(id);
     auto* area = child<QStackedWidget>(editor, "line_items_area");
@@ -310,15 +311,21 @@ void InvoiceEditorTest::deletes_change_the_list_but_not_the_totals_or_count() {
     QCOMPARE(int(editor->line_items().size()), 1);
     QCOMPARE(editor->line_items()[0].draft.service_date, "2024-03-05");
     QCOMPARE(area->currentWidget()->objectName(), "line_items_view");
+    // The totals and the count are what saving would write, after every change.
+    QCOMPARE(text_of(editor, "line_items_heading"), QString::fromUtf8("📋 Line Items (1 items)"));
+    QCOMPARE(text_of(editor, "info_line"), QString("Invoice ID: %1 | Entity: Payer One | Items: 1").arg(id));
+    QCOMPARE(text_of(editor, "subtotal_value"), "$20.00");
+    QCOMPARE(text_of(editor, "out_of_area_value"), "$0.00");
+    QCOMPARE(text_of(editor, "total_value"), "$20.00");
 
     m_desktop->answers = {Answer::Yes};
     editor->delete_line_item_by_index(0);
     QVERIFY(editor->line_items().empty());
     QCOMPARE(area->currentWidget()->objectName(), "empty_items_label");
     QCOMPARE(text_of(editor, "empty_items_label"), "No line items. Click 'Add Item' to add services.");
-    // What was shown at opening stays until the editor is saved.
-    QCOMPARE(text_of(editor, "line_items_heading"), QString::fromUtf8("📋 Line Items (2 items)"));
-    QCOMPARE(text_of(editor, "total_value"), "$112.50");
+    QCOMPARE(text_of(editor, "line_items_heading"), QString::fromUtf8("📋 Line Items (0 items)"));
+    QCOMPARE(text_of(editor, "total_value"), "$0.00");
+    // The store changes only when the editor is saved.
     QCOMPARE(int(read(id).line_items.size()), 2);
 }
 
@@ -507,7 +514,7 @@ void InvoiceEditorTest::dialog_differs_from_the_creators() {
     core::set_now_override({});
 }
 
-void InvoiceEditorTest::added_items_change_the_list_but_not_the_totals() {
+void InvoiceEditorTest::added_items_change_the_list_and_the_totals() {
     m_db->create_client("Client Two");
     InvoiceEditor* editor = open(add_invoice("VN-0007", "Draft", 1));
     child<QPushButton>(editor, "add_item_button")->click();
@@ -528,8 +535,33 @@ void InvoiceEditorTest::added_items_change_the_list_but_not_the_totals() {
     QCOMPARE(model->index(1, EditorItemsModel::Client).data().toString(), "Client Two");
     QCOMPARE(model->index(1, EditorItemsModel::Service).data().toString(), "PSS");
     QCOMPARE(model->index(1, EditorItemsModel::Total).data().toString(), "$72.50");
-    QCOMPARE(text_of(editor, "line_items_heading"), QString::fromUtf8("📋 Line Items (1 items)"));
-    QCOMPARE(text_of(editor, "total_value"), "$92.50");
+    QCOMPARE(text_of(editor, "line_items_heading"), QString::fromUtf8("📋 Line Items (2 items)"));
+    QCOMPARE(text_of(editor, "subtotal_value"), "$140.00");
+    QCOMPARE(text_of(editor, "out_of_area_value"), "$25.00");
+    QCOMPARE(text_of(editor, "total_value"), "$165.00");
+}
+
+// The city's fee rose after the line was billed: changing only the line's notes keeps its fee and the
+// invoice's total; the screen says both fees, and the saved amounts are the ones it showed.
+void InvoiceEditorTest::edited_notes_keep_the_stored_fee() {
+    const int64_t id = add_invoice("VN-0007", "Draft", 2);
+    m_db->update_location(m_location, "Austin", "TX", 20.0);
+    InvoiceEditor* editor = open(id);
+    double_click_row(editor, 0, EditorItemsModel::Client);
+    LineItemDialog* d = dialog();
+    QVERIFY(d != nullptr);
+    QCOMPARE(d->findChild<QLabel*>("out_of_area_label")->text(),
+             QString::fromUtf8("Stored fee: $12.50 \u00b7 City's fee today: $20.00"));
+    d->findChild<QPlainTextEdit*>("service_notes_text")->setPlainText("called back");
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    QTRY_VERIFY(dialog() == nullptr);
+    QCOMPARE(text_of(editor, "total_value"), "$112.50");
+    child<QPushButton>(editor, "save_changes_button")->click();
+    const Invoice saved = read(id);
+    QCOMPARE(saved.line_items.at(0).out_of_area_fee.value_or(-1), 12.5);
+    QCOMPARE(QString::fromStdString(saved.line_items.at(0).notes.value_or("")), "called back");
+    QCOMPARE(saved.total_amount.value_or(-1), 112.5);
+    QCOMPARE(saved.out_of_area_total.value_or(-1), 12.5);
 }
 
 void InvoiceEditorTest::double_click_edits_the_item_with_its_stored_values() {

@@ -1,12 +1,15 @@
 #include "gui_test_support.h"
 
 #include "core/clock.h"
+#include "core/invoice_rules.h"
+#include "core/money.h"
 #include "database/database_manager.h"
 #include "gui/invoices/history/invoice_detail_window.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/invoices/history/invoice_list_model.h"
 #include "gui/widgets/row_button_delegate.h"
 #include "platform/desktop.h"
+#include "support/money_cases.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -78,6 +81,7 @@ private slots:
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
     void export_list_writes_shown_rows_as_csv();
+    void money_cases_agree_in_the_list_and_the_csv();
     void create_new_invoice_asks_main_window();
 
 private:
@@ -263,7 +267,13 @@ void InvoiceHistoryManagerTest::rows_show_formats_colours_and_statistics() {
 void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00", 50.0, 1, std::string("Mailed on Friday"));
     add_invoice("VN-1002", "Paid", "2025-03-30 08:00:00"); // the Sunday before today
-    add_invoice("VN-2001", "Sent", "2025-02-10 08:00:00");
+    const int64_t other = add_invoice("VN-2001", "Sent", "2025-02-10 08:00:00", 112.5, 2);
+    // One of its two lines is for another client.
+    const int64_t quinn = m_db->create_client("Quinn Ávila");
+    m_db->execute_query(
+        "UPDATE invoice_items SET client_id = ? WHERE id = (SELECT MAX(id) FROM invoice_items "
+        "WHERE invoice_id = ?)",
+        {quinn, other});
     build();
     auto* search = m_history->findChild<QLineEdit*>("search_entry");
     auto* status = m_history->findChild<QComboBox*>("status_filter");
@@ -278,7 +288,14 @@ void InvoiceHistoryManagerTest::search_status_and_period_narrow_the_list() {
     QCOMPARE(model->rowCount(), 1);
     QCOMPARE(cell(0, Column::Number), QString("VN-1001"));
     search->clear();
-    QTest::keyClicks(search, "zora"); // a client of every invoice: client names are not searched
+    QTest::keyClicks(search, "zora"); // a client of every invoice
+    QCOMPARE(model->rowCount(), 3);
+    search->clear();
+    QTest::keyClicks(search, "ÁVILA"); // the second line's client, in any case
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(cell(0, Column::Number), QString("VN-2001"));
+    search->clear();
+    QTest::keyClicks(search, "clientquinn"); // two names never run together
     QCOMPARE(model->rowCount(), 0);
     search->clear();
     QTest::keyClicks(search, "   ");
@@ -744,6 +761,65 @@ void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {
     m_desktop->save_paths.push_back(std::nullopt);
     QTest::mouseClick(m_history->findChild<QPushButton*>("export_list_button"), Qt::LeftButton);
     QCOMPARE(m_desktop->boxes.size(), boxes);
+}
+
+// Invoices saved as the creator saves them: the list and the CSV show the sums of the rounded rows.
+void InvoiceHistoryManagerTest::money_cases_agree_in_the_list_and_the_csv() {
+    std::vector<std::string> numbers;
+    for (const auto& c : money_cases::cases()) {
+        InvoiceData data;
+        data.invoice_number = "VN-" + std::to_string(5001 + numbers.size());
+        data.user_id = m_user;
+        data.billing_entity_id = m_entity;
+        data.billing_week_start = "2025-05-26";
+        data.billing_week_end = "2025-06-01";
+        data.status = "Draft";
+        std::vector<LineItemData> lines;
+        std::vector<core::LineItemDraft> drafts;
+        for (const auto& line : c.lines) {
+            LineItemData item;
+            item.client_id = m_client;
+            item.billing_code_id = m_code;
+            item.location_id = m_location;
+            item.service_date = "2025-05-27";
+            item.hours = line.hours;
+            item.rate = line.rate;
+            item.line_total = core::line_amount(line.hours, line.rate);
+            item.out_of_area_fee = line.fee;
+            lines.push_back(item);
+            core::LineItemDraft d;
+            d.line_total = item.line_total;
+            d.out_of_area_fee = item.out_of_area_fee;
+            drafts.push_back(d);
+        }
+        const core::InvoiceTotals totals = core::compute_totals(drafts);
+        data.subtotal = totals.subtotal;
+        data.out_of_area_total = totals.out_of_area_total;
+        data.total_amount = totals.total;
+        m_db->create_invoice(data, lines);
+        numbers.push_back(data.invoice_number);
+    }
+    build();
+    const QString path = m_dir->filePath("money.csv");
+    m_desktop->save_paths.push_back(path);
+    QTest::mouseClick(m_history->findChild<QPushButton*>("export_list_button"), Qt::LeftButton);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList csv = QString::fromUtf8(file.readAll()).split("\r\n", Qt::SkipEmptyParts);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        const auto& c = money_cases::cases()[i];
+        const QString number = QString::fromStdString(numbers[i]);
+        QVERIFY2(row_of(number) >= 0, qPrintable(number));
+        QCOMPARE(cell(row_of(number), Column::Total), QString::fromStdString(core::format_money(c.total)));
+        QCOMPARE(cell(row_of(number), Column::Items), QString::number(c.lines.size()));
+        const auto line = std::find_if(csv.begin(), csv.end(),
+                                       [&](const QString& l) { return l.startsWith(number + ","); });
+        QVERIFY2(line != csv.end(), qPrintable(number));
+        const QStringList cells = line->split(',');
+        QCOMPARE(cells.mid(7, 3), QStringList({QString::fromStdString(core::format_fixed(c.subtotal, 2)),
+                                               QString::fromStdString(core::format_fixed(c.fees, 2)),
+                                               QString::fromStdString(core::format_fixed(c.total, 2))}));
+    }
 }
 
 void InvoiceHistoryManagerTest::create_new_invoice_asks_main_window() {
