@@ -429,6 +429,8 @@ void InvoiceHistoryManagerTest::detail_window_shows_record_and_buttons_by_status
     QCOMPARE(detail->findChild<QLabel*>("billing_entity_value")->text(), QString("Acme Health"));
     auto* notes = detail->findChild<QPlainTextEdit*>("notes_text");
     QCOMPARE(notes != nullptr, status == "Draft");
+    // No change was ever recorded: no history section.
+    QVERIFY(detail->findChild<QTreeWidget*>("status_history_list") == nullptr);
     if (notes != nullptr) {
         QCOMPARE(notes->toPlainText(), QString("Call before mailing"));
         QVERIFY(notes->isReadOnly());
@@ -508,6 +510,7 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     // The detail window shows it under the notes, newest first.
     m_db->update_invoice_status(id, from.toStdString(), std::string("Back again"));
     m_history->refresh_invoices();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     detail = open_detail("VN-1001");
     QVERIFY(detail != nullptr);
     auto* list = detail->findChild<QTreeWidget*>("status_history_list");
@@ -705,6 +708,7 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QTest::mouseClick(dialog->findChild<QPushButton*>("bulk_save_button"), Qt::LeftButton);
 
     QCOMPARE(m_desktop->boxes.size(), size_t{2});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::YesNo);
     QCOMPARE(m_desktop->boxes[0].text,
              QString::fromUtf8("2 of the 5 selected invoices will change to 'Cancelled'; 3 cannot (Paid → "
                                "Cancelled is not allowed; 1 is already 'Cancelled'). Continue?"));
@@ -729,6 +733,28 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QVERIFY(top("bulk_status_dialog") == nullptr);
     QCOMPARE(m_history->findChild<QLabel*>("stats_label")->text(),
              QString("Total: 6 | Draft: 1 | Sent: 0 | Paid: 2 | Cancelled: 3"));
+
+    // When none of the selected can move there is no question to ask: the box says why and the dialog
+    // stays open for another choice.
+    table->clearSelection();
+    for (const char* number : {"VN-1003", "VN-1004"}) {
+        table->selectionModel()->select(m_history->model()->index(row_of(number), Column::Number),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::mouseClick(m_history->findChild<QPushButton*>("bulk_status_button"), Qt::LeftButton);
+    dialog = top<QDialog>("bulk_status_dialog");
+    QVERIFY(dialog != nullptr);
+    dialog->findChild<QRadioButton*>("bulk_choice_Sent")->setChecked(true);
+    m_desktop->boxes.clear();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("bulk_save_button"), Qt::LeftButton);
+    QCOMPARE(m_desktop->boxes.size(), size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Information);
+    QCOMPARE(m_desktop->boxes[0].text,
+             QString::fromUtf8(
+                 "None of the 2 selected invoices can change to 'Sent' (Paid → Sent is not allowed)."));
+    QVERIFY(top("bulk_status_dialog") != nullptr);
+    QCOMPARE(stored_status(p1), std::string("Paid"));
+    QCOMPARE(stored_history(p1), QStringList{});
 }
 
 void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {
