@@ -390,9 +390,8 @@ TEST_F(InvoiceDocumentTest, PageEndsNeverCutTheTotalsOrLeaveAHeadingAlone) {
         return nullptr;
     };
     std::vector<LineItem> items;
-    std::set<int> page_counts;
+    std::vector<std::string> pdfs;
     for (int count = 1; count <= 120; ++count) {
-        SCOPED_TRACE("lines: " + std::to_string(count));
         char client[16];
         std::snprintf(client, sizeof client, "C%03d", count);
         items.push_back(make_item("2024-03-04", client, 1, 40, 5.0));
@@ -406,11 +405,19 @@ TEST_F(InvoiceDocumentTest, PageEndsNeverCutTheTotalsOrLeaveAHeadingAlone) {
                      "any line you question before you pay the rest of the invoice.";
         }
         invoice.notes = notes;
-        const std::string out = write(invoice, make_entity("1 Main St\nAustin"), items, COMPANY,
-                                      "lines" + std::to_string(count) + ".pdf");
-        const auto words = poppler::words(out);
+        pdfs.push_back(write(invoice, make_entity("1 Main St\nAustin"), items, COMPANY,
+                             "lines" + std::to_string(count) + ".pdf"));
+    }
+    const std::vector<std::vector<Word>> all_words = poppler::words_of_all(pdfs);
+    ASSERT_EQ(all_words.size(), pdfs.size());
+    std::set<int> page_counts;
+    for (int count = 1; count <= 120; ++count) {
+        SCOPED_TRACE("lines: " + std::to_string(count));
+        const std::vector<Word>& words = all_words[static_cast<size_t>(count - 1)];
         ASSERT_FALSE(words.empty());
         page_counts.insert(words.back().page);
+        char client[16];
+        std::snprintf(client, sizeof client, "C%03d", count);
 
         const int totals = page_of(words, "Subtotal:");
         EXPECT_EQ(page_of(words, "Fees:"), totals);
@@ -431,7 +438,6 @@ TEST_F(InvoiceDocumentTest, PageEndsNeverCutTheTotalsOrLeaveAHeadingAlone) {
             EXPECT_GE(w.x_min, EDGES.front() - TOLERANCE) << w.text;
             EXPECT_LE(w.x_max, EDGES.back() + TOLERANCE) << w.text;
         }
-        std::filesystem::remove(out);
     }
     // The lengths reach over several page ends.
     EXPECT_GE(page_counts.size(), 4U);
