@@ -151,7 +151,7 @@ BANNER=("Starting Varnaby..." "Behavioral Health Invoicing Software v1.0.0"
     "--------------------------------------------------")
 READY=()
 for table in users clients billing_codes locations billing_entities invoices invoice_items settings \
-    email_settings; do
+    email_settings status_history; do
     READY+=("Table '$table' ready")
 done
 FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Default settings inserted"
