@@ -219,7 +219,7 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
         invoice_st.bind(9, subtotal + fees);
         invoice_st.bind(10, status);
         if (pick(20) == 0) {
-            invoice_st.bind(11, "\nStatus changed to Paid: Check received");
+            invoice_st.bind(11, "Please remit to PO Box 5. Thank you.");
         } else {
             invoice_st.bind(11);
         }

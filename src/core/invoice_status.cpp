@@ -1,6 +1,9 @@
 #include "core/invoice_status.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <optional>
 
 namespace core {
 
@@ -84,6 +87,125 @@ BulkPlan plan_bulk_change(const std::vector<BulkCandidate>& selected, std::strin
         }
     }
     return plan;
+}
+
+namespace {
+
+// The status a line at `at` of `notes` names, with the length of "Status changed to {status}: ", or no
+// value when no status line starts there.
+std::optional<std::pair<std::string, size_t>> status_line_at(std::string_view notes, size_t at) {
+    static constexpr std::string_view MARKER = "Status changed to ";
+    if (at > 0 && notes[at - 1] != '\n') {
+        return std::nullopt;
+    }
+    if (notes.substr(at, MARKER.size()) != MARKER) {
+        return std::nullopt;
+    }
+    for (const char* status : {"Draft", "Sent", "Paid", "Cancelled"}) {
+        const std::string head = std::string(status) + ": ";
+        if (notes.substr(at + MARKER.size(), head.size()) == head) {
+            return std::pair{std::string(status), MARKER.size() + head.size()};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SplitStatusNotes split_status_notes(std::string_view notes) {
+    struct Found {
+        size_t at;
+        std::string status;
+        size_t head;
+    };
+    std::vector<Found> found;
+    for (size_t at = 0; at < notes.size(); ++at) {
+        if (auto line = status_line_at(notes, at)) {
+            found.push_back({at, std::move(line->first), line->second});
+            at += line->second - 1;
+        }
+    }
+    SplitStatusNotes split;
+    if (found.empty()) {
+        split.rest = std::string(notes);
+        return split;
+    }
+    // The line break before a status line belongs to it.
+    const size_t first = found.front().at;
+    split.rest = std::string(notes.substr(0, first > 0 ? first - 1 : 0));
+    for (size_t i = 0; i < found.size(); ++i) {
+        const size_t begin = found[i].at + found[i].head;
+        const size_t end = i + 1 < found.size() ? found[i + 1].at - 1 : notes.size();
+        split.lines.push_back({found[i].status, std::string(notes.substr(begin, end - begin))});
+    }
+    return split;
+}
+
+std::string invoice_count_text(int64_t count) {
+    return fmt::format("{} {}", count, count == 1 ? "invoice" : "invoices");
+}
+
+namespace {
+
+// Why the invoices that stay cannot move: "Draft → Paid is not allowed", "Draft → Paid and Sent → Paid are
+// not allowed", "1 is already 'Paid'", joined by "; ".
+std::string reasons_left(const BulkPlan& plan, std::string_view target) {
+    std::vector<std::string> moves;
+    int already = 0;
+    for (const auto& [from, count] : plan.left_by_status) {
+        if (from == target) {
+            already = count;
+        } else {
+            moves.push_back(fmt::format("{} \u2192 {}", from, target));
+        }
+    }
+    std::string text;
+    for (size_t i = 0; i < moves.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == moves.size() ? " and " : ", ";
+        }
+        text += moves[i];
+    }
+    if (!moves.empty()) {
+        text += moves.size() == 1 ? " is not allowed" : " are not allowed";
+    }
+    if (already > 0) {
+        text += fmt::format("{}{} {} already '{}'", text.empty() ? "" : "; ", already,
+                            already == 1 ? "is" : "are", target);
+    }
+    return text;
+}
+
+} // namespace
+
+BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target) {
+    int64_t left = 0;
+    for (const auto& entry : plan.left_by_status) {
+        left += entry.second;
+    }
+    const auto moving = static_cast<int64_t>(plan.moving.size());
+    const int64_t selected = moving + left;
+    if (moving == 0) {
+        const std::string who = selected == 1 ? std::string("The selected invoice cannot")
+                                              : fmt::format("None of the {} selected invoices can", selected);
+        return {false, fmt::format("{} change to '{}' ({}).", who, target, reasons_left(plan, target))};
+    }
+    if (left == 0) {
+        const std::string who = selected == 1 ? std::string("The selected invoice")
+                                              : fmt::format("All {} selected invoices", selected);
+        return {true, fmt::format("{} will change to '{}'. Continue?", who, target)};
+    }
+    return {true, fmt::format("{} of the {} selected invoices will change to '{}'; {} cannot ({}). Continue?",
+                              moving, selected, target, left, reasons_left(plan, target))};
+}
+
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target) {
+    std::string text = fmt::format("{} changed to '{}'.", invoice_count_text(moved), target);
+    for (const auto& [from, count] : plan.left_by_status) {
+        text += fmt::format("\n{} left unchanged: no change from '{}' to '{}'.", invoice_count_text(count),
+                            from, target);
+    }
+    return text;
 }
 
 } // namespace core

@@ -39,4 +39,35 @@ struct BulkPlan {
 
 BulkPlan plan_bulk_change(const std::vector<BulkCandidate>& selected, std::string_view target);
 
+// A "Status changed to {status}: {note}" line that older versions appended to an invoice's notes.
+struct StatusNoteLine {
+    std::string status;
+    std::string note;
+};
+
+// Notes as older versions kept them: what the user wrote, then the status lines. `rest` is the notes
+// without the status lines (and without the line break before each); `lines` the status lines in order.
+// A line counts only when it starts a line of the notes and names one of the four statuses; its note runs
+// to the next such line or the end, line breaks included.
+struct SplitStatusNotes {
+    std::string rest;
+    std::vector<StatusNoteLine> lines;
+};
+SplitStatusNotes split_status_notes(std::string_view notes);
+
+// "1 invoice", "2 invoices".
+std::string invoice_count_text(int64_t count);
+
+// The question asked before a bulk change, made from its plan: "2 of the 5 selected invoices will change
+// to 'Paid'; 3 cannot (Draft → Paid is not allowed). Continue?". When nothing can move there is nothing to
+// ask: `ask` is false and the text says why ("None of the 3 selected invoices can change to ...").
+struct BulkQuestion {
+    bool ask = true;
+    std::string text;
+};
+BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target);
+
+// The answer after a bulk change: "{moved} invoice(s) changed to '{target}'." and a line per status left.
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target);
+
 } // namespace core

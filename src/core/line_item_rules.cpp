@@ -52,14 +52,12 @@ ServicePick on_service_picked(std::string_view service, double user_pay_rate) {
 
 std::optional<double> rate_after_code_pick(std::string_view service, std::optional<double> code_rate,
                                            double user_pay_rate) {
-    if (service != "Training" && service != "Professional") {
-        return code_rate;
-    }
+    // Only a rate the service itself fixes wins over the code's; a Professional paid 0 bills the code's.
     const double rate = service_rate(service, user_pay_rate);
     if (rate > 0) {
         return rate;
     }
-    return std::nullopt;
+    return code_rate;
 }
 
 namespace {

@@ -30,9 +30,10 @@ struct ServicePick {
 };
 ServicePick on_service_picked(std::string_view service, double user_pay_rate);
 
-// The rate a picked billing code writes into Rate, or no value when Rate stays as it is. For Training and
-// Professional the service's own rate wins; otherwise the code's rate, 0 included. `code_rate` is the
-// picked code's rate when the code is loaded (no value when it matches no loaded code).
+// The rate a picked billing code writes into Rate, or no value when Rate stays as it is. A rate the service
+// fixes (Training, Professional with a pay rate above 0) wins; otherwise the code's rate, 0 included, also
+// for a Professional whose pay rate is 0. `code_rate` is the picked code's rate when the code is loaded
+// (no value when it matches no loaded code).
 std::optional<double> rate_after_code_pick(std::string_view service, std::optional<double> code_rate,
                                            double user_pay_rate);
 

@@ -182,6 +182,11 @@ std::optional<std::string> content_problem(SQLite::Database& db) {
     std::vector<std::string> missing;
     SQLite::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
     for (const auto& table : CREATE_TABLES_SQL) {
+        // A backup of an older layout is brought up to date by the schema steps once restored.
+        if (std::find(TABLES_ADDED_BY_STEPS.begin(), TABLES_ADDED_BY_STEPS.end(), table.first) !=
+            TABLES_ADDED_BY_STEPS.end()) {
+            continue;
+        }
         st.bind(1, table.first);
         st.executeStep();
         if (st.getColumn(0).getInt64() == 0) {

@@ -1,6 +1,7 @@
 #include "database/database_manager.h"
 
 #include "core/errors.h"
+#include "core/invoice_status.h"
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -175,6 +176,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 1) {
         _migrate_to_version_1();
     }
+    if (version < 2) {
+        _migrate_to_version_2();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 
@@ -238,6 +242,60 @@ void DatabaseManager::_migrate_to_version_1() {
         }
     }
     db.exec("PRAGMA user_version = 1");
+    tx.commit();
+}
+
+// Version 1 to 2: status changes get a history of their own. The "Status changed to ..." lines that earlier
+// versions appended to an invoice's notes move into it, in order, dated with the invoice's last update
+// (they carry no time of their own) and with no known previous status or user; the rest of each note is
+// kept as it was.
+void DatabaseManager::_migrate_to_version_2() {
+    SQLite::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        if (table == "status_history") {
+            db.exec(statement);
+        }
+    }
+    struct Noted {
+        int64_t id;
+        std::string notes;
+        std::string updated_at;
+    };
+    std::vector<Noted> noted;
+    {
+        SQLite::Statement st(db, "SELECT id, notes, COALESCE(updated_at, created_at, CURRENT_TIMESTAMP) "
+                                 "FROM invoices WHERE notes LIKE '%Status changed to %' ORDER BY id");
+        while (st.executeStep()) {
+            noted.push_back(
+                {st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString()});
+        }
+    }
+    SQLite::Statement insert(db, "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
+                                 "changed_at, user_id) VALUES (?, NULL, ?, NULLIF(?, ''), ?, NULL)");
+    SQLite::Statement update(db, "UPDATE invoices SET notes = NULLIF(?, '') WHERE id = ?");
+    for (const Noted& invoice : noted) {
+        const core::SplitStatusNotes split = core::split_status_notes(invoice.notes);
+        if (split.lines.empty()) {
+            continue;
+        }
+        for (const core::StatusNoteLine& line : split.lines) {
+            insert.bind(1, invoice.id);
+            insert.bind(2, line.status);
+            insert.bind(3, line.note);
+            insert.bind(4, invoice.updated_at);
+            insert.exec();
+            insert.reset();
+        }
+        update.bind(1, split.rest);
+        update.bind(2, invoice.id);
+        update.exec();
+        update.reset();
+    }
+    for (const auto& statement : CREATE_INDEXES_SQL) {
+        db.tryExec(statement);
+    }
+    db.exec("PRAGMA user_version = 2");
     tx.commit();
 }
 

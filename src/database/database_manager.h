@@ -146,18 +146,23 @@ public:
     // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
     bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                         const std::vector<LineItemData>& items);
+    // Sets the status and writes the change, with a non-empty note and the current user where one is set,
+    // into the invoice's status history, in one transaction; the invoice's notes stay as they are. False
+    // when no invoice has that id. A change to the same status without a note leaves no history.
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt);
-    // One statement for all: a non-empty note is appended to each changed invoice's notes as
-    // update_invoice_status does. Returns the number of invoices changed.
+    // The same for every listed invoice in one transaction. Returns the number of invoices changed.
     int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
                                        const std::optional<std::string>& notes = std::nullopt);
+    // An invoice's status changes, newest first. Throws StoreError("Failed to get status history: ...").
+    std::vector<StatusChange> get_status_history(int64_t invoice_id);
     bool delete_invoice(int64_t invoice_id);
     InvoiceStatistics get_invoice_statistics();
     std::string generate_invoice_number();
 
 private:
     void _migrate_to_version_1();
+    void _migrate_to_version_2();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

@@ -57,6 +57,47 @@ constexpr const char* INSERT_ITEM_SQL =
     "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes, service_provided, "
     "original_invoice, correction_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
+// The current user of this computer, when that names a stored user; no value otherwise.
+#define CURRENT_USER_ID                                                                                      \
+    "(SELECT u.id FROM users u WHERE u.id = "                                                                \
+    "(SELECT CAST(s.value AS INTEGER) FROM settings s WHERE s.key = 'current_user_id'))"
+
+// One change of one invoice: invoice, from, to, note (empty text is no note).
+constexpr const char* INSERT_STATUS_CHANGE_SQL =
+    "INSERT INTO status_history (invoice_id, from_status, to_status, note, user_id) "
+    "VALUES (?, ?, ?, NULLIF(?, ''), " CURRENT_USER_ID ")";
+
+// The same for every listed invoice (a JSON array of ids) whose status changes, or all of them when a note
+// is given: to, note, ids, to, note.
+constexpr const char* INSERT_BULK_STATUS_CHANGES_SQL =
+    "INSERT INTO status_history (invoice_id, from_status, to_status, note, user_id) "
+    "SELECT i.id, i.status, ?, NULLIF(?, ''), " CURRENT_USER_ID " FROM invoices i "
+    "WHERE i.id IN (SELECT value FROM json_each(?)) AND (i.status IS NOT ? OR ? <> '') ORDER BY i.id";
+
+#undef CURRENT_USER_ID
+
+// Writes one change into the history unless it changes nothing and says nothing.
+void record_status_change(SQLite::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
+                          const std::string& to, const std::string& note) {
+    if (from == to && note.empty()) {
+        return;
+    }
+    SQLite::Statement st(db, INSERT_STATUS_CHANGE_SQL);
+    st.bind(1, invoice_id);
+    sql::bind_text_or_null(st, 2, from);
+    st.bind(3, to);
+    st.bind(4, note);
+    st.exec();
+}
+
+// The stored status of an invoice; `found` is false when there is no such invoice.
+std::optional<std::string> stored_status(SQLite::Database& db, int64_t invoice_id, bool& found) {
+    SQLite::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
+    st.bind(1, invoice_id);
+    found = st.executeStep();
+    return found ? opt_text(st.getColumn(0)) : std::nullopt;
+}
+
 Invoice read_invoice(const SQLite::Statement& st) {
     Invoice inv;
     inv.id = st.getColumn(0).getInt64();
@@ -386,6 +427,8 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         check_amounts(invoice, items);
         SQLite::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        bool found = false;
+        const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
         SQLite::Statement st(db,
                              "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
@@ -412,6 +455,10 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
             }
         }
         insert_items(db, invoice_id, added);
+        // A status chosen in the editor is a change like any other.
+        if (found) {
+            record_status_change(db, invoice_id, old_status, invoice.status, "");
+        }
         tx.commit();
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
@@ -426,19 +473,21 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
     check_status(status);
     try {
         SQLite::Database& db = sql::open(m_db);
-        if (notes && !notes->empty()) {
-            SQLite::Statement st(db, "UPDATE invoices SET status = ?, notes = COALESCE(notes, '') || ?, "
-                                     "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
-            st.bind(1, status);
-            st.bind(2, "\nStatus changed to " + status + ": " + *notes);
-            st.bind(3, invoice_id);
-            return st.exec() > 0;
+        sql::WriteTransaction tx(db);
+        bool found = false;
+        const std::optional<std::string> from = stored_status(db, invoice_id, found);
+        if (!found) {
+            return false;
         }
+        // The invoice's own notes are the user's, printed for the payer; the change goes to the history.
         SQLite::Statement st(db,
                              "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, status);
         st.bind(2, invoice_id);
-        return st.exec() > 0;
+        st.exec();
+        record_status_change(db, invoice_id, from, status, notes.value_or(""));
+        tx.commit();
+        return true;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to update invoice status: ") + e.what());
     }
@@ -452,7 +501,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         return 0;
     }
     try {
-        // The ids travel as one bound JSON array, so the statement stays one fixed text.
+        // The ids travel as one bound JSON array, so the statements stay fixed texts.
         std::string ids = "[";
         for (size_t i = 0; i < invoice_ids.size(); ++i) {
             if (i > 0) {
@@ -461,21 +510,51 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
             ids += std::to_string(invoice_ids[i]);
         }
         ids += "]";
-        // An empty appendix leaves the notes as they were, NULL included.
-        const std::string appendix =
-            notes && !notes->empty() ? "\nStatus changed to " + status + ": " + *notes : std::string();
-        SQLite::Statement st(sql::open(m_db),
-                             "UPDATE invoices SET status = ?, "
-                             "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
-                             "updated_at = CURRENT_TIMESTAMP "
-                             "WHERE id IN (SELECT value FROM json_each(?))");
+        const std::string note = notes.value_or("");
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        SQLite::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
+        history.bind(1, status);
+        history.bind(2, note);
+        history.bind(3, ids);
+        history.bind(4, status);
+        history.bind(5, note);
+        history.exec();
+        SQLite::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                                 "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
-        st.bind(2, appendix);
-        st.bind(3, appendix);
-        st.bind(4, ids);
-        return st.exec();
+        st.bind(2, ids);
+        const int64_t changed = st.exec();
+        tx.commit();
+        return changed;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());
+    }
+}
+
+std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id) {
+    try {
+        SQLite::Statement st(sql::open(m_db),
+                             "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
+                             "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
+                             "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
+        st.bind(1, invoice_id);
+        std::vector<StatusChange> changes;
+        while (st.executeStep()) {
+            StatusChange c;
+            c.id = st.getColumn(0).getInt64();
+            c.invoice_id = st.getColumn(1).getInt64();
+            c.from_status = opt_text(st.getColumn(2));
+            c.to_status = st.getColumn(3).getString();
+            c.note = opt_text(st.getColumn(4));
+            c.changed_at = st.getColumn(5).getString();
+            c.user_id = opt_int(st.getColumn(6));
+            c.user_name = opt_text(st.getColumn(7));
+            changes.push_back(std::move(c));
+        }
+        return changes;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get status history: ") + e.what());
     }
 }
 
@@ -497,6 +576,9 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);
         items.exec();
+        SQLite::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
+        history.bind(1, invoice_id);
+        history.exec();
         SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();

@@ -128,6 +128,19 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 ))"},
+    // Who changed an invoice's status, when, and why. The user may be unknown (no value); a deleted user
+    // leaves the change without a name.
+    {"status_history", R"(CREATE TABLE IF NOT EXISTS status_history (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    from_status TEXT,
+    to_status TEXT NOT NULL,
+    note TEXT,
+    changed_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    user_id INTEGER,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (user_id) REFERENCES users (id) ON DELETE SET NULL
+))"},
 };
 
 // Item counts and invoice reads look items up by invoice; the history lists newest first. The sequence
@@ -137,7 +150,10 @@ const std::vector<std::string> CREATE_INDEXES_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_created_at_id ON invoices (created_at, id)",
     "CREATE INDEX IF NOT EXISTS idx_invoices_number_seq ON invoices (CAST(SUBSTR(invoice_number, 4) AS "
     "INTEGER))",
+    "CREATE INDEX IF NOT EXISTS idx_status_history_invoice_id ON status_history (invoice_id, id)",
 };
+
+const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history"};
 
 const std::string CREATE_INVOICE_ITEMS_NEW_SQL =
     std::string("CREATE TABLE invoice_items_new ") + INVOICE_ITEMS_COLUMNS;

@@ -151,6 +151,20 @@ struct LineItemData {
     std::optional<std::string> correction_reason;
 };
 
+// One change of an invoice's status, as kept in its status history. `from_status` has no value where it is
+// not known (changes moved out of the notes of older files); `user_id` and `user_name` name who made the
+// change where that is known.
+struct StatusChange {
+    int64_t id = 0;
+    int64_t invoice_id = 0;
+    std::optional<std::string> from_status;
+    std::string to_status;
+    std::optional<std::string> note;
+    std::string changed_at; // UTC, YYYY-MM-DD HH:MM:SS
+    std::optional<int64_t> user_id;
+    std::optional<std::string> user_name;
+};
+
 struct StatusTotal {
     int64_t count = 0;
     double total = 0.0;
@@ -186,11 +200,14 @@ struct DefaultBillingCode {
 };
 
 // The layout version this program writes, kept in PRAGMA user_version. Version 0 is the layout before the
-// store kept the service kind and correction details of a line item and accepted six service locations.
-constexpr int SCHEMA_VERSION = 1;
+// store kept the service kind and correction details of a line item and accepted six service locations;
+// version 1 the layout before status changes had a history of their own (they were appended to the notes).
+constexpr int SCHEMA_VERSION = 2;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
+// Tables that a schema step added: a file of an older layout lacks them until its step has run.
+extern const std::vector<std::string> TABLES_ADDED_BY_STEPS;
 // Indexes created after the tables (CREATE INDEX IF NOT EXISTS); the tables stay as declared.
 extern const std::vector<std::string> CREATE_INDEXES_SQL;
 // The current invoice_items table under the name invoice_items_new, for rebuilding an older one.

@@ -11,6 +11,23 @@ namespace {
 
 constexpr double EPSILON = 1e-6;
 
+// Whether the start of the first flowable after the front one that is not a space fits into `free` points
+// left below the front one (its space after and the spaces between counted).
+bool room_for_next(std::deque<std::unique_ptr<Flowable>>& queue, FontSet& fonts, double column, double free) {
+    double need = queue.front()->space_after();
+    for (size_t i = 1; i < queue.size(); ++i) {
+        Flowable& next = *queue[i];
+        const double height = next.wrap(fonts, column);
+        if (next.discardable()) {
+            need += height;
+            continue;
+        }
+        need += next.space_before() + next.first_part_height() + next.overhang();
+        break;
+    }
+    return need <= free + EPSILON;
+}
+
 } // namespace
 
 Document::Document(const PageLayout& layout) : m_layout(layout) {}
@@ -59,7 +76,27 @@ std::string Document::render() {
         const double space_before = at_top ? 0.0 : flowable.space_before();
         const double room = y - bottom - space_before;
         const double height = flowable.wrap(canvas.fonts(), column);
-        if (height <= room + EPSILON) {
+        const bool fits = height + flowable.overhang() <= room + EPSILON;
+        if (fits && flowable.keep_with_next() &&
+            !room_for_next(queue, canvas.fonts(), column, room - height)) {
+            // Its last line or row goes to the next page with the start of what follows. Half of the last
+            // part less than the whole is room for everything but that part.
+            const double limit = height - flowable.last_part_height() / 2 + flowable.overhang();
+            auto [head, tail] = flowable.split(std::min(room, limit), false);
+            if (head && tail) {
+                place(*head, space_before, head->wrap(canvas.fonts(), column));
+                queue.pop_front();
+                queue.push_front(std::move(tail));
+                next_page();
+                continue;
+            }
+            if (!at_top) {
+                next_page();
+                continue;
+            }
+            // Alone at the top of a page and still too tall to keep with its next: placed as it is.
+        }
+        if (fits) {
             place(flowable, space_before, height);
             queue.pop_front();
             continue;

@@ -65,6 +65,34 @@ std::vector<std::string> address_lines(const std::string& address) {
     return lines;
 }
 
+// The paragraphs of the notes: a line holding only white space ends one; inside a paragraph line breaks and
+// runs of white space set as one blank, as the paragraph does.
+std::vector<std::string> notes_paragraphs(const std::string& notes) {
+    std::vector<std::string> paragraphs;
+    std::string current;
+    size_t start = 0;
+    while (start <= notes.size()) {
+        size_t end = notes.find('\n', start);
+        if (end == std::string::npos) {
+            end = notes.size();
+        }
+        const std::string line = trim(notes.substr(start, end - start));
+        if (line.empty()) {
+            if (!current.empty()) {
+                paragraphs.push_back(std::move(current));
+                current.clear();
+            }
+        } else {
+            current += (current.empty() ? "" : " ") + line;
+        }
+        start = end + 1;
+    }
+    if (!current.empty()) {
+        paragraphs.push_back(std::move(current));
+    }
+    return paragraphs;
+}
+
 std::string setting(const Settings& settings, const std::string& key, const std::string& fallback) {
     const auto found = settings.find(key);
     return found == settings.end() ? fallback : found->second;
@@ -215,6 +243,8 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
         }
         table->add_row(std::move(row));
     }
+    // The totals never open a page on their own: at least the last row goes along with them.
+    table->set_keep_with_next(true);
     document.add(std::move(table));
 }
 
@@ -253,18 +283,32 @@ void _add_totals_section(Document& document, const Invoice& invoice, const std::
         {empty, empty, {"Out of Area Fees:", label}, {core::format_money(totals.out_of_area_total), value}});
     table->add_row(
         {empty, empty, {"TOTAL AMOUNT:", total_label}, {core::format_money(totals.total), total_value}});
+    // The three rows are read as one: never cut by a page end.
+    table->set_keep_together(true);
     document.add(std::move(table));
+}
+
+// A heading that stays on the page of the text it heads.
+void add_heading(Document& document, std::string text) {
+    auto heading = std::make_unique<Paragraph>(std::move(text), HEADING_3);
+    heading->set_keep_with_next(true);
+    document.add(std::move(heading));
 }
 
 void _add_footer(Document& document, const Invoice& invoice, const BillingEntity& entity) {
     add_space(document, 30);
-    const std::string notes = trim(invoice.notes.value_or(""));
-    if (!notes.empty()) {
-        add_paragraph(document, "Notes:", HEADING_3);
-        add_paragraph(document, notes, NORMAL);
+    const std::vector<std::string> paragraphs = notes_paragraphs(invoice.notes.value_or(""));
+    if (!paragraphs.empty()) {
+        add_heading(document, "Notes:");
+        for (size_t i = 0; i < paragraphs.size(); ++i) {
+            if (i > 0) {
+                add_space(document, NORMAL.leading);
+            }
+            add_paragraph(document, paragraphs[i], NORMAL);
+        }
         add_space(document, 12);
     }
-    add_paragraph(document, "Payment Terms:", HEADING_3);
+    add_heading(document, "Payment Terms:");
     add_paragraph(document, payment_terms_text(entity), NORMAL);
 }
 

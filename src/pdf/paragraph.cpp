@@ -31,10 +31,18 @@ double Paragraph::wrap(FontSet& fonts, double width) {
     return height();
 }
 
+double Paragraph::overhang() const {
+    // The last baseline lies `size` below the top of its line, and the line is `leading` high.
+    return std::max(0.0, FONT_DESCENT * m_style.size - (m_style.leading - m_style.size));
+}
+
 SplitResult Paragraph::split(double height, bool force) {
-    size_t fitting = m_style.leading > 0.0
-                         ? static_cast<size_t>(std::floor(height / m_style.leading + EPSILON))
-                         : m_lines.size();
+    // The room may be less than nothing (a space before that does not fit): then no line fits.
+    const double usable = height - overhang();
+    size_t fitting = m_lines.size();
+    if (m_style.leading > 0.0) {
+        fitting = usable > 0.0 ? static_cast<size_t>(std::floor(usable / m_style.leading + EPSILON)) : 0;
+    }
     if (force) {
         fitting = std::max<size_t>(fitting, 1);
     }

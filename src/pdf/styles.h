@@ -42,6 +42,9 @@ struct ParagraphStyle {
     double space_after = 0.0;
 };
 
+// How far the standard faces reach below the baseline, per point of size.
+inline constexpr double FONT_DESCENT = 0.207;
+
 // A ruled line.
 struct LineStyle {
     double width = 1.0;

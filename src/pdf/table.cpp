@@ -82,7 +82,34 @@ double Table::wrap(FontSet& fonts, double /*width*/) {
     return height;
 }
 
+double Table::first_part_height() const {
+    if (m_slices.empty()) {
+        return 0.0;
+    }
+    if (m_data->keep_together) {
+        double height = 0.0;
+        for (const Slice& slice : m_slices) {
+            height += slice.height;
+        }
+        return height;
+    }
+    return m_slices.front().height;
+}
+
+double Table::last_part_height() const {
+    return m_slices.empty() ? 0.0 : m_slices.back().height;
+}
+
 SplitResult Table::split(double height, bool force) {
+    if (m_data->keep_together && !force) {
+        double whole = 0.0;
+        for (const Slice& slice : m_slices) {
+            whole += slice.height;
+        }
+        if (whole > height + EPSILON) {
+            return {};
+        }
+    }
     size_t fitting = 0;
     double used = 0.0;
     while (fitting < m_slices.size() && used + m_slices[fitting].height <= height + EPSILON) {

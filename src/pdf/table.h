@@ -29,6 +29,14 @@ public:
     // Lines of `style` around and between all cells.
     void set_grid(const LineStyle& style);
 
+    // A table kept together moves whole to the next page rather than being cut (unless it is taller than a
+    // page).
+    void set_keep_together(bool keep) { m_data->keep_together = keep; }
+    void set_keep_with_next(bool keep) { m_data->keep_with_next = keep; }
+    bool keep_with_next() const override { return m_data->keep_with_next; }
+    double first_part_height() const override;
+    double last_part_height() const override;
+
     double wrap(FontSet& fonts, double width) override;
     SplitResult split(double height, bool force) override;
     void draw(Canvas& canvas, double x, double top, double width) const override;
@@ -45,6 +53,8 @@ private:
         std::optional<LineStyle> grid;
         std::vector<Row> rows;
         bool wrapped = false;
+        bool keep_together = false;
+        bool keep_with_next = false;
     };
     // The part of one row drawn together: per cell, the range of its lines.
     struct Slice {

@@ -216,6 +216,121 @@ TEST(InvoiceStatusTest, TransitionsMarkersAndColours) {
     }
 }
 
+TEST(InvoiceStatusTest, StatusLinesAreTakenOutOfOlderNotes) {
+    using Lines = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        std::string notes;
+        std::string rest;
+        Lines lines;
+    } cases[] = {
+        {"", "", {}},
+        {"Please remit to PO Box 5.", "Please remit to PO Box 5.", {}},
+        {"\nStatus changed to Sent: Invoice emailed via system",
+         "",
+         {{"Sent", "Invoice emailed via system"}}},
+        {"Please remit to PO Box 5. Thank you.\nStatus changed to Sent: Invoice emailed via system\nStatus "
+         "changed to Paid: check #123 - client disputes 2 hours, do not rebill",
+         "Please remit to PO Box 5. Thank you.",
+         {{"Sent", "Invoice emailed via system"},
+          {"Paid", "check #123 - client disputes 2 hours, do not rebill"}}},
+        // The user's own blank lines stay; a note of several lines stays whole.
+        {"Line one\n\nLine two\nStatus changed to Paid: check\nsecond line\nStatus changed to Draft: Status "
+         "reverted from 'Paid' to 'Draft' for editing",
+         "Line one\n\nLine two",
+         {{"Paid", "check\nsecond line"}, {"Draft", "Status reverted from 'Paid' to 'Draft' for editing"}}},
+        // At the very start (the leading line break was edited away) it still counts.
+        {"Status changed to Cancelled: Payer closed", "", {{"Cancelled", "Payer closed"}}},
+        // Only whole lines naming one of the four statuses.
+        {"We said Status changed to Paid: no", "We said Status changed to Paid: no", {}},
+        {"Status changed to Overdue: late\nStatus changed to paid: x",
+         "Status changed to Overdue: late\nStatus "
+         "changed to paid: x",
+         {}},
+        {"Kept\n\nStatus changed to Sent: a", "Kept\n", {{"Sent", "a"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notes);
+        const core::SplitStatusNotes split = core::split_status_notes(c.notes);
+        EXPECT_EQ(split.rest, c.rest);
+        Lines lines;
+        for (const auto& line : split.lines) {
+            lines.emplace_back(line.status, line.note);
+        }
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+TEST(InvoiceStatusTest, BulkQuestionSaysWhatAYesWillDo) {
+    const struct {
+        const char* name;
+        std::vector<core::BulkCandidate> selected;
+        std::string target;
+        bool ask;
+        std::string question;
+        std::string result; // after every planned invoice moved
+    } cases[] = {
+        {"some cannot move",
+         {{1, "Sent"}, {2, "Draft"}, {3, "Sent"}, {4, "Draft"}, {5, "Draft"}},
+         "Paid",
+         true,
+         "2 of the 5 selected invoices will change to 'Paid'; 3 cannot (Draft \u2192 Paid is not allowed). "
+         "Continue?",
+         "2 invoices changed to 'Paid'.\n3 invoices left unchanged: no change from 'Draft' to 'Paid'."},
+        {"two kinds of refusal and one already there",
+         {{1, "Draft"}, {2, "Paid"}, {3, "Cancelled"}, {4, "Sent"}},
+         "Cancelled",
+         true,
+         "2 of the 4 selected invoices will change to 'Cancelled'; 2 cannot (Paid \u2192 Cancelled is not "
+         "allowed; 1 is already 'Cancelled'). Continue?",
+         "2 invoices changed to 'Cancelled'.\n1 invoice left unchanged: no change from 'Paid' to "
+         "'Cancelled'.\n1 invoice left unchanged: no change from 'Cancelled' to 'Cancelled'."},
+        {"several refused moves",
+         {{1, "Draft"}, {2, "Sent"}, {3, "Paid"}, {4, "Cancelled"}},
+         "Paid",
+         true,
+         "1 of the 4 selected invoices will change to 'Paid'; 3 cannot (Draft \u2192 Paid and Cancelled "
+         "\u2192 Paid are not allowed; 1 is already 'Paid'). Continue?",
+         "1 invoice changed to 'Paid'.\n1 invoice left unchanged: no change from 'Draft' to 'Paid'.\n"
+         "1 invoice left unchanged: no change from 'Paid' to 'Paid'.\n1 invoice left unchanged: no change "
+         "from 'Cancelled' to 'Paid'."},
+        {"all move",
+         {{1, "Draft"}, {2, "Draft"}},
+         "Sent",
+         true,
+         "All 2 selected invoices will change to 'Sent'. Continue?",
+         "2 invoices changed to 'Sent'."},
+        {"the one selected moves",
+         {{7, "Cancelled"}},
+         "Draft",
+         true,
+         "The selected invoice will change to 'Draft'. Continue?",
+         "1 invoice changed to 'Draft'."},
+        {"none can move",
+         {{1, "Paid"}, {2, "Paid"}, {3, "Sent"}},
+         "Sent",
+         false,
+         "None of the 3 selected invoices can change to 'Sent' (Paid \u2192 Sent is not allowed; 1 is "
+         "already "
+         "'Sent').",
+         "0 invoices changed to 'Sent'.\n2 invoices left unchanged: no change from 'Paid' to 'Sent'.\n"
+         "1 invoice left unchanged: no change from 'Sent' to 'Sent'."},
+        {"the one selected cannot move",
+         {{1, "Paid"}},
+         "Draft",
+         false,
+         "The selected invoice cannot change to 'Draft' (Paid \u2192 Draft is not allowed).",
+         "0 invoices changed to 'Draft'.\n1 invoice left unchanged: no change from 'Paid' to 'Draft'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::BulkPlan plan = core::plan_bulk_change(c.selected, c.target);
+        const core::BulkQuestion question = core::bulk_question(plan, c.target);
+        EXPECT_EQ(question.ask, c.ask);
+        EXPECT_EQ(question.text, c.question);
+        EXPECT_EQ(core::bulk_result_text(static_cast<int64_t>(plan.moving.size()), plan, c.target), c.result);
+    }
+}
+
 TEST(InvoiceStatusTest, BulkPlanMovesOnlyAllowedTransitions) {
     const std::vector<core::BulkCandidate> selected = {{1, "Draft"},     {2, "Sent"}, {3, "Paid"},
                                                        {4, "Cancelled"}, {5, "Sent"}, {6, "Paid"}};

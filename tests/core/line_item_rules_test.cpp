@@ -67,8 +67,9 @@ TEST(RateRules, ServiceAndCodePicks) {
         {"Training", 25, "Fixed Rate: $20.00/hr", 20.0, true, 20.0},
         {"Training", 0, "Fixed Rate: $20.00/hr", 20.0, true, 20.0},
         {"Professional", 25, "Your Rate: $25.00/hr", 25.0, true, 25.0},
-        {"Professional", 0, "Your Rate: $0.00/hr", std::nullopt, false, std::nullopt},
-        {"Professional", -5, "Your Rate: $0.00/hr", std::nullopt, false, std::nullopt},
+        // Paid by the code's rate: the code decides.
+        {"Professional", 0, "Your Rate: $0.00/hr", std::nullopt, false, 40.0},
+        {"Professional", -5, "Your Rate: $0.00/hr", std::nullopt, false, 40.0},
         {"PSS", 25, "Rate from billing code", std::nullopt, false, 40.0},
         {"CM", 25, "Rate from billing code", std::nullopt, false, 40.0},
         {"Home visit", 25, "Rate from billing code", std::nullopt, false, 40.0},
@@ -86,6 +87,8 @@ TEST(RateRules, ServiceAndCodePicks) {
     // A code of rate 0 still writes 0; a code that matches nothing loaded changes nothing.
     EXPECT_EQ(rate_after_code_pick("PSS", 0.0, 25), 0.0);
     EXPECT_EQ(rate_after_code_pick("PSS", std::nullopt, 25), std::nullopt);
+    EXPECT_EQ(rate_after_code_pick("Professional", 0.0, 0), 0.0);
+    EXPECT_EQ(rate_after_code_pick("Professional", std::nullopt, 0), std::nullopt);
 }
 
 TEST(RateRules, CodeAndDescriptionOfAChoice) {

@@ -461,6 +461,29 @@ TEST_F(BackupTest, UnusableBackupsAreRefusedAndNothingChanges) {
     EXPECT_EQ(backups().why_unusable(good), std::nullopt);
 }
 
+TEST_F(BackupTest, BackupOfAnOlderLayoutIsRestoredAndBroughtUpToDate) {
+    add_invoices(2);
+    const fs::path good = backups().create_backup(BackupKind::Manual);
+    // As a version without the status history wrote it, with a status line still in the notes.
+    const fs::path older = m_dir / "older.db";
+    fs::copy_file(good, older);
+    {
+        SQLite::Database db(older.string(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE status_history");
+        db.exec("UPDATE invoices SET notes = 'Thanks' || char(10) || 'Status changed to Sent: Mailed' WHERE "
+                "id = 1");
+        db.exec("PRAGMA user_version = 1");
+    }
+    EXPECT_EQ(backups().why_unusable(older), std::nullopt);
+    CoutCapture console;
+    const RestoreOutcome outcome = backups().restore(older);
+    EXPECT_EQ(outcome.schema_error, std::nullopt);
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    EXPECT_EQ(store().get_invoice_by_id(1)->notes, "Thanks");
+    ASSERT_EQ(store().get_status_history(1).size(), 1U);
+    EXPECT_EQ(store().get_status_history(1)[0].note, "Mailed");
+}
+
 TEST_F(BackupTest, RestoreWhoseBeforeBackupFailsChangesNothing) {
     add_invoices(2);
     const fs::path good = backups().create_backup(BackupKind::Manual);

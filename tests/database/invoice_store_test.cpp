@@ -310,19 +310,35 @@ TEST_F(InvoiceStoreTest, UpdateThatBreaksAConstraintKeepsTheOldContent) {
     EXPECT_EQ(inv->item_count, 1);
 }
 
-TEST_F(InvoiceStoreTest, StatusChangeAppendsItsNotesLine) {
+namespace {
+
+// A status change as the history keeps it: "from → to | note | user id", with "-" for no value.
+std::vector<std::string> history_lines(DatabaseManager& store, int64_t invoice_id) {
+    std::vector<std::string> lines;
+    for (const StatusChange& c : store.get_status_history(invoice_id)) {
+        EXPECT_EQ(c.invoice_id, invoice_id);
+        EXPECT_EQ(c.changed_at.size(), 19U) << c.changed_at;
+        lines.push_back(c.from_status.value_or("-") + " → " + c.to_status + " | " + c.note.value_or("-") +
+                        " | " + (c.user_id ? std::to_string(*c.user_id) : "-"));
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(InvoiceStoreTest, StatusChangeGoesToTheHistoryAndLeavesTheNotes) {
     struct Case {
         std::optional<std::string> notes_before;
         std::optional<std::string> note;
-        std::optional<std::string> notes_after;
+        std::vector<std::string> history;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "Invoice emailed to client", "\nStatus changed to Sent: Invoice emailed to client"},
-        {"", "Invoice emailed to client", "\nStatus changed to Sent: Invoice emailed to client"},
-        {"Old note", "Paid by check", "Old note\nStatus changed to Sent: Paid by check"},
-        {"Old note", std::nullopt, "Old note"},
-        {"Old note", "", "Old note"},
-        {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, "Invoice emailed to client", {"Draft → Sent | Invoice emailed to client | -"}},
+        {"", "Invoice emailed to client", {"Draft → Sent | Invoice emailed to client | -"}},
+        {"Old note", "Paid by check", {"Draft → Sent | Paid by check | -"}},
+        {"Old note", std::nullopt, {"Draft → Sent | - | -"}},
+        {"Old note", "", {"Draft → Sent | - | -"}},
+        {std::nullopt, std::nullopt, {"Draft → Sent | - | -"}},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -334,13 +350,56 @@ TEST_F(InvoiceStoreTest, StatusChangeAppendsItsNotesLine) {
         EXPECT_TRUE(store().update_invoice_status(id, "Sent", c.note));
         const auto inv = store().get_invoice_by_id(id);
         EXPECT_EQ(inv->status, "Sent");
-        EXPECT_EQ(inv->notes, c.notes_after);
+        // The notes are the user's own and are printed for the payer: a status note never joins them.
+        EXPECT_EQ(inv->notes, c.notes_before);
         EXPECT_NE(inv->updated_at, "2000-01-01 00:00:00");
+        EXPECT_EQ(history_lines(store(), id), c.history);
     }
     EXPECT_FALSE(store().update_invoice_status(9999, "Paid"));
     EXPECT_EQ(error_of([&] { store().update_invoice_status(1, "Void"); }),
               "Invalid status. Must be one of: ['Draft', 'Sent', 'Paid', 'Cancelled']");
     EXPECT_EQ(store().get_invoice_by_id(1)->status, "Sent");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_history WHERE invoice_id = 9999"), 0);
+}
+
+TEST_F(InvoiceStoreTest, StatusHistoryIsNewestFirstWithWhoChangedIt) {
+    const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {});
+    EXPECT_TRUE(history_lines(store(), id).empty());
+    store().update_invoice_status(id, "Sent", "Invoice emailed via system");
+    // The current user is recorded from the moment there is one.
+    ASSERT_TRUE(store().set_current_user_id(m_refs.user));
+    store().update_invoice_status(id, "Paid", "check #123 - client disputes 2 hours, do not rebill");
+    // The same status again: only a note makes it worth keeping.
+    store().update_invoice_status(id, "Paid");
+    store().update_invoice_status(id, "Paid", "Deposited");
+    // A status chosen in the editor is a change too; saving without changing it is none.
+    InvoiceData edited = invoice_data("VN-0001", m_refs, "Draft");
+    store().update_invoice(id, edited, {});
+    store().update_invoice(id, edited, {});
+    const std::string user = std::to_string(m_refs.user);
+    EXPECT_EQ(history_lines(store(), id),
+              (std::vector<std::string>{
+                  "Paid → Draft | - | " + user,
+                  "Paid → Paid | Deposited | " + user,
+                  "Sent → Paid | check #123 - client disputes 2 hours, do not rebill | " + user,
+                  "Draft → Sent | Invoice emailed via system | -",
+              }));
+    const auto history = store().get_status_history(id);
+    EXPECT_EQ(history.front().user_name, "Dana Provider");
+    EXPECT_EQ(history.back().user_name, std::nullopt);
+    EXPECT_EQ(store().get_invoice_by_id(id)->notes, std::nullopt);
+
+    // A current user that names no stored user is no one.
+    ASSERT_TRUE(store().set_current_user_id(9999));
+    store().update_invoice_status(id, "Cancelled");
+    EXPECT_EQ(history_lines(store(), id).front(), "Draft → Cancelled | - | -");
+
+    // Deleting the invoice deletes its history with it.
+    const int64_t other = store().create_invoice(invoice_data("VN-0002", m_refs), {});
+    store().update_invoice_status(other, "Sent");
+    ASSERT_TRUE(store().delete_invoice(id));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_history WHERE invoice_id = " + std::to_string(id)), 0);
+    EXPECT_EQ(history_lines(store(), other).size(), 1U);
 }
 
 TEST_F(InvoiceStoreTest, BulkStatusChangeCountsChangedInvoices) {
@@ -355,23 +414,32 @@ TEST_F(InvoiceStoreTest, BulkStatusChangeCountsChangedInvoices) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE status = 'Paid'"), 2);
 }
 
-TEST_F(InvoiceStoreTest, BulkStatusChangeAppendsTheNoteToEachChangedInvoice) {
+TEST_F(InvoiceStoreTest, BulkStatusChangeWritesTheNoteIntoEachChangedInvoicesHistory) {
     InvoiceData with_notes = invoice_data("VN-0001", m_refs);
     with_notes.notes = "First line";
     const int64_t noted = store().create_invoice(with_notes, {});
     const int64_t bare = store().create_invoice(invoice_data("VN-0002", m_refs), {});
     const int64_t untouched = store().create_invoice(invoice_data("VN-0003", m_refs), {});
+    ASSERT_TRUE(store().set_current_user_id(m_refs.user));
+    const std::string user = std::to_string(m_refs.user);
 
-    EXPECT_EQ(store().bulk_update_invoice_status({noted, bare}, "Sent", "Mailed on Friday"), 2);
-    EXPECT_EQ(store().get_invoice_by_id(noted)->notes,
-              "First line\nStatus changed to Sent: Mailed on Friday");
-    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
-    EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
+    EXPECT_EQ(store().bulk_update_invoice_status({noted, bare, bare}, "Sent", "Mailed on Friday"), 2);
+    EXPECT_EQ(store().get_invoice_by_id(noted)->notes, "First line");
+    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, std::nullopt);
+    EXPECT_EQ(history_lines(store(), noted),
+              (std::vector<std::string>{"Draft → Sent | Mailed on Friday | " + user}));
+    EXPECT_EQ(history_lines(store(), bare),
+              (std::vector<std::string>{"Draft → Sent | Mailed on Friday | " + user}));
+    EXPECT_TRUE(history_lines(store(), untouched).empty());
     EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Draft");
 
-    // An empty note changes the status only and leaves missing notes missing.
+    // Without a note only real changes are kept: the invoice already Paid leaves nothing.
     EXPECT_EQ(store().bulk_update_invoice_status({bare, untouched}, "Paid", ""), 2);
-    EXPECT_EQ(store().get_invoice_by_id(bare)->notes, "\nStatus changed to Sent: Mailed on Friday");
+    EXPECT_EQ(store().bulk_update_invoice_status({bare}, "Paid"), 1);
+    EXPECT_EQ(
+        history_lines(store(), bare),
+        (std::vector<std::string>{"Sent → Paid | - | " + user, "Draft → Sent | Mailed on Friday | " + user}));
+    EXPECT_EQ(history_lines(store(), untouched), (std::vector<std::string>{"Draft → Paid | - | " + user}));
     EXPECT_EQ(store().get_invoice_by_id(untouched)->notes, std::nullopt);
     EXPECT_EQ(store().get_invoice_by_id(untouched)->status, "Paid");
 }
@@ -748,6 +816,8 @@ TEST_F(InvoiceStoreTest, ReadsOnAClosedStoreFailWithTheirTexts) {
                   store().bulk_update_invoice_status({1, 2}, "Paid");
               }),
               "Failed to bulk update invoice status: the database connection is closed");
+    EXPECT_EQ(error_of([&] { store().get_status_history(1); }),
+              "Failed to get status history: the database connection is closed");
     EXPECT_EQ(error_of([&] { store().get_invoice_statistics(); }),
               "Failed to get invoice statistics: the database connection is closed");
     CoutCapture out;

@@ -74,6 +74,48 @@ protected:
         ASSERT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 0);
     }
 
+    // A file as version 1 left it: no status history, the status changes appended to the invoices' notes.
+    void write_version_1_file() {
+        SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+            if (table != "status_history") {
+                db.exec(statement);
+            }
+        }
+        db.exec(
+            "INSERT INTO settings (key, value) VALUES ('billing_week_start', 'Sunday');"
+            "INSERT INTO billing_codes (code, description, rate) VALUES ('H0038', 'Peer', 20.0);"
+            "INSERT INTO users (name, role, pay_rate) VALUES ('Dana', 'CM', 30);"
+            "INSERT INTO billing_entities (name) VALUES ('Payer');"
+            "INSERT INTO invoices (id, invoice_number, user_id, billing_entity_id, billing_week_start, "
+            "billing_week_end, status, notes, created_at, updated_at) VALUES "
+            "(1, 'VN-0001', 1, 1, '2024-03-03', '2024-03-09', 'Paid', 'Please remit to PO Box 5. Thank you.' "
+            "|| "
+            "char(10) || 'Status changed to Sent: Invoice emailed via system' || char(10) || "
+            "'Status changed to Paid: check #123 - client disputes 2 hours' || char(10) || 'do not rebill', "
+            "'2024-03-09 10:00:00', '2024-03-20 16:45:00'),"
+            "(2, 'VN-0002', 1, 1, '2024-03-10', '2024-03-16', 'Sent', char(10) || 'Status changed to Sent: "
+            "Mailed', '2024-03-16 10:00:00', '2024-03-17 08:00:00'),"
+            "(3, 'VN-0003', 1, 1, '2024-03-17', '2024-03-23', 'Draft', 'Call first' || char(10) || char(10) "
+            "|| "
+            "'We said Status changed to Paid: no', '2024-03-23 10:00:00', '2024-03-23 11:00:00'),"
+            "(4, 'VN-0004', 1, 1, '2024-03-24', '2024-03-30', 'Draft', NULL, '2024-03-30 10:00:00', NULL);"
+            "PRAGMA user_version = 1;");
+    }
+
+    // Every invoice as id|notes|updated_at, "NULL" for no value.
+    std::vector<std::string> invoice_rows() const {
+        SQLite::Database db = raw();
+        SQLite::Statement st(db, "SELECT id, COALESCE(notes, 'NULL'), COALESCE(updated_at, 'NULL') FROM "
+                                 "invoices ORDER BY id");
+        std::vector<std::string> rows;
+        while (st.executeStep()) {
+            rows.push_back(st.getColumn(0).getString() + "|" + st.getColumn(1).getString() + "|" +
+                           st.getColumn(2).getString());
+        }
+        return rows;
+    }
+
     // Every item column of the old layout, in id order, as text.
     std::vector<std::string> old_item_rows() const {
         SQLite::Database db = raw();
@@ -97,7 +139,7 @@ protected:
 TEST_F(SchemaMigrationTest, FreshFileIsWrittenInTheCurrentLayout) {
     open_store();
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
-    EXPECT_EQ(raw().execAndGet("PRAGMA user_version").getInt(), 1);
+    EXPECT_EQ(raw().execAndGet("PRAGMA user_version").getInt(), SCHEMA_VERSION);
     close_store();
     // A second start finds nothing to do and says nothing about it.
     CoutCapture out;
@@ -112,8 +154,9 @@ TEST_F(SchemaMigrationTest, OlderFileKeepsEveryRowAndIdAndGainsEmptyColumns) {
 
     CoutCapture out;
     open_store();
-    EXPECT_THAT(out.text(), HasSubstr("Database schema upgraded to version 1\n"));
-    EXPECT_EQ(store().schema_version(), 1);
+    EXPECT_THAT(out.text(),
+                HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION) + "\n"));
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(old_item_rows(), before);
 
     SQLite::Database db = raw();
@@ -179,14 +222,81 @@ TEST_F(SchemaMigrationTest, FailedUpgradeLeavesTheFileExactlyAsItWas) {
 }
 
 TEST_F(SchemaMigrationTest, FileOfANewerLayoutIsRefusedUntouched) {
+    const int newer = SCHEMA_VERSION + 1;
     {
         SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec("PRAGMA user_version = 2");
+        db.exec("PRAGMA user_version = " + std::to_string(newer));
     }
     const std::string before = file_bytes(m_path);
     DatabaseManager store(m_path);
     EXPECT_EQ(error_of([&] { store.create_tables(); }),
-              "Failed to create tables: the file's layout version 2 is newer than this program's (1)");
+              "Failed to create tables: the file's layout version " + std::to_string(newer) +
+                  " is newer than this program's (" + std::to_string(SCHEMA_VERSION) + ")");
+    store.close();
+    EXPECT_EQ(file_bytes(m_path), before);
+}
+
+TEST_F(SchemaMigrationTest, StatusLinesOfOlderNotesMoveIntoTheHistory) {
+    write_version_1_file();
+    CoutCapture out;
+    open_store();
+    EXPECT_THAT(out.text(),
+                HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION)));
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+
+    // Only what the user wrote stays in the notes, exactly; no invoice counts as updated by the move.
+    EXPECT_EQ(invoice_rows(), (std::vector<std::string>{
+                                  "1|Please remit to PO Box 5. Thank you.|2024-03-20 16:45:00",
+                                  "2|NULL|2024-03-17 08:00:00",
+                                  "3|Call first\n\nWe said Status changed to Paid: no|2024-03-23 11:00:00",
+                                  "4|NULL|NULL",
+                              }));
+
+    // In order, newest first, dated with the invoice's last update; who and the status before are unknown.
+    const auto first = store().get_status_history(1);
+    ASSERT_EQ(first.size(), 2U);
+    EXPECT_EQ(first[0].to_status, "Paid");
+    EXPECT_EQ(first[0].note, "check #123 - client disputes 2 hours\ndo not rebill");
+    EXPECT_EQ(first[1].to_status, "Sent");
+    EXPECT_EQ(first[1].note, "Invoice emailed via system");
+    for (const StatusChange& change : first) {
+        EXPECT_EQ(change.changed_at, "2024-03-20 16:45:00");
+        EXPECT_EQ(change.from_status, std::nullopt);
+        EXPECT_EQ(change.user_id, std::nullopt);
+    }
+    const auto second = store().get_status_history(2);
+    ASSERT_EQ(second.size(), 1U);
+    EXPECT_EQ(second[0].to_status, "Sent");
+    EXPECT_EQ(second[0].note, "Mailed");
+    EXPECT_EQ(second[0].changed_at, "2024-03-17 08:00:00");
+    EXPECT_TRUE(store().get_status_history(3).empty());
+    EXPECT_TRUE(store().get_status_history(4).empty());
+    EXPECT_EQ(raw().execAndGet("PRAGMA integrity_check").getString(), "ok");
+
+    // Changes after the upgrade join the history, newest first.
+    store().update_invoice_status(2, "Paid", "Check 77");
+    const auto after = store().get_status_history(2);
+    ASSERT_EQ(after.size(), 2U);
+    EXPECT_EQ(after[0].note, "Check 77");
+    EXPECT_EQ(after[0].from_status, "Sent");
+    EXPECT_EQ(store().get_invoice_by_id(2)->notes, std::nullopt);
+
+    // A second start finds nothing more to move.
+    close_store();
+    CoutCapture again;
+    open_store();
+    EXPECT_THAT(again.text(), Not(HasSubstr("upgraded")));
+    EXPECT_EQ(store().get_status_history(1).size(), 2U);
+}
+
+TEST_F(SchemaMigrationTest, FailedHistoryStepLeavesTheFileExactlyAsItWas) {
+    write_version_1_file();
+    // A table of that name without the history's columns makes the move fail midway.
+    raw().exec("CREATE TABLE status_history (x)");
+    const std::string before = file_bytes(m_path);
+
+    DatabaseManager store(m_path);
+    EXPECT_THAT(error_of([&] { store.create_tables(); }), HasSubstr("Failed to create tables: "));
     store.close();
     EXPECT_EQ(file_bytes(m_path), before);
 }

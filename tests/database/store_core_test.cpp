@@ -159,6 +159,15 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"created_at", "TIMESTAMP", false, NOW, false},
       {"updated_at", "TIMESTAMP", false, NOW, false}},
      {}},
+    {"status_history",
+     {{"id", "INTEGER", false, NONE, true},
+      {"invoice_id", "INTEGER", true, NONE, false},
+      {"from_status", "TEXT", false, NONE, false},
+      {"to_status", "TEXT", true, NONE, false},
+      {"note", "TEXT", false, NONE, false},
+      {"changed_at", "TIMESTAMP", false, NOW, false},
+      {"user_id", "INTEGER", false, NONE, false}},
+     {{"invoices", "invoice_id", "CASCADE"}, {"users", "user_id", "SET NULL"}}},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -172,7 +181,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 } // namespace
 
-TEST_F(StoreTest, FreshFileGetsTheNineTablesAsDeclaredWithConsoleLines) {
+TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
     CoutCapture out;
     open_store();
     std::vector<std::string> expected_lines = {"Connected to database: " + m_path};
@@ -188,7 +197,7 @@ TEST_F(StoreTest, FreshFileGetsTheNineTablesAsDeclaredWithConsoleLines) {
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
             .getInt(),
-        9);
+        static_cast<int>(EXPECTED_TABLES.size()));
     for (const auto& shape : EXPECTED_TABLES) {
         SCOPED_TRACE(shape.table);
         std::vector<Column> columns;

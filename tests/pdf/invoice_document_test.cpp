@@ -14,6 +14,7 @@
 #include <array>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -334,7 +335,7 @@ TEST_F(InvoiceDocumentTest, NotesHeadingOnlyForNotesWithText) {
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt},
         {" \n\t\n ", std::nullopt},
-        {"  Call  before\n\nvisiting. ", "Call before visiting."},
+        {"  Call  before\nvisiting. ", "Call before visiting."},
     };
     for (const Case& c : cases) {
         Invoice invoice = make_invoice();
@@ -348,6 +349,102 @@ TEST_F(InvoiceDocumentTest, NotesHeadingOnlyForNotesWithText) {
         EXPECT_NE(text.find("Payment is due within 30 days of invoice date. Thank you for your business!"),
                   std::string::npos);
     }
+}
+
+TEST_F(InvoiceDocumentTest, BlankLinesInTheNotesBreakParagraphs) {
+    Invoice invoice = make_invoice();
+    invoice.notes = "  Please remit to\nPO Box 5.\n\n \t\nThank   you.\r\n\r\nDo not staple.  ";
+    const auto words = poppler::words(write(invoice, make_entity(), {}));
+    const auto first = line_starting(words, "Please");
+    const auto second = line_starting(words, "Thank");
+    const auto third = line_starting(words, "Do");
+    // A single line break is a blank; a blank line (even of spaces) starts a new paragraph one line lower.
+    EXPECT_EQ(poppler::join(first), "Please remit to PO Box 5.");
+    EXPECT_EQ(poppler::join(second), "Thank you.");
+    EXPECT_EQ(poppler::join(third), "Do not staple.");
+    ASSERT_FALSE(first.empty() || second.empty() || third.empty());
+    EXPECT_NEAR(second.front().y_min - first.front().y_min, 24.0, TOLERANCE);
+    EXPECT_NEAR(third.front().y_min - second.front().y_min, 24.0, TOLERANCE);
+    EXPECT_NEAR(first.front().x_min, 72.0, TOLERANCE);
+    EXPECT_NEAR(third.front().x_min, 72.0, TOLERANCE);
+}
+
+// Every invoice length from 1 to 120 lines, with notes of one to seven paragraphs so that the footer meets
+// page ends at many heights: the totals stay on one page with at least the last line row above them, each
+// heading stands on the page of its text, and nothing is drawn below the bottom margin or above the top one.
+TEST_F(InvoiceDocumentTest, PageEndsNeverCutTheTotalsOrLeaveAHeadingAlone) {
+    constexpr double BOTTOM = 792.0 - 18.0;
+    constexpr double TOP = 72.0;
+    const auto page_of = [](const std::vector<Word>& words, const std::string& text) {
+        for (const Word& w : words) {
+            if (w.text == text) {
+                return w.page;
+            }
+        }
+        ADD_FAILURE() << "no word " << text;
+        return 0;
+    };
+    const auto first_word = [](const std::vector<Word>& words, const std::string& text) -> const Word* {
+        for (const Word& w : words) {
+            if (w.text == text) {
+                return &w;
+            }
+        }
+        ADD_FAILURE() << "no word " << text;
+        return nullptr;
+    };
+    std::vector<LineItem> items;
+    std::vector<std::string> pdfs;
+    for (int count = 1; count <= 120; ++count) {
+        char client[16];
+        std::snprintf(client, sizeof client, "C%03d", count);
+        items.push_back(make_item("2024-03-04", client, 1, 40, 5.0));
+        Invoice invoice = make_invoice();
+        invoice.subtotal = 40.0 * count;
+        invoice.out_of_area_total = 5.0 * count;
+        invoice.total_amount = 45.0 * count;
+        std::string notes = "Remittance: PO Box 5, Austin.";
+        for (int p = 0; p < count % 7; ++p) {
+            notes += "\n\nPlease quote the invoice number with every payment, and call the office about "
+                     "any line you question before you pay the rest of the invoice.";
+        }
+        invoice.notes = notes;
+        pdfs.push_back(write(invoice, make_entity("1 Main St\nAustin"), items, COMPANY,
+                             "lines" + std::to_string(count) + ".pdf"));
+    }
+    const std::vector<std::vector<Word>> all_words = poppler::words_of_all(pdfs);
+    ASSERT_EQ(all_words.size(), pdfs.size());
+    std::set<int> page_counts;
+    for (int count = 1; count <= 120; ++count) {
+        SCOPED_TRACE("lines: " + std::to_string(count));
+        const std::vector<Word>& words = all_words[static_cast<size_t>(count - 1)];
+        ASSERT_FALSE(words.empty());
+        page_counts.insert(words.back().page);
+        char client[16];
+        std::snprintf(client, sizeof client, "C%03d", count);
+
+        const int totals = page_of(words, "Subtotal:");
+        EXPECT_EQ(page_of(words, "Fees:"), totals);
+        EXPECT_EQ(page_of(words, "AMOUNT:"), totals);
+        EXPECT_EQ(page_of(words, core::format_money(45.0 * count)), totals);
+        const Word* last_row = first_word(words, client);
+        const Word* subtotal = first_word(words, "Subtotal:");
+        ASSERT_TRUE(last_row != nullptr && subtotal != nullptr);
+        EXPECT_EQ(last_row->page, totals);
+        EXPECT_LT(last_row->y_max, subtotal->y_min);
+
+        EXPECT_EQ(page_of(words, "Notes:"), page_of(words, "Remittance:"));
+        EXPECT_EQ(page_of(words, "Terms:"), page_of(words, "due"));
+
+        for (const Word& w : words) {
+            EXPECT_LE(w.y_max, BOTTOM + TOLERANCE) << w.text << " on page " << w.page;
+            EXPECT_GE(w.y_min, TOP - TOLERANCE) << w.text << " on page " << w.page;
+            EXPECT_GE(w.x_min, EDGES.front() - TOLERANCE) << w.text;
+            EXPECT_LE(w.x_max, EDGES.back() + TOLERANCE) << w.text;
+        }
+    }
+    // The lengths reach over several page ends.
+    EXPECT_GE(page_counts.size(), 4U);
 }
 
 TEST_F(InvoiceDocumentTest, LongInvoiceContinuesOnNextPageWithoutHeaderRow) {

@@ -11,7 +11,15 @@
 
 namespace poppler {
 
-std::string run(const std::vector<std::string>& args) {
+namespace {
+
+struct Started {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+// Starts a program with its standard output on a pipe and its errors dropped.
+Started start(const std::vector<std::string>& args) {
     int out[2];
     if (pipe(out) != 0) {
         throw std::runtime_error("pipe failed");
@@ -35,19 +43,30 @@ std::string run(const std::vector<std::string>& args) {
         _exit(127);
     }
     close(out[1]);
+    return Started{pid, out[0]};
+}
+
+// Reads what a started program writes until it ends; throws when it failed.
+std::string finish(const Started& started, const std::string& program) {
     std::string output;
     char buffer[65536];
     ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+    while ((n = read(started.fd, buffer, sizeof buffer)) > 0) {
         output.append(buffer, static_cast<size_t>(n));
     }
-    close(out[0]);
+    close(started.fd);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(started.pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("command failed: " + args.front());
+        throw std::runtime_error("command failed: " + program);
     }
     return output;
+}
+
+} // namespace
+
+std::string run(const std::vector<std::string>& args) {
+    return finish(start(args), args.front());
 }
 
 namespace {
@@ -76,8 +95,9 @@ double attribute(const std::string& line, const std::string& name) {
 
 } // namespace
 
-std::vector<Word> words(const std::string& pdf) {
-    const std::string html = run({"pdftotext", "-bbox", pdf, "-"});
+namespace {
+
+std::vector<Word> parse_words(const std::string& html) {
     std::vector<Word> result;
     int page = 0;
     std::istringstream stream(html);
@@ -95,6 +115,28 @@ std::vector<Word> words(const std::string& pdf) {
         }
         result.push_back(Word{page, attribute(line, "xMin"), attribute(line, "yMin"), attribute(line, "xMax"),
                               attribute(line, "yMax"), unescape(line.substr(text + 1, close - text - 1))});
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<Word> words(const std::string& pdf) {
+    return parse_words(run({"pdftotext", "-bbox", pdf, "-"}));
+}
+
+std::vector<std::vector<Word>> words_of_all(const std::vector<std::string>& pdfs) {
+    // In batches, so that the open pipes and processes stay few.
+    constexpr size_t BATCH = 16;
+    std::vector<std::vector<Word>> result;
+    for (size_t first = 0; first < pdfs.size(); first += BATCH) {
+        std::vector<Started> started;
+        for (size_t i = first; i < std::min(pdfs.size(), first + BATCH); ++i) {
+            started.push_back(start({"pdftotext", "-bbox", pdfs[i], "-"}));
+        }
+        for (const Started& s : started) {
+            result.push_back(parse_words(finish(s, "pdftotext")));
+        }
     }
     return result;
 }

@@ -48,6 +48,9 @@ struct Image {
 std::string run(const std::vector<std::string>& args);
 
 std::vector<Word> words(const std::string& pdf);
+// The words of many PDFs, read by as many pdftotext runs at once (the runs mostly wait to start, so one
+// after another they cost many times as much).
+std::vector<std::vector<Word>> words_of_all(const std::vector<std::string>& pdfs);
 // The words of one page in reading order, grouped into lines (words whose bottoms lie within 1 pt).
 std::vector<std::vector<Word>> lines(const std::vector<Word>& words, int page);
 std::string layout_text(const std::string& pdf);

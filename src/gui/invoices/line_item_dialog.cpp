@@ -346,8 +346,19 @@ void LineItemDialog::apply_preset() {
 }
 
 void LineItemDialog::set_rate(double rate) {
-    m_rate->setText(qs(core::shortest_decimal(rate)));
+    m_rule_rate_text = qs(core::shortest_decimal(rate));
+    m_rate->setText(m_rule_rate_text);
     calculate_line_total();
+}
+
+std::optional<double> LineItemDialog::_rate_of_shown_code() const {
+    const std::string code = core::code_of_choice(ss(m_billing_code->currentText()));
+    for (const auto& c : m_choices.billing_codes) {
+        if (c.code == code) {
+            return c.rate.value_or(0.0);
+        }
+    }
+    return std::nullopt;
 }
 
 double LineItemDialog::get_user_pay_rate() const {
@@ -372,6 +383,16 @@ void LineItemDialog::on_service_provided_changed(const QString& selected) {
     const core::ServicePick pick = core::on_service_picked(service, pay_rate);
     if (pick.rate) {
         set_rate(*pick.rate);
+    } else if (!m_rule_rate_text.isEmpty() && m_rate->text() == m_rule_rate_text) {
+        // The rate an earlier choice wrote does not hold under this kind's rule, which takes the code's
+        // rate: the shown code's, or none until a code is picked. A rate typed by hand stays.
+        if (const auto code_rate = _rate_of_shown_code()) {
+            set_rate(*code_rate);
+        } else {
+            m_rule_rate_text.clear();
+            m_rate->clear();
+            calculate_line_total();
+        }
     }
     if (pick.clear_billing_code) {
         m_billing_code->setCurrentText(QString());

@@ -67,7 +67,10 @@ private:
     // Reading order, field by field, then the save button.
     void set_tab_order();
     void apply_preset();
+    // Writes a rate that a rule gives, remembered so a later choice can tell it from a typed one.
     void set_rate(double rate);
+    // The rate of the loaded code the Billing Code box shows (0 when it has none), or no value.
+    std::optional<double> _rate_of_shown_code() const;
     core::LineItemDraft _build_draft() const;
     double _fee_of_city(const QString& city) const;
     // Whether the line keeps the fee it was stored with: it is a stored line and its city is unchanged.
@@ -96,4 +99,6 @@ private:
     QComboBox* m_correction_reason = nullptr;
     QPlainTextEdit* m_service_notes = nullptr;
     QPushButton* m_save_button = nullptr;
+    // The Rate text the last rule wrote; empty when none has or the field was cleared.
+    QString m_rule_rate_text;
 };

@@ -230,8 +230,8 @@ void UserProfileTab::load_user_data(const User& user) {
         m_name->setText(QString::fromStdString(user.name));
         m_email->setText(QString::fromStdString(user.email.value_or("")));
         m_role->setEditText(QString::fromStdString(user.role));
-        m_pay_rate->setText(
-            user.pay_rate == 0.0 ? QString() : QString::fromStdString(core::shortest_decimal(user.pay_rate)));
+        // A pay rate of 0 (paid by the code's rate) is a value like any other, not an empty field.
+        m_pay_rate->setText(QString::fromStdString(core::shortest_decimal(user.pay_rate)));
         update_current_user_button_state();
     } catch (const std::exception& e) {
         std::cout << "Error loading user data: " << e.what() << std::endl;

@@ -28,6 +28,8 @@ private slots:
     void rate_rules_data();
     void rate_rules();
     void code_of_rate_zero_and_unknown_code();
+    void rate_follows_the_last_choice_data();
+    void rate_follows_the_last_choice();
     void required_fields_and_numbers_in_order_data();
     void required_fields_and_numbers_in_order();
     void line_total_follows_every_key_data();
@@ -150,9 +152,10 @@ void LineItemDialogTest::rate_rules_data() {
     QTest::newRow("professional, no user, code before")
         << "Professional" << -1.0 << true << "Your Rate: $0.00/hr"
         << "120.0" << CODE_120;
+    // Without a pay rate the code's rate is billed.
     QTest::newRow("professional, no user, code after")
         << "Professional" << -1.0 << false << "Your Rate: $0.00/hr"
-        << "" << CODE_120;
+        << "120.0" << CODE_120;
     QTest::newRow("PSS, code before") << "PSS" << 25.0 << true << "Rate from billing code"
                                       << "120.0" << CODE_120;
     QTest::newRow("PSS, code after") << "PSS" << 25.0 << false << "Rate from billing code"
@@ -191,6 +194,85 @@ void LineItemDialogTest::rate_rules() {
     QCOMPARE(label_text(m_dialog, "rate_info_label"), info);
     QCOMPARE(entry("rate_entry")->text(), rate);
     QCOMPARE(box("billing_code_combo")->currentText(), code_box);
+}
+
+void LineItemDialogTest::rate_follows_the_last_choice_data() {
+    QTest::addColumn<double>("pay_rate"); // below 0: no current user
+    // Each step: "S:kind" picks a service, "C:code" picks a code, "T:text" types into Rate.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("code_box");
+
+    const QString r25 = "R25 - Twenty-five";
+    const QString none = "NR - No rate";
+    QTest::newRow("paid 0: training, professional, code")
+        << 0.0 << QStringList{"S:Training", "S:Professional", "C:" + r25} << "25.0" << r25;
+    QTest::newRow("paid 0: training, professional")
+        << 0.0 << QStringList{"S:Training", "S:Professional"} << ""
+        << "";
+    QTest::newRow("paid 0: code, professional")
+        << 0.0 << QStringList{"C:" + r25, "S:Professional"} << "25.0" << r25;
+    QTest::newRow("paid 0: professional, code without rate")
+        << 0.0 << QStringList{"S:Professional", "C:" + none} << "0.0" << none;
+    QTest::newRow("paid 0: code, training, professional, code without rate")
+        << 0.0 << QStringList{"C:" + r25, "S:Training", "S:Professional", "C:" + none} << "0.0" << none;
+    QTest::newRow("paid 0: training, code, PSS")
+        << 0.0 << QStringList{"S:Training", "C:" + r25, "S:PSS"} << "25.0" << r25;
+    QTest::newRow("paid 0: training, code") << 0.0 << QStringList{"S:Training", "C:" + r25} << "20.0" << r25;
+    QTest::newRow("no user: training, professional, code")
+        << -1.0 << QStringList{"S:Training", "S:Professional", "C:" + r25} << "25.0" << r25;
+    QTest::newRow("paid 30: training, professional, code")
+        << 30.0 << QStringList{"S:Training", "S:Professional", "C:" + r25} << "30.0" << r25;
+    QTest::newRow("paid 30: code, professional")
+        << 30.0 << QStringList{"C:" + r25, "S:Professional"} << "30.0"
+        << "";
+    QTest::newRow("paid 30: professional, code, CM")
+        << 30.0 << QStringList{"S:Professional", "C:" + r25, "S:CM"} << "25.0" << r25;
+    QTest::newRow("paid 30: professional, CM") << 30.0 << QStringList{"S:Professional", "S:CM"} << ""
+                                               << "";
+    // A rate typed by hand is no choice's rate: only a choice that sets its own replaces it.
+    QTest::newRow("paid 0: typed, professional")
+        << 0.0 << QStringList{"T:33", "S:Professional"} << "33" << FIRST_CODE;
+    QTest::newRow("paid 0: training, typed, PSS") << 0.0 << QStringList{"S:Training", "T:33", "S:PSS"} << "33"
+                                                  << "";
+    QTest::newRow("paid 0: typed, code") << 0.0 << QStringList{"T:33", "C:" + r25} << "25.0" << r25;
+}
+
+void LineItemDialogTest::rate_follows_the_last_choice() {
+    QFETCH(double, pay_rate);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, rate);
+    QFETCH(QString, code_box);
+
+    m_env.db->create_billing_code("R25", "Twenty-five", 25.0);
+    m_env.db->execute_query("INSERT INTO billing_codes (code, description, rate) VALUES (?, ?, NULL)",
+                            {std::string("NR"), std::string("No rate")});
+    set_pay_rate(pay_rate);
+    build();
+    for (const QString& step : steps) {
+        const QString value = step.mid(2);
+        if (step.startsWith("S:")) {
+            pick(box("service_provided_combo"), value);
+        } else if (step.startsWith("C:")) {
+            pick(box("billing_code_combo"), value);
+        } else {
+            type_into(entry("rate_entry"), value);
+        }
+    }
+    QCOMPARE(entry("rate_entry")->text(), rate);
+    QCOMPARE(box("billing_code_combo")->currentText(), code_box);
+    // What is saved is what the dialog shows, never a rate left from an earlier rule.
+    if (rate.toDouble() > 0) {
+        pick(box("service_city_combo"), "Boise");
+        type_into(entry("hours_entry"), "2");
+        if (code_box.isEmpty()) {
+            pick(box("billing_code_combo"), FIRST_CODE);
+        }
+        const QString shown = entry("rate_entry")->text();
+        save();
+        QCOMPARE(m_saved.size(), size_t(1));
+        QCOMPARE(m_saved[0].rate, shown.toDouble());
+    }
 }
 
 void LineItemDialogTest::code_of_rate_zero_and_unknown_code() {

@@ -326,7 +326,15 @@ void SettingsWindowTest::zero_pay_rate_is_accepted() {
     click("save_user_button");
     QCOMPARE(last_box().text, QString("User created successfully!"));
     QCOMPARE(m_bed.db->get_users().at(0).pay_rate, 0.0);
-    QVERIFY(find<QLineEdit>("pay_rate")->text().isEmpty()); // a pay rate of 0 shows an empty field
+    // Shown as a value, so that changing only the e-mail saves without retyping the rate.
+    QCOMPARE(find<QLineEdit>("pay_rate")->text(), QString("0.0"));
+    find<QLineEdit>("email")->setText("trainee@example.org");
+    click("save_user_button");
+    QCOMPARE(last_box().text, QString("User updated successfully!"));
+    const User saved = m_bed.db->get_users().at(0);
+    QCOMPARE(saved.email, std::optional<std::string>("trainee@example.org"));
+    QCOMPARE(saved.pay_rate, 0.0);
+    QCOMPARE(find<QLineEdit>("pay_rate")->text(), QString("0.0"));
 }
 
 void SettingsWindowTest::choosing_in_the_selector_loads_the_user() {

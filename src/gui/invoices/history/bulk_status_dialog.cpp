@@ -39,12 +39,16 @@ void BulkStatusDialog::apply_change() {
     if (status.isEmpty()) {
         return;
     }
-    if (!platform::Dialogs::ask_yes_no(
-            this, "Bulk Status Update",
-            QStringLiteral("Change the status of %1 invoices to '%2'?").arg(m_selected.size()).arg(status))) {
+    // The plan comes first, so that the question says what a Yes will do.
+    const core::BulkPlan plan = core::plan_bulk_change(m_selected, status.toStdString());
+    const core::BulkQuestion question = core::bulk_question(plan, status.toStdString());
+    if (!question.ask) {
+        platform::Dialogs::information(this, "Bulk Status Update", qs(question.text));
         return;
     }
-    const core::BulkPlan plan = core::plan_bulk_change(m_selected, status.toStdString());
+    if (!platform::Dialogs::ask_yes_no(this, "Bulk Status Update", qs(question.text))) {
+        return;
+    }
     int64_t moved = 0;
     try {
         if (!plan.moving.empty()) {
@@ -56,13 +60,8 @@ void BulkStatusDialog::apply_change() {
                                  QStringLiteral("Failed to change status:\n\n%1").arg(e.what()));
         return;
     }
-    QString text = QStringLiteral("%1 invoices changed to '%2'.").arg(moved).arg(status);
-    for (const auto& [from, count] : plan.left_by_status) {
-        text += QStringLiteral("\n%1 invoices left unchanged: no change from '%2' to '%3'.")
-                    .arg(count)
-                    .arg(qs(from), status);
-    }
-    platform::Dialogs::information(this, "Bulk Status Update", text);
+    platform::Dialogs::information(this, "Bulk Status Update",
+                                   qs(core::bulk_result_text(moved, plan, status.toStdString())));
     emit statuses_changed();
     accept();
 }

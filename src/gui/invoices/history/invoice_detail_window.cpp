@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,8 +35,8 @@ QLabel* section_heading(QWidget* parent, const char* text) {
 
 } // namespace
 
-InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record)
-    : QDialog(owner, Qt::Window), m_record(std::move(record)) {
+InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history)
+    : QDialog(owner, Qt::Window), m_record(std::move(record)), m_history(std::move(history)) {
     setObjectName("invoice_detail_window");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Invoice - %1").arg(qs(m_record.invoice_number)));
@@ -55,6 +56,7 @@ InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record)
     create_quick_actions(layout);
     create_information(layout);
     create_notes(layout);
+    create_status_history(layout);
     layout->setRowStretch(layout->rowCount(), 1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -176,6 +178,37 @@ void InvoiceDetailWindow::create_notes(QGridLayout* layout) {
     notes->setReadOnly(true);
     notes->setFixedHeight(120);
     layout->addWidget(notes, row + 1, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::create_status_history(QGridLayout* layout) {
+    if (m_history.empty()) {
+        return;
+    }
+    const int row = layout->rowCount();
+    auto* heading = section_heading(this, "Status history");
+    heading->setObjectName("status_history_heading");
+    layout->addWidget(heading, row, 0, 1, 2);
+    auto* list = new QTreeWidget(this);
+    list->setObjectName("status_history_list");
+    list->setAccessibleName("Status history");
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setHeaderLabels({"When (UTC)", "Change", "Note", "By"});
+    for (const StatusChange& change : m_history) {
+        const QString move = change.from_status ? QString::fromUtf8("%1 → %2").arg(qs(*change.from_status),
+                                                                                   qs(change.to_status))
+                                                : QString::fromUtf8("→ %1").arg(qs(change.to_status));
+        auto* item = new QTreeWidgetItem(list, {qs(change.changed_at), move, qs(change.note.value_or("")),
+                                                qs(change.user_name.value_or(""))});
+        // A note of several lines shows whole in its tooltip.
+        item->setToolTip(2, qs(change.note.value_or("")));
+    }
+    for (int column = 0; column < list->columnCount() - 1; ++column) {
+        list->resizeColumnToContents(column);
+    }
+    list->setFixedHeight(120);
+    heading->setBuddy(list);
+    layout->addWidget(list, row + 1, 0, 1, 2);
 }
 
 void InvoiceDetailWindow::_close_then(void (InvoiceDetailWindow::*signal)(const Invoice&)) {

@@ -4,16 +4,20 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QGridLayout;
 class QWidget;
 
-// One invoice of the history: its status, key figures and notes, and the actions that apply to it. It
-// shows the record as the list loaded it and reads nothing. Every action but the PDF export closes the
-// window first and then asks its owner to act; the window deletes itself when closed.
+// One invoice of the history: its status, key figures, notes and status history, and the actions that
+// apply to it. It shows the record as the list loaded it and the history its owner read, and reads
+// nothing. Every action but the PDF export closes the window first and then asks its owner to act; the
+// window deletes itself when closed.
 class InvoiceDetailWindow : public QDialog {
     Q_OBJECT
 public:
-    InvoiceDetailWindow(QWidget* owner, Invoice record);
+    // `history`: the invoice's status changes, newest first.
+    InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history = {});
 
     const Invoice& record() const { return m_record; }
 
@@ -29,8 +33,10 @@ private:
     void create_quick_actions(QGridLayout* layout);
     void create_information(QGridLayout* layout);
     void create_notes(QGridLayout* layout);
+    void create_status_history(QGridLayout* layout);
     // Closes the window, then sends `signal` with the record.
     void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
 
     Invoice m_record;
+    std::vector<StatusChange> m_history;
 };

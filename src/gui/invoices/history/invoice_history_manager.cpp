@@ -349,8 +349,15 @@ void InvoiceHistoryManager::open_invoice(const Invoice& record) {
         m_detail_window->raise();
         return;
     }
+    std::vector<StatusChange> history;
     try {
-        auto* detail = new InvoiceDetailWindow(window(), record);
+        history = m_db->get_status_history(record.id);
+    } catch (const std::exception& e) {
+        // The window still shows the invoice; only its history is missing.
+        std::cout << "Error loading status history: " << e.what() << std::endl;
+    }
+    try {
+        auto* detail = new InvoiceDetailWindow(window(), record, std::move(history));
         connect(detail, &InvoiceDetailWindow::edit_requested, this, &InvoiceHistoryManager::edit_invoice);
         connect(detail, &InvoiceDetailWindow::change_status_requested, this,
                 &InvoiceHistoryManager::change_invoice_status);

@@ -206,11 +206,18 @@ void InvoiceEditorTest::entry_by_status() {
                               "re-sending when ready\n• Add a note about the status change\n\nContinue?")
                 .arg(status));
     }
-    const std::string expected_notes = entry == int(InvoiceEditor::Entry::Reverted)
-                                           ? "first line\nStatus changed to Draft: Status reverted from '" +
-                                                 status.toStdString() + "' to 'Draft' for editing"
-                                           : "first line";
-    QCOMPARE(QString::fromStdString(*after.notes), QString::fromStdString(expected_notes));
+    // The revert is written into the status history; the notes stay the user's.
+    QCOMPARE(QString::fromStdString(*after.notes), QString("first line"));
+    const std::vector<StatusChange> changes = m_db->get_status_history(after.id);
+    if (entry == int(InvoiceEditor::Entry::Reverted)) {
+        QCOMPARE(changes.size(), size_t{1});
+        QCOMPARE(QString::fromStdString(changes[0].from_status.value_or("")), status);
+        QCOMPARE(QString::fromStdString(changes[0].to_status), QString("Draft"));
+        QCOMPARE(QString::fromStdString(changes[0].note.value_or("")),
+                 QString("Status reverted from '%1' to 'Draft' for editing").arg(status));
+    } else {
+        QVERIFY(changes.empty());
+    }
 }
 
 void InvoiceEditorTest::failing_revert_shows_database_error() {
@@ -738,9 +745,11 @@ void InvoiceEditorTest::history_revert_then_edit() {
     auto* editor = creator_test::open_window<InvoiceEditor>("invoice_editor");
     QVERIFY(editor != nullptr);
     QCOMPARE(editor->findChild<QLabel*>("mode_line")->text(), "Mode: Full Edit | Status: Draft");
-    QVERIFY(editor->findChild<QPlainTextEdit*>("notes_box")
-                ->toPlainText()
-                .endsWith("\nStatus changed to Draft: Status reverted from 'Paid' to 'Draft' for editing"));
+    QVERIFY(!editor->findChild<QPlainTextEdit*>("notes_box")->toPlainText().contains("Status changed"));
+    const std::vector<StatusChange> changes = m_db->get_status_history(history->invoices_data().at(0).id);
+    QCOMPARE(changes.size(), size_t{1});
+    QCOMPARE(QString::fromStdString(changes[0].note.value_or("")),
+             QString("Status reverted from 'Paid' to 'Draft' for editing"));
     QCOMPARE(int(editor->line_items().size()), 1);
     QCOMPARE(list_cell(history, "VN-0007", gui::InvoiceListModel::Status), "Draft");
 

@@ -30,6 +30,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -94,6 +95,8 @@ private:
     InvoiceDetailWindow* open_detail(const QString& number);
     std::optional<std::string> stored_status(int64_t id) const;
     std::optional<std::string> stored_notes(int64_t id) const;
+    // "from → to | note", newest first.
+    QStringList stored_history(int64_t id) const;
     int64_t count(const std::string& query) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -212,6 +215,15 @@ std::optional<std::string> InvoiceHistoryManagerTest::stored_status(int64_t id) 
 std::optional<std::string> InvoiceHistoryManagerTest::stored_notes(int64_t id) const {
     const auto inv = m_db->get_invoice_by_id(id);
     return inv ? inv->notes : std::nullopt;
+}
+
+QStringList InvoiceHistoryManagerTest::stored_history(int64_t id) const {
+    QStringList lines;
+    for (const StatusChange& c : m_db->get_status_history(id)) {
+        lines << QString::fromStdString(c.from_status.value_or("?") + " → " + c.to_status + " | " +
+                                        c.note.value_or(""));
+    }
+    return lines;
 }
 
 int64_t InvoiceHistoryManagerTest::count(const std::string& query) const {
@@ -441,6 +453,8 @@ void InvoiceHistoryManagerTest::detail_window_shows_record_and_buttons_by_status
     QCOMPARE(detail->findChild<QLabel*>("billing_entity_value")->text(), QString("Acme Health"));
     auto* notes = detail->findChild<QPlainTextEdit*>("notes_text");
     QCOMPARE(notes != nullptr, status == "Draft");
+    // No change was ever recorded: no history section.
+    QVERIFY(detail->findChild<QTreeWidget*>("status_history_list") == nullptr);
     if (notes != nullptr) {
         QCOMPARE(notes->toPlainText(), QString("Call before mailing"));
         QVERIFY(notes->isReadOnly());
@@ -452,24 +466,24 @@ void InvoiceHistoryManagerTest::status_change_transitions_data() {
     QTest::addColumn<QStringList>("choices");
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("note");
-    QTest::addColumn<QString>("notes_after");
+    QTest::addColumn<QString>("history"); // the change as the history keeps it
     QTest::newRow("Draft to Sent with note")
         << "Draft" << QStringList{"🟢 Sent", "🟠 Cancelled"} << "Sent"
         << "  Mailed on Friday "
-        << "Before\nStatus changed to Sent: Mailed on Friday";
+        << "Draft → Sent | Mailed on Friday";
     QTest::newRow("Draft to Cancelled without note")
         << "Draft" << QStringList{"🟢 Sent", "🟠 Cancelled"} << "Cancelled"
         << "   "
-        << "Before";
+        << "Draft → Cancelled | ";
     QTest::newRow("Sent to Paid") << "Sent" << QStringList{"🔵 Paid", "🟠 Cancelled"} << "Paid"
                                   << "Check 1234"
-                                  << "Before\nStatus changed to Paid: Check 1234";
+                                  << "Sent → Paid | Check 1234";
     QTest::newRow("Sent to Cancelled") << "Sent" << QStringList{"🔵 Paid", "🟠 Cancelled"} << "Cancelled"
                                        << ""
-                                       << "Before";
+                                       << "Sent → Cancelled | ";
     QTest::newRow("Cancelled to Draft") << "Cancelled" << QStringList{"🟡 Draft"} << "Draft"
                                         << "Reopened"
-                                        << "Before\nStatus changed to Draft: Reopened";
+                                        << "Cancelled → Draft | Reopened";
 }
 
 void InvoiceHistoryManagerTest::status_change_transitions() {
@@ -477,7 +491,7 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     QFETCH(QStringList, choices);
     QFETCH(QString, to);
     QFETCH(QString, note);
-    QFETCH(QString, notes_after);
+    QFETCH(QString, history);
     const int64_t id =
         add_invoice("VN-1001", from.toStdString(), "2025-03-31 08:00:00", 50.0, 1, std::string("Before"));
     build();
@@ -511,9 +525,28 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     QCOMPARE(m_desktop->boxes[1].text,
              QString("Invoice VN-1001 status changed to '%1' successfully!").arg(to));
     QCOMPARE(stored_status(id), to.toStdString());
-    QCOMPARE(QString::fromStdString(stored_notes(id).value_or("(none)")), notes_after);
+    // The invoice's own notes stay the user's; the change and its note go to the history.
+    QCOMPARE(stored_notes(id), std::string("Before"));
+    QCOMPARE(stored_history(id), QStringList{history});
     QCOMPARE(cell(0, Column::Status), to); // reloaded
     QVERIFY(top("status_change_dialog") == nullptr);
+
+    // The detail window shows it under the notes, newest first.
+    m_db->update_invoice_status(id, from.toStdString(), std::string("Back again"));
+    m_history->refresh_invoices();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    detail = open_detail("VN-1001");
+    QVERIFY(detail != nullptr);
+    auto* list = detail->findChild<QTreeWidget*>("status_history_list");
+    QVERIFY(list != nullptr);
+    QCOMPARE(detail->findChild<QLabel*>("status_history_heading")->text(), QString("Status history"));
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(1), QString::fromUtf8("%1 → %2").arg(to, from));
+    QCOMPARE(list->topLevelItem(0)->text(2), QString("Back again"));
+    QCOMPARE(list->topLevelItem(1)->text(1), QString::fromUtf8("%1 → %2").arg(from, to));
+    QCOMPARE(list->topLevelItem(1)->text(2), note.trimmed());
+    QCOMPARE(list->topLevelItem(1)->text(0).size(), 19);
+    QCOMPARE(detail->findChild<QPlainTextEdit*>("notes_text")->toPlainText(), QString("Before"));
 }
 
 void InvoiceHistoryManagerTest::status_change_no_keeps_dialog_and_store_refusal_is_shown() {
@@ -568,7 +601,8 @@ void InvoiceHistoryManagerTest::email_of_draft_makes_it_sent_and_of_sent_leaves_
     QCOMPARE(m_desktop->started.size(), size_t{1});
     QCOMPARE(m_desktop->started[0].program, QString("thunderbird"));
     QCOMPARE(stored_status(draft), std::string("Sent"));
-    QCOMPARE(stored_notes(draft), std::string("\nStatus changed to Sent: Invoice emailed via system"));
+    QCOMPARE(stored_notes(draft), std::nullopt);
+    QCOMPARE(stored_history(draft), QStringList{"Draft → Sent | Invoice emailed via system"});
     QCOMPARE(cell(row_of("VN-1001"), Column::Status), QString("Sent"));
     QVERIFY2(m_desktop->boxes.empty(), qPrintable(box_list(m_desktop->boxes)));
 
@@ -698,16 +732,22 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QTest::mouseClick(dialog->findChild<QPushButton*>("bulk_save_button"), Qt::LeftButton);
 
     QCOMPARE(m_desktop->boxes.size(), size_t{2});
-    QCOMPARE(m_desktop->boxes[0].text, QString("Change the status of 5 invoices to 'Cancelled'?"));
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::YesNo);
+    QCOMPARE(m_desktop->boxes[0].text,
+             QString::fromUtf8("2 of the 5 selected invoices will change to 'Cancelled'; 3 cannot (Paid → "
+                               "Cancelled is not allowed; 1 is already 'Cancelled'). Continue?"));
     QCOMPARE(m_desktop->boxes[1].title, QString("Bulk Status Update"));
     QCOMPARE(m_desktop->boxes[1].text,
              QString("2 invoices changed to 'Cancelled'.\n"
                      "2 invoices left unchanged: no change from 'Paid' to 'Cancelled'.\n"
-                     "1 invoices left unchanged: no change from 'Cancelled' to 'Cancelled'."));
+                     "1 invoice left unchanged: no change from 'Cancelled' to 'Cancelled'."));
     QCOMPARE(stored_status(d), std::string("Cancelled"));
-    QCOMPARE(stored_notes(d), std::string("Draft note\nStatus changed to Cancelled: Payer closed"));
+    QCOMPARE(stored_notes(d), std::string("Draft note"));
+    QCOMPARE(stored_history(d), QStringList{"Draft → Cancelled | Payer closed"});
     QCOMPARE(stored_status(s), std::string("Cancelled"));
-    QCOMPARE(stored_notes(s), std::string("\nStatus changed to Cancelled: Payer closed"));
+    QCOMPARE(stored_notes(s), std::nullopt);
+    QCOMPARE(stored_history(s), QStringList{"Sent → Cancelled | Payer closed"});
+    QCOMPARE(stored_history(p2), QStringList{});
     QCOMPARE(stored_status(p1), std::string("Paid"));
     QCOMPARE(stored_status(p2), std::string("Paid"));
     QCOMPARE(stored_notes(p2), std::nullopt);
@@ -717,6 +757,28 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QVERIFY(top("bulk_status_dialog") == nullptr);
     QCOMPARE(m_history->findChild<QLabel*>("stats_label")->text(),
              QString("Total: 6 | Draft: 1 | Sent: 0 | Paid: 2 | Cancelled: 3"));
+
+    // When none of the selected can move there is no question to ask: the box says why and the dialog
+    // stays open for another choice.
+    table->clearSelection();
+    for (const char* number : {"VN-1003", "VN-1004"}) {
+        table->selectionModel()->select(m_history->model()->index(row_of(number), Column::Number),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::mouseClick(m_history->findChild<QPushButton*>("bulk_status_button"), Qt::LeftButton);
+    dialog = top<QDialog>("bulk_status_dialog");
+    QVERIFY(dialog != nullptr);
+    dialog->findChild<QRadioButton*>("bulk_choice_Sent")->setChecked(true);
+    m_desktop->boxes.clear();
+    QTest::mouseClick(dialog->findChild<QPushButton*>("bulk_save_button"), Qt::LeftButton);
+    QCOMPARE(m_desktop->boxes.size(), size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Information);
+    QCOMPARE(m_desktop->boxes[0].text,
+             QString::fromUtf8(
+                 "None of the 2 selected invoices can change to 'Sent' (Paid → Sent is not allowed)."));
+    QVERIFY(top("bulk_status_dialog") != nullptr);
+    QCOMPARE(stored_status(p1), std::string("Paid"));
+    QCOMPARE(stored_history(p1), QStringList{});
 }
 
 void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {
