@@ -22,6 +22,12 @@ InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items);
 // "VN-" and the sequence number with at least four digits: 1 gives "VN-0001", 10000 gives "VN-10000".
 std::string format_invoice_number(int64_t sequence);
 
+// The same with the practice's prefix: ("INV", 7) gives "INV-0007"; an empty prefix means "VN".
+std::string format_invoice_number(std::string_view prefix, int64_t sequence);
+
+// An invoice number prefix the settings accept: ASCII letters and digits only, or empty (meaning "VN").
+bool is_valid_invoice_prefix(std::string_view prefix);
+
 // The week box's choice as weeks from the current one: "Previous Week" -1, "Next Week" 1, anything else 0.
 int week_offset_of(std::string_view week_choice);
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace core {
 
 std::string format_fixed(double value, int decimals) {
@@ -13,11 +15,28 @@ std::string format_fixed(double value, int decimals) {
     return text;
 }
 
+namespace {
+
+std::string& symbol_of_run() {
+    static std::string symbol = "$";
+    return symbol;
+}
+
+} // namespace
+
 std::string format_money(double value) {
-    // Appending (not "$" + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
-    std::string text = "$";
+    // Appending (not symbol + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
+    std::string text = currency_symbol();
     text += format_fixed(value, 2);
     return text;
+}
+
+void set_currency_symbol(std::string symbol) {
+    symbol_of_run() = symbol.empty() ? std::string("$") : std::move(symbol);
+}
+
+const std::string& currency_symbol() {
+    return symbol_of_run();
 }
 
 } // namespace core

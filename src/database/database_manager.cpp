@@ -1,6 +1,7 @@
 #include "database/database_manager.h"
 
 #include "core/errors.h"
+#include "core/money.h"
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -120,6 +121,8 @@ void DatabaseManager::create_tables() {
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to create tables: ") + e.what());
     }
+    // Every amount shown from now on carries the practice's symbol.
+    core::set_currency_symbol(get_setting("currency_symbol").value_or(""));
     std::cout << "Database schema created successfully" << std::endl;
 }
 
@@ -291,6 +294,9 @@ void DatabaseManager::set_setting(const std::string& key, const std::string& val
         st.exec();
     } catch (const std::exception& e) {
         throw StoreError(e.what());
+    }
+    if (key == "currency_symbol") {
+        core::set_currency_symbol(value);
     }
 }
 

@@ -119,6 +119,10 @@ public:
     bool delete_billing_entity(int64_t entity_id);
 
     // --- invoices ---
+    // The "invoice_number_prefix" setting, or "VN" when it is empty, missing or unreadable.
+    std::string get_invoice_number_prefix();
+    // The sequence number after the highest stored one with the current prefix ("{prefix}-{n}", prefix
+    // compared without regard to case); 1 when there is none.
     int64_t get_next_invoice_number();
     // First and last date (YYYY-MM-DD) of the billing week `week_offset` weeks from the current one.
     std::pair<std::string, std::string> get_week_range(int week_offset = 0);

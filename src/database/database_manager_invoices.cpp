@@ -187,16 +187,37 @@ StatusTotal read_status_total(const SQLite::Statement& st) {
 
 } // namespace
 
+std::string DatabaseManager::get_invoice_number_prefix() {
+    try {
+        const std::string prefix = get_setting("invoice_number_prefix").value_or("");
+        return prefix.empty() ? std::string("VN") : prefix;
+    } catch (const std::exception&) {
+        return "VN";
+    }
+}
+
 int64_t DatabaseManager::get_next_invoice_number() {
     try {
-        // Numeric order of the sequence part: VN-10000 ranks above VN-9999, which text order would not.
+        // Numeric order of the sequence part: VN-10000 ranks above VN-9999, which text order would not. The
+        // prefix is a bound LIKE pattern with its own wildcards escaped.
+        const std::string prefix = get_invoice_number_prefix();
+        std::string pattern;
+        for (const char c : prefix) {
+            if (c == '%' || c == '_' || c == '\\') {
+                pattern += '\\';
+            }
+            pattern += c;
+        }
+        pattern += "-%";
         SQLite::Statement st(sql::open(m_db),
-                             "SELECT invoice_number FROM invoices WHERE invoice_number LIKE 'VN-%' "
-                             "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1");
+                             "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                             "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
+        st.bind(1, pattern);
+        st.bind(2, static_cast<int64_t>(prefix.size() + 2));
         int64_t next = 1;
         if (st.executeStep()) {
             const std::string number = st.getColumn(0).getString();
-            const size_t first = number.find('-');
+            const size_t first = prefix.size();
             const size_t second = number.find('-', first + 1);
             const std::string part = number.substr(
                 first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
