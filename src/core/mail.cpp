@@ -93,8 +93,9 @@ std::string invoice_email_body(const InvoiceMailFields& f) {
         f.company_name && !f.company_name->empty() ? *f.company_name : std::string("Varnaby");
     return "Dear " + f.entity_name + ",\n\nPlease find attached invoice " + f.invoice_number +
            " for services provided during the billing period " + f.week_start + " to " + f.week_end +
-           ".\n\nInvoice Details:\n- Invoice Number: " + f.invoice_number + "\n- Total Amount: " +
-           format_money(f.total_amount.value_or(0.0)) + "\n- Status: " + f.status.value_or("Sent") +
+           ".\n\nInvoice Details:\n- Invoice Number: " + f.invoice_number +
+           "\n- Total Amount: " + format_money(f.total_amount.value_or(0.0)) +
+           "\n- Status: " + f.status.value_or("Sent") +
            "\n\nPayment is due within 30 days of invoice date.\n\nThank you for your business!\n\nBest "
            "regards,\n" +
            company + "\n";

@@ -87,8 +87,8 @@ bool looks_like_email(std::string_view text) {
     const std::string_view local = text.substr(0, at);
     const std::string_view domain = text.substr(at + 1);
     const bool local_ok = runs_ok(local, [&](unsigned char c) {
-        return word_char(c) || std::string_view("!$&'*+-/=^_`{|}~").find(static_cast<char>(c)) !=
-                                   std::string_view::npos;
+        return word_char(c) ||
+               std::string_view("!$&'*+-/=^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
     });
     if (!local_ok || !runs_ok(domain, [&](unsigned char c) { return word_char(c) || c == '-'; }) ||
         domain.find('.') == std::string_view::npos) {

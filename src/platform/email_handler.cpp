@@ -70,7 +70,8 @@ HandOff EmailHandler::open_default_email_client(const QString& to_email, const Q
     if (platform::Dialogs::ask_yes_no(nullptr, "No Mail Program",
                                       "No mail program could be opened. The PDF is at " + path +
                                           ".\n\nShow the folder?")) {
-        platform::Desktop::open_url(QUrl::fromLocalFile(QFileInfo(attachment_path).absolutePath()).toString());
+        platform::Desktop::open_url(
+            QUrl::fromLocalFile(QFileInfo(attachment_path).absolutePath()).toString());
     }
     return HandOff::Nothing;
 }

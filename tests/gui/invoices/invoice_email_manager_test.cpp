@@ -155,15 +155,15 @@ private slots:
             QTest::addRow("%s nothing opens, no attachment", os)
                 << os << "none" << false << false << "" << true << "No Mail Program" << HandOff::Nothing;
         }
-        QTest::addRow("other system") << "freebsd"
-                                      << "file" << true << true << "" << true << "Manual Attachment"
-                                      << HandOff::MailLink;
+        QTest::addRow("other system")
+            << "freebsd"
+            << "file" << true << true << "" << true << "Manual Attachment" << HandOff::MailLink;
         QTest::addRow("other system, no attachment")
             << "freebsd"
             << "none" << true << true << "" << true << "" << HandOff::MailLink;
-        QTest::addRow("other system, no link") << "freebsd"
-                                               << "file" << true << false << "" << true << "No Mail Program"
-                                               << HandOff::Nothing;
+        QTest::addRow("other system, no link")
+            << "freebsd"
+            << "file" << true << false << "" << true << "No Mail Program" << HandOff::Nothing;
     }
 
     void hand_off() {
@@ -243,7 +243,8 @@ private slots:
         m_desktop->answers.push_back(platform::Answer::Yes);
         QCOMPARE(EmailHandler::open_default_email_client(TO, SUBJECT, BODY, path), HandOff::Nothing);
         QCOMPARE(m_desktop->opened_urls,
-                 (std::vector<QString>{MAILTO, QUrl::fromLocalFile(QFileInfo(m_temp).absoluteFilePath()).toString()}));
+                 (std::vector<QString>{
+                     MAILTO, QUrl::fromLocalFile(QFileInfo(m_temp).absoluteFilePath()).toString()}));
         QCOMPARE(m_desktop->boxes.size(), size_t{1});
     }
 

@@ -376,15 +376,14 @@ void InvoiceCreator::_save(const QString& status) {
     const QString count = QString::number(m_items.size());
     const QString total = qs(core::format_money(m_totals.total));
     const QString question =
-        draft
-            ? QStringLiteral(
-                  "Save invoice %1 as Draft?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Draft\n\n"
-                  "You can edit this invoice later and change its status.")
-                  .arg(m_invoice_number, count, total)
-            : QStringLiteral("Save & Send invoice %1?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Sent\n\n"
-                             "⚠️ WARNING: Once sent, this invoice cannot be edited!\n"
-                             "Only status changes will be allowed.")
-                  .arg(m_invoice_number, count, total);
+        draft ? QStringLiteral(
+                    "Save invoice %1 as Draft?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Draft\n\n"
+                    "You can edit this invoice later and change its status.")
+                    .arg(m_invoice_number, count, total)
+              : QStringLiteral("Save & Send invoice %1?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Sent\n\n"
+                               "⚠️ WARNING: Once sent, this invoice cannot be edited!\n"
+                               "Only status changes will be allowed.")
+                    .arg(m_invoice_number, count, total);
     if (!platform::Dialogs::ask_yes_no(this, draft ? "Save as Draft" : "Save & Send", question, !draft)) {
         return;
     }

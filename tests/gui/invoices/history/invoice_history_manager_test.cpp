@@ -581,10 +581,10 @@ void InvoiceHistoryManagerTest::email_hand_off_marks_sent_only_on_success_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("program starts") << true << true << "" << QStringList{} << "Sent";
-    QTest::newRow("mailto only, sent") << false << true << "yes"
-                                       << QStringList{"Manual Attachment", "Mark as Sent?"} << "Sent";
-    QTest::newRow("mailto only, not sent") << false << true << "no"
-                                           << QStringList{"Manual Attachment", "Mark as Sent?"} << "Draft";
+    QTest::newRow("mailto only, sent")
+        << false << true << "yes" << QStringList{"Manual Attachment", "Mark as Sent?"} << "Sent";
+    QTest::newRow("mailto only, not sent")
+        << false << true << "no" << QStringList{"Manual Attachment", "Mark as Sent?"} << "Draft";
     QTest::newRow("nothing opens") << false << false << "" << QStringList{"No Mail Program"} << "Draft";
 }
 
@@ -620,7 +620,8 @@ void InvoiceHistoryManagerTest::email_hand_off_marks_sent_only_on_success() {
     QCOMPARE(cell(row_of("VN-1001"), Column::Status), status);
 
     // The attachment carries the status the invoice has once handed off, whatever the store says now.
-    const QString pdf = m_desktop->temp + QString("/varnaby-%1").arg(::geteuid()) + "/Invoice_VN-1001_03312025.pdf";
+    const QString pdf =
+        m_desktop->temp + QString("/varnaby-%1").arg(::geteuid()) + "/Invoice_VN-1001_03312025.pdf";
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
     QVERIFY(text.waitForFinished(30000));
