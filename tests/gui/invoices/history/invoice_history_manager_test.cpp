@@ -83,6 +83,7 @@ private slots:
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
     void export_list_writes_shown_rows_as_csv();
+    void issued_invoice_shows_the_names_it_was_sent_with();
     void create_new_invoice_asks_main_window();
 
 private:
@@ -757,6 +758,59 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QVERIFY(top("bulk_status_dialog") == nullptr);
     QCOMPARE(m_history->findChild<QLabel*>("stats_label")->text(),
              QString("Total: 6 | Draft: 1 | Sent: 0 | Paid: 2 | Cancelled: 3"));
+}
+
+// Payer, client and code renamed after an invoice was sent: the list, the detail window, the CSV and the PDF
+// show what it was sent with; a Draft follows the new names.
+void InvoiceHistoryManagerTest::issued_invoice_shows_the_names_it_was_sent_with() {
+    m_db->update_billing_entity(m_entity, "Acme Health", "Dana", "billing@acme.org", "", "1 First St");
+    const int64_t sent = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    add_invoice("VN-1002", "Draft", "2025-03-30 08:00:00");
+    QVERIFY(m_db->update_invoice_status(sent, "Sent"));
+    const std::string old_code = m_db->get_billing_code_by_id(m_code)->code;
+    m_db->update_billing_entity(m_entity, "Zenith Insurance", "Dana", "billing@acme.org", "", "99 Other Rd");
+    m_db->update_client(m_client, "Renamed Client");
+    m_db->update_billing_code(m_code, "ZZ999", "Renamed code", 10.0);
+    m_db->set_setting("company_name", "New Practice");
+    build();
+
+    QCOMPARE(cell(row_of("VN-1001"), Column::Entity), QString("Acme Health"));
+    QCOMPARE(cell(row_of("VN-1002"), Column::Entity), QString("Zenith Insurance"));
+    InvoiceDetailWindow* detail = open_detail("VN-1001");
+    QCOMPARE(detail->findChild<QLabel*>("billing_entity_value")->text(), QString("Acme Health"));
+    detail->close();
+
+    const QString csv = m_dir->filePath("list.csv");
+    m_desktop->save_paths.push_back(csv);
+    QTest::mouseClick(m_history->findChild<QPushButton*>("export_list_button"), Qt::LeftButton);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString listed = QString::fromUtf8(file.readAll());
+    QVERIFY2(listed.contains("VN-1001,2025-03-31,Acme Health,") &&
+                 listed.contains("VN-1002,2025-03-30,Zenith Insurance,"),
+             qPrintable(listed));
+
+    const auto pdf_of = [&](const QString& number) {
+        const QString path = m_dir->filePath(number + ".pdf");
+        m_desktop->save_paths.push_back(path);
+        m_history->export_invoice_pdf(m_history->model()->invoice_at(row_of(number)));
+        QProcess text;
+        text.start("pdftotext", {"-layout", path, "-"});
+        return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    };
+    const QString issued = pdf_of("VN-1001");
+    for (const QString& kept : {QString("Acme Health"), QString("1 First St"), QString("Zora Client"),
+                                QString::fromStdString(old_code), QString("Riverside Counseling")}) {
+        QVERIFY2(issued.contains(kept), qPrintable(kept + " missing from:\n" + issued));
+    }
+    for (const char* renamed : {"Zenith", "Other Rd", "Renamed", "ZZ999", "New Practice"}) {
+        QVERIFY2(!issued.contains(renamed), qPrintable(QString(renamed) + " in:\n" + issued));
+    }
+    const QString draft = pdf_of("VN-1002");
+    for (const char* renamed :
+         {"Zenith Insurance", "99 Other Rd", "Renamed Client", "ZZ999", "New Practice"}) {
+        QVERIFY2(draft.contains(renamed), qPrintable(QString(renamed) + " missing from:\n" + draft));
+    }
 }
 
 void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {
