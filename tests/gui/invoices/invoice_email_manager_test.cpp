@@ -406,6 +406,21 @@ private slots:
         QVERIFY(m_desktop->boxes.empty());
     }
 
+    // Amounts in the document and the message carry the practice's symbol.
+    void document_and_message_use_the_currency_symbol() {
+        m_db->set_setting("currency_symbol", "€");
+        InvoiceEmailManager manager(m_db.get());
+        const QString path = m_dir->filePath("euro.pdf");
+        manager.export_invoice_pdf(m_invoice_id, path);
+        const QString printed = pdf_text(path);
+        QVERIFY2(printed.contains("€70.00") && printed.contains("€40.00") && !printed.contains("$"),
+                 qPrintable(printed));
+        m_desktop->os = "windows";
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::MailProgram);
+        QVERIFY(m_desktop->started.at(0).arguments.at(7).contains("- Total Amount: €70.00\n"));
+        m_db->set_setting("currency_symbol", "");
+    }
+
     void export_failures_carry_their_reason() {
         InvoiceEmailManager manager(m_db.get());
 

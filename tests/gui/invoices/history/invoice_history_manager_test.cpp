@@ -617,7 +617,7 @@ void InvoiceHistoryManagerTest::email_hand_off_marks_sent_only_on_success() {
         QCOMPARE(m_desktop->boxes.back().text, QString("Did you send invoice VN-1001? Mark it as Sent?"));
     }
     QVERIFY(m_desktop->answers.empty());
-    QCOMPARE(QString::fromStdString(stored_status(draft)), status);
+    QCOMPARE(QString::fromStdString(stored_status(draft).value_or("")), status);
     QCOMPARE(cell(row_of("VN-1001"), Column::Status), status);
 
     // The attachment carries the status the invoice has once handed off, whatever the store says now.
