@@ -24,7 +24,20 @@ InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items) {
 }
 
 std::string format_invoice_number(int64_t sequence) {
-    return fmt::format("VN-{:04d}", sequence);
+    return format_invoice_number("VN", sequence);
+}
+
+std::string format_invoice_number(std::string_view prefix, int64_t sequence) {
+    return fmt::format("{}-{:04d}", prefix.empty() ? std::string_view("VN") : prefix, sequence);
+}
+
+bool is_valid_invoice_prefix(std::string_view prefix) {
+    for (const char c : prefix) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 int week_offset_of(WeekChoice choice) {

@@ -38,6 +38,12 @@ std::string format_invoice_number(int64_t sequence);
 // The billing weeks the creator offers.
 enum class WeekChoice { Previous, Current, Next };
 
+// The same with the practice's prefix: ("INV", 7) gives "INV-0007"; an empty prefix means "VN".
+std::string format_invoice_number(std::string_view prefix, int64_t sequence);
+
+// An invoice number prefix the settings accept: ASCII letters and digits only, or empty (meaning "VN").
+bool is_valid_invoice_prefix(std::string_view prefix);
+
 // The choice as weeks from the current one: -1, 0 or 1.
 int week_offset_of(WeekChoice choice);
 

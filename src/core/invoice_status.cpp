@@ -29,6 +29,10 @@ bool is_allowed_transition(std::string_view from, std::string_view to) {
     return std::find(choices.begin(), choices.end(), to) != choices.end();
 }
 
+std::string status_once_sent(std::string_view status) {
+    return status == "Draft" ? std::string("Sent") : std::string(status);
+}
+
 const char* status_marker(std::string_view status) {
     if (status == "Draft") {
         return "🟡";

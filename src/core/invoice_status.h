@@ -15,6 +15,10 @@ const std::vector<std::string>& status_transitions(std::string_view status);
 
 bool is_allowed_transition(std::string_view from, std::string_view to);
 
+// The status an invoice has once it has been handed to the payer: a Draft becomes "Sent", any other
+// status stays.
+std::string status_once_sent(std::string_view status);
+
 // "🟡" Draft, "🟢" Sent, "🔵" Paid, "🟠" Cancelled, "⚪" any other.
 const char* status_marker(std::string_view status);
 

@@ -32,7 +32,8 @@ std::string percent_encode(std::string_view text, std::string_view also_keep) {
 
 std::string mailto_url(std::string_view to, std::string_view subject, std::string_view body) {
     std::string url = "mailto:";
-    url += to;
+    // Encoded as the other fields: a "#" or "?" typed into an address must not end the recipient early.
+    url += percent_encode(to, "@+");
     url += "?subject=";
     url += percent_encode(subject, "/");
     url += "&body=";
@@ -92,8 +93,9 @@ std::string invoice_email_body(const InvoiceMailFields& f) {
         f.company_name && !f.company_name->empty() ? *f.company_name : std::string("Varnaby");
     return "Dear " + f.entity_name + ",\n\nPlease find attached invoice " + f.invoice_number +
            " for services provided during the billing period " + f.week_start + " to " + f.week_end +
-           ".\n\nInvoice Details:\n- Invoice Number: " + f.invoice_number + "\n- Total Amount: $" +
-           format_fixed(f.total_amount.value_or(0.0), 2) + "\n- Status: " + f.status.value_or("Sent") +
+           ".\n\nInvoice Details:\n- Invoice Number: " + f.invoice_number +
+           "\n- Total Amount: " + format_money(f.total_amount.value_or(0.0)) +
+           "\n- Status: " + f.status.value_or("Sent") +
            "\n\nPayment is due within 30 days of invoice date.\n\nThank you for your business!\n\nBest "
            "regards,\n" +
            company + "\n";

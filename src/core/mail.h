@@ -11,7 +11,7 @@ namespace core {
 // `also_keep` stay as they are; every other byte becomes "%" and two upper-case hex digits.
 std::string percent_encode(std::string_view text, std::string_view also_keep = "");
 
-// The mailto link of a message: the recipient is inserted unchanged, subject and body are percent-encoded
+// The mailto link of a message: the recipient is percent-encoded with "@" and "+" kept, subject and body
 // with "/" kept. An empty recipient leaves nothing between "mailto:" and "?subject=".
 std::string mailto_url(std::string_view to, std::string_view subject, std::string_view body);
 

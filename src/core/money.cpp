@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <utility>
 
 namespace core {
 
@@ -15,9 +16,18 @@ std::string format_fixed(double value, int decimals) {
     return text;
 }
 
+namespace {
+
+std::string& symbol_of_run() {
+    static std::string symbol = "$";
+    return symbol;
+}
+
+} // namespace
+
 std::string format_money(double value) {
-    // Appending (not "$" + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
-    std::string text = "$";
+    // Appending (not symbol + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
+    std::string text = currency_symbol();
     text += format_fixed(value, 2);
     return text;
 }
@@ -101,6 +111,12 @@ int payment_terms_days(std::string_view terms) {
         return DEFAULT_PAYMENT_DAYS;
     }
     return static_cast<int>(days);
+void set_currency_symbol(std::string symbol) {
+    symbol_of_run() = symbol.empty() ? std::string("$") : std::move(symbol);
+}
+
+const std::string& currency_symbol() {
+    return symbol_of_run();
 }
 
 } // namespace core

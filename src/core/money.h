@@ -11,7 +11,7 @@ namespace core {
 // and no thousands separator: format_fixed(1.5, 1) == "1.5".
 std::string format_fixed(double value, int decimals);
 
-// "$" and two decimals: format_money(40) == "$40.00".
+// The currency symbol and two decimals: format_money(40) == "$40.00" with the symbol "$".
 std::string format_money(double value);
 
 // An amount in whole cents, rounded half away from zero as the amount is written in decimals: 0.005 gives 1
@@ -42,5 +42,10 @@ inline constexpr const char* HOURS_DECIMALS_ERROR = "Hours can have at most two 
 int payment_terms_days(std::string_view terms);
 
 inline constexpr int DEFAULT_PAYMENT_DAYS = 30;
+// The symbol format_money puts before every amount of this run, the practice's "currency_symbol"
+// setting: the store sets it when it opens its file and whenever the setting is saved. An empty symbol
+// (or none set) means "$".
+void set_currency_symbol(std::string symbol);
+const std::string& currency_symbol();
 
 } // namespace core

@@ -1,5 +1,7 @@
 #include "core/reference_text.h"
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -62,16 +64,47 @@ std::string flatten_address(std::string_view address) {
 }
 
 bool looks_like_email(std::string_view text) {
-    if (text.find_first_of(WHITE_SPACE) != std::string_view::npos) {
-        return false;
-    }
     const size_t at = text.find('@');
-    if (at == 0 || at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos) {
+    if (at == std::string_view::npos || text.find('@', at + 1) != std::string_view::npos) {
         return false;
     }
+    // Dot-separated runs, none empty: no leading, trailing or doubled dot.
+    const auto runs_ok = [](std::string_view part, auto&& char_ok) {
+        if (part.empty() || part.front() == '.' || part.back() == '.' ||
+            part.find("..") != std::string_view::npos) {
+            return false;
+        }
+        for (const char ch : part) {
+            if (ch != '.' && !char_ok(static_cast<unsigned char>(ch))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto word_char = [](unsigned char c) {
+        return c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    };
+    const std::string_view local = text.substr(0, at);
     const std::string_view domain = text.substr(at + 1);
-    const size_t dot = domain.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && dot + 1 < domain.size();
+    const bool local_ok = runs_ok(local, [&](unsigned char c) {
+        return word_char(c) ||
+               std::string_view("!$&'*+-/=^_`{|}~").find(static_cast<char>(c)) != std::string_view::npos;
+    });
+    if (!local_ok || !runs_ok(domain, [&](unsigned char c) { return word_char(c) || c == '-'; }) ||
+        domain.find('.') == std::string_view::npos) {
+        return false;
+    }
+    // A label neither starts nor ends with "-".
+    size_t start = 0;
+    while (start <= domain.size()) {
+        const size_t end = std::min(domain.find('.', start), domain.size());
+        const std::string_view label = domain.substr(start, end - start);
+        if (label.front() == '-' || label.back() == '-') {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
 }
 
 } // namespace core

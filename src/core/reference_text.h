@@ -24,7 +24,11 @@ std::string cut_text(std::string_view text, size_t limit);
 // An address for a one-line cell: cut at 30 characters first, then every line feed becomes ", ".
 std::string flatten_address(std::string_view address);
 
-// Text, "@", text holding a dot with text on both sides, and no blanks: "a@b.org" but not "a@b" or "a b@c.d".
+// One address a mail program takes: dot-atom text, "@", a domain of at least two dot-separated labels.
+// The local part holds letters, digits, non-ASCII characters and "!$&'*+-/=^_`{|}~", in dot-separated
+// runs; "#", "?", "%" and "," are refused because mail links and programs cut the address there. Domain
+// labels hold letters, digits, non-ASCII characters and inner "-". So "a+b@acme.com" but not "a@b",
+// "a b@c.d", "claims#2@acme.com" or "a@b.org,c@d.org".
 bool looks_like_email(std::string_view text);
 
 } // namespace core

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/invoice_status.h"
+#include "core/money.h"
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
@@ -112,6 +113,9 @@ void DatabaseManager::create_tables() {
         for (const auto& statement : CREATE_INDEXES_SQL) {
             db.tryExec(statement);
         }
+        for (const auto& statement : CREATE_TRIGGERS_SQL) {
+            db.exec(statement);
+        }
         // Both seed tables in one transaction, each seeded only when it is itself empty.
         sql::WriteTransaction tx(db);
         if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
@@ -124,6 +128,8 @@ void DatabaseManager::create_tables() {
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to create tables: ") + e.what());
     }
+    // Every amount shown from now on carries the practice's symbol.
+    core::set_currency_symbol(get_setting("currency_symbol").value_or(""));
     std::cout << "Database schema created successfully" << std::endl;
 }
 
@@ -178,6 +184,9 @@ void DatabaseManager::migrate_schema() {
     }
     if (version < 2) {
         _migrate_to_version_2();
+    }
+    if (version < 3) {
+        _migrate_to_version_3();
     }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
@@ -299,6 +308,43 @@ void DatabaseManager::_migrate_to_version_2() {
     tx.commit();
 }
 
+// Version 2 to 3: invoices keep a copy of what their document shows, filled for every stored invoice from
+// today's records (the best that can be known of what was sent), and codes, cities and users' e-mail
+// addresses become unique without regard to case. Keys that are already stored twice in that sense are
+// reported and left as they are, without their index: merging records would change invoices, and the
+// store's own checks still refuse new duplicates.
+void DatabaseManager::_migrate_to_version_3() {
+    SQLite::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        if (table == "invoice_copies" || table == "invoice_item_copies") {
+            db.exec(statement);
+        }
+    }
+    db.exec(
+        "CREATE INDEX IF NOT EXISTS idx_invoice_item_copies_invoice_id ON invoice_item_copies (invoice_id)");
+    db.exec(FILL_INVOICE_COPIES_SQL);
+    db.exec(FILL_ITEM_COPIES_SQL);
+    for (const CaseInsensitiveIndex& index : CASE_INSENSITIVE_INDEXES) {
+        SQLite::Statement duplicates(db, index.duplicates);
+        std::string found;
+        while (duplicates.executeStep()) {
+            found += (found.empty() ? "" : "; ") + duplicates.getColumn(0).getString();
+        }
+        if (found.empty()) {
+            db.exec(index.create);
+        } else {
+            std::cout << index.what << " that differ only in case are kept as they are: " << found
+                      << std::endl;
+        }
+    }
+    for (const auto& statement : CREATE_TRIGGERS_SQL) {
+        db.exec(statement);
+    }
+    db.exec("PRAGMA user_version = 3");
+    tx.commit();
+}
+
 void DatabaseManager::_insert_default_settings() {
     SQLite::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
     for (const auto& setting : DEFAULT_SETTINGS) {
@@ -352,6 +398,9 @@ void DatabaseManager::set_setting(const std::string& key, const std::string& val
         st.exec();
     } catch (const std::exception& e) {
         throw StoreError(e.what());
+    }
+    if (key == "currency_symbol") {
+        core::set_currency_symbol(value);
     }
 }
 

@@ -14,6 +14,15 @@ namespace SQLite {
 class Database;
 }
 
+// The reference tables whose records are withdrawn (made inactive) rather than lost, and brought back.
+enum class ReferenceKind { Client, BillingCode, Location, BillingEntity };
+
+// A stored record found by its key (a client's or payer's name, a code, a city).
+struct ReferenceMatch {
+    int64_t id = 0;
+    bool active = true;
+};
+
 // The one store object of a run: every read and write of the program goes through it, over one SQLite
 // connection. Failures throw StoreError (core/errors.h) whose what() is the user-facing text; the few
 // operations documented as "false" or "no value" print a console line instead. Console lines go to
@@ -112,6 +121,15 @@ public:
     bool delete_location(int64_t location_id);
     bool toggle_location_status(int64_t location_id, bool active);
 
+    // --- any reference table ---
+    // Makes the record active or inactive; false when there is no such record.
+    bool set_reference_active(ReferenceKind kind, int64_t id, bool active);
+    // Whether the record is active; no value when there is no such record.
+    std::optional<bool> get_reference_active(ReferenceKind kind, int64_t id);
+    // The record whose key equals `key` without regard to case (ASCII) and surrounding blanks: an active one
+    // when there is one, else the oldest inactive one; no value when none.
+    std::optional<ReferenceMatch> find_reference(ReferenceKind kind, const std::string& key);
+
     // --- billing entities ---
     int64_t create_billing_entity(const std::string& name, const std::string& contact_person = "",
                                   const std::string& email = "", const std::string& phone = "",
@@ -127,6 +145,10 @@ public:
     bool delete_billing_entity(int64_t entity_id);
 
     // --- invoices ---
+    // The "invoice_number_prefix" setting, or "VN" when it is empty, missing or unreadable.
+    std::string get_invoice_number_prefix();
+    // The sequence number after the highest stored one with the current prefix ("{prefix}-{n}", prefix
+    // compared without regard to case); 1 when there is none.
     int64_t get_next_invoice_number();
     // First and last date (YYYY-MM-DD) of the billing week `week_offset` weeks from the current one.
     std::pair<std::string, std::string> get_week_range(int week_offset = 0);
@@ -141,6 +163,9 @@ public:
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);
+    // The kept copy of the payer and practice details of an invoice that is stored as issued (not Draft);
+    // no value for a Draft (which follows today's records) or an invoice without a copy.
+    std::optional<InvoiceCopy> get_issued_copy(int64_t invoice_id);
     // Replaces the invoice's content and its items in one transaction: items with an id rewrite that item of
     // this invoice in place (keeping id and creation time), items without one are added, and the invoice's
     // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
@@ -163,6 +188,7 @@ public:
 private:
     void _migrate_to_version_1();
     void _migrate_to_version_2();
+    void _migrate_to_version_3();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

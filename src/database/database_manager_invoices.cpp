@@ -21,36 +21,67 @@ using sql::opt_int;
 using sql::opt_real;
 using sql::opt_text;
 
+// A Draft shows today's records; an issued invoice what its kept copy says (today's record where the copy
+// has no value, as for an item added after the copy was taken). `i` is the invoice of the row.
+#define KEPT(copy, current)                                                                                  \
+    "CASE WHEN COALESCE(i.status, 'Draft') = 'Draft' THEN " current " ELSE COALESCE(" copy ", " current      \
+    ") END"
+
 // The columns of `invoices` and the billing entity's name, as read_invoice expects them.
 #define INVOICE_COLUMNS                                                                                      \
-    "i.id, i.invoice_number, i.user_id, i.billing_entity_id, i.billing_week_start, i.billing_week_end, "     \
-    "i.subtotal, i.out_of_area_total, i.total_amount, i.status, i.notes, i.created_at, i.updated_at, "       \
-    "be.name "
+    "i.id, i.invoice_number, i.user_id, i.billing_entity_id, i.billing_week_start, "                         \
+    "i.billing_week_end, i.subtotal, i.out_of_area_total, i.total_amount, i.status, i.notes, "               \
+    "i.created_at, i.updated_at, " KEPT("cp.billing_entity_name", "be.name") " "
+
+#define INVOICE_SOURCES                                                                                      \
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "                          \
+    "LEFT JOIN invoice_copies cp ON cp.invoice_id = i.id "
 
 // Newest first; many invoices share one created_at second, so the id breaks the tie. The item count is a
 // lookup in the invoice_id index for each row rather than a join over every item.
 constexpr const char* LIST_INVOICES_SQL =
-    "SELECT " INVOICE_COLUMNS ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id) "
-    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "SELECT " INVOICE_COLUMNS
+    ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id) " INVOICE_SOURCES
     "WHERE (? = '' OR i.status = ?) AND (? = 0 OR i.user_id = ?) "
     "ORDER BY i.created_at DESC, i.id DESC";
 
-constexpr const char* INVOICE_BY_ID_SQL =
-    "SELECT " INVOICE_COLUMNS "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
-    "WHERE i.id = ?";
+constexpr const char* INVOICE_BY_ID_SQL = "SELECT " INVOICE_COLUMNS INVOICE_SOURCES "WHERE i.id = ?";
 
+#undef INVOICE_SOURCES
 #undef INVOICE_COLUMNS
+
+#define ITEM_NAMES                                                                                           \
+    KEPT("ic.client_name", "c.name")                                                                         \
+    ", " KEPT("ic.billing_code", "bc.code") ", " KEPT("ic.billing_description", "bc.description") ", " KEPT( \
+        "ic.service_city", "l.city") " "
 
 constexpr const char* LINE_ITEMS_SQL =
     "SELECT ii.id, ii.invoice_id, ii.client_id, ii.billing_code_id, ii.location_id, ii.service_date, "
     "ii.service_location, ii.is_correction, ii.hours, ii.rate, ii.out_of_area_fee, ii.line_total, ii.notes, "
-    "ii.created_at, ii.service_provided, ii.original_invoice, ii.correction_reason, c.name, bc.code, "
-    "bc.description, l.city "
+    "ii.created_at, ii.service_provided, ii.original_invoice, ii.correction_reason, " ITEM_NAMES
     "FROM invoice_items ii "
+    "LEFT JOIN invoices i ON i.id = ii.invoice_id "
+    "LEFT JOIN invoice_item_copies ic ON ic.item_id = ii.id "
     "LEFT JOIN clients c ON c.id = ii.client_id "
     "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
     "LEFT JOIN locations l ON l.id = ii.location_id "
     "WHERE ii.invoice_id = ? ORDER BY ii.service_date, ii.id";
+
+#undef ITEM_NAMES
+#undef KEPT
+
+// Takes the copy of what the invoice's document shows from today's records, in the caller's transaction.
+void keep_copy(SQLite::Database& db, int64_t invoice_id) {
+    for (const std::string* statement : {&KEEP_INVOICE_COPY_SQL, &KEEP_ITEM_COPIES_SQL}) {
+        SQLite::Statement st(db, *statement);
+        st.bind(1, invoice_id);
+        st.exec();
+    }
+    SQLite::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
+    stale.bind(1, invoice_id);
+    stale.bind(2, invoice_id);
+    stale.exec();
+}
 
 constexpr const char* INSERT_ITEM_SQL =
     "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, service_date, "
@@ -228,16 +259,44 @@ void check_status(const std::string& status) {
 
 } // namespace
 
+std::string DatabaseManager::get_invoice_number_prefix() {
+    try {
+        const std::string prefix = get_setting("invoice_number_prefix").value_or("");
+        return prefix.empty() ? std::string("VN") : prefix;
+    } catch (const std::exception&) {
+        return "VN";
+    }
+}
+
 int64_t DatabaseManager::get_next_invoice_number() {
     try {
-        // Numeric order of the sequence part: VN-10000 ranks above VN-9999, which text order would not.
-        SQLite::Statement st(sql::open(m_db),
-                             "SELECT invoice_number FROM invoices WHERE invoice_number LIKE 'VN-%' "
-                             "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1");
+        // Numeric order of the sequence part: VN-10000 ranks above VN-9999, which text order would not. The
+        // prefix is a bound LIKE pattern with its own wildcards escaped.
+        const std::string prefix = get_invoice_number_prefix();
+        std::string pattern;
+        for (const char c : prefix) {
+            if (c == '%' || c == '_' || c == '\\') {
+                pattern += '\\';
+            }
+            pattern += c;
+        }
+        pattern += "-%";
+        // A two-letter prefix ("VN") matches the sequence index, whose expression starts at character 4.
+        SQLite::Statement st(
+            sql::open(m_db),
+            prefix.size() == 2
+                ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                  "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1"
+                : "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                  "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
+        st.bind(1, pattern);
+        if (prefix.size() != 2) {
+            st.bind(2, static_cast<int64_t>(prefix.size() + 2));
+        }
         int64_t next = 1;
         if (st.executeStep()) {
             const std::string number = st.getColumn(0).getString();
-            const size_t first = number.find('-');
+            const size_t first = prefix.size();
             const size_t second = number.find('-', first + 1);
             const std::string part = number.substr(
                 first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
@@ -279,6 +338,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
         st.exec();
         const int64_t invoice_id = db.getLastInsertRowid();
         insert_items(db, invoice_id, items);
+        keep_copy(db, invoice_id);
         tx.commit();
         return invoice_id;
     } catch (const std::exception& e) {
@@ -378,6 +438,42 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     }
 }
 
+std::optional<InvoiceCopy> DatabaseManager::get_issued_copy(int64_t invoice_id) {
+    try {
+        SQLite::Statement st(
+            sql::open(m_db),
+            "SELECT cp.invoice_id, cp.billing_entity_name, cp.contact_person, cp.email, cp.phone, "
+            "cp.address, "
+            "cp.billing_address, cp.payment_terms, cp.company_name, cp.company_address, cp.company_phone, "
+            "cp.company_email FROM invoice_copies cp JOIN invoices i ON i.id = cp.invoice_id "
+            "WHERE cp.invoice_id = ? AND COALESCE(i.status, 'Draft') <> 'Draft'");
+        st.bind(1, invoice_id);
+        if (!st.executeStep()) {
+            return std::nullopt;
+        }
+        InvoiceCopy copy;
+        copy.invoice_id = st.getColumn(0).getInt64();
+        std::optional<std::string>* fields[] = {&copy.billing_entity_name,
+                                                &copy.contact_person,
+                                                &copy.email,
+                                                &copy.phone,
+                                                &copy.address,
+                                                &copy.billing_address,
+                                                &copy.payment_terms,
+                                                &copy.company_name,
+                                                &copy.company_address,
+                                                &copy.company_phone,
+                                                &copy.company_email};
+        int column = 1;
+        for (std::optional<std::string>* field : fields) {
+            *field = opt_text(st.getColumn(column++));
+        }
+        return copy;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice: ") + e.what());
+    }
+}
+
 namespace {
 
 // An item that update_invoice rewrites in place keeps its id and its creation time.
@@ -429,6 +525,8 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
+        // A Draft's copy follows each save; an issued invoice keeps the copy it was issued with.
+        const bool was_draft = found && (!old_status || *old_status == "Draft");
         SQLite::Statement st(db,
                              "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
@@ -458,6 +556,9 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         // A status chosen in the editor is a change like any other.
         if (found) {
             record_status_change(db, invoice_id, old_status, invoice.status, "");
+        }
+        if (was_draft) {
+            keep_copy(db, invoice_id);
         }
         tx.commit();
     } catch (const std::exception& e) {
@@ -572,6 +673,12 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         if (status != "Draft" && status != "Cancelled") {
             throw std::runtime_error("Cannot delete invoice with status '" + status +
                                      "'. Only Draft or Cancelled invoices can be deleted.");
+        }
+        for (const char* copies : {"DELETE FROM invoice_item_copies WHERE invoice_id = ?",
+                                   "DELETE FROM invoice_copies WHERE invoice_id = ?"}) {
+            SQLite::Statement remove(db, copies);
+            remove.bind(1, invoice_id);
+            remove.exec();
         }
         SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);

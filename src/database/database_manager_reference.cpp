@@ -134,6 +134,34 @@ bool withdraw_or_delete(SQLite::Database& db, int64_t id, const char* count_refs
     return found;
 }
 
+// True when a row other than `except_id` holds `key` without regard to case (ASCII) and surrounding blanks.
+// `query` counts such rows from its two parameters, the key and the id to leave out. The unique indexes on
+// the same expression refuse a duplicate too; this check also holds where an older file kept duplicates
+// and so has no such index.
+bool same_key_exists(SQLite::Database& db, const char* query, const std::string& key, int64_t except_id) {
+    SQLite::Statement st(db, query);
+    st.bind(1, key);
+    st.bind(2, except_id);
+    st.executeStep();
+    return st.getColumn(0).getInt64() > 0;
+}
+
+constexpr const char* SAME_CODE_SQL =
+    "SELECT COUNT(*) FROM billing_codes WHERE lower(trim(code)) = lower(trim(?)) AND id <> ?";
+constexpr const char* SAME_CITY_SQL =
+    "SELECT COUNT(*) FROM locations WHERE lower(trim(city)) = lower(trim(?)) AND id <> ?";
+constexpr const char* SAME_USER_EMAIL_SQL =
+    "SELECT COUNT(*) FROM users WHERE trim(?) <> '' AND lower(trim(email)) = lower(trim(?)) AND id <> ?";
+
+bool user_email_taken(SQLite::Database& db, const std::string& email, int64_t except_id) {
+    SQLite::Statement st(db, SAME_USER_EMAIL_SQL);
+    st.bind(1, email);
+    st.bind(2, email);
+    st.bind(3, except_id);
+    st.executeStep();
+    return st.getColumn(0).getInt64() > 0;
+}
+
 bool mentions_unique(const std::exception& e) {
     return std::string_view(e.what()).find("UNIQUE constraint failed") != std::string_view::npos;
 }
@@ -153,6 +181,10 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
     }
     try {
         sql::require_finite(pay_rate, "pay_rate");
+        if (user_email_taken(sql::open(m_db), email, 0)) {
+            // The same words as the column's own constraint, so both kinds of duplicate read alike.
+            throw StoreError("User creation failed: UNIQUE constraint failed: users.email");
+        }
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO users (name, email, role, pay_rate, phone, address) "
                              "VALUES (?, ?, ?, ?, ?, ?)");
@@ -164,6 +196,8 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
         st.bind(6, address);
         st.exec();
         return sql::open(m_db).getLastInsertRowid();
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (sql::is_constraint_error(e)) {
             throw StoreError(std::string("User creation failed: ") + e.what());
@@ -196,6 +230,9 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
     }
     try {
         sql::require_finite(pay_rate, "pay_rate");
+        if (user_email_taken(sql::open(m_db), email, user_id)) {
+            throw StoreError("User update failed: UNIQUE constraint failed: users.email");
+        }
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
@@ -205,6 +242,8 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         st.bind(5, user_id);
         st.exec();
         return true;
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (sql::is_constraint_error(e)) {
             throw StoreError(std::string("User update failed: ") + e.what());
@@ -316,6 +355,9 @@ int64_t DatabaseManager::create_billing_code(const std::string& code, const std:
                                              double rate, const std::string& category) {
     try {
         sql::require_finite(rate, "rate");
+        if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, 0)) {
+            throw StoreError("Billing code already exists: " + code);
+        }
         SQLite::Statement st(
             sql::open(m_db),
             "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
@@ -325,6 +367,8 @@ int64_t DatabaseManager::create_billing_code(const std::string& code, const std:
         st.bind(4, category);
         st.exec();
         return sql::open(m_db).getLastInsertRowid();
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (sql::is_constraint_error(e)) {
             throw StoreError("Billing code already exists: " + code);
@@ -353,6 +397,9 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
                                           const std::string& category) {
     try {
         sql::require_finite(rate, "rate");
+        if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, code_id)) {
+            throw StoreError("Billing code '" + code + "' already exists");
+        }
         SQLite::Statement st(
             sql::open(m_db),
             "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
@@ -362,6 +409,8 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
         st.bind(4, category);
         st.bind(5, code_id);
         return st.exec() > 0;
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (mentions_unique(e)) {
             throw StoreError("Billing code '" + code + "' already exists");
@@ -386,6 +435,9 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
                                          double out_of_area_fee) {
     try {
         sql::require_finite(out_of_area_fee, "out_of_area_fee");
+        if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, 0)) {
+            throw StoreError("Location already exists: " + city);
+        }
         SQLite::Statement st(sql::open(m_db),
                              "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
         st.bind(1, city);
@@ -393,6 +445,8 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
         st.bind(3, out_of_area_fee);
         st.exec();
         return sql::open(m_db).getLastInsertRowid();
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (sql::is_constraint_error(e)) {
             throw StoreError("Location already exists: " + city);
@@ -419,6 +473,9 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
                                       double out_of_area_fee) {
     try {
         sql::require_finite(out_of_area_fee, "out_of_area_fee");
+        if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, location_id)) {
+            throw StoreError("Location '" + city + "' already exists");
+        }
         SQLite::Statement st(sql::open(m_db),
                              "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
         st.bind(1, city);
@@ -426,6 +483,8 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
         st.bind(3, out_of_area_fee);
         st.bind(4, location_id);
         return st.exec() > 0;
+    } catch (const StoreError&) {
+        throw;
     } catch (const std::exception& e) {
         if (mentions_unique(e)) {
             throw StoreError("Location '" + city + "' already exists");
@@ -446,12 +505,96 @@ bool DatabaseManager::delete_location(int64_t location_id) {
 
 bool DatabaseManager::toggle_location_status(int64_t location_id, bool active) {
     try {
-        SQLite::Statement st(sql::open(m_db), "UPDATE locations SET active = ? WHERE id = ?");
-        st.bind(1, active ? 1 : 0);
-        st.bind(2, location_id);
-        return st.exec() > 0;
+        return set_reference_active(ReferenceKind::Location, location_id, active);
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to toggle location status: ") + e.what());
+    }
+}
+
+// --- any reference table ---
+
+namespace {
+
+// Fixed statements per table: the kind picks one, nothing is spliced.
+struct ReferenceSql {
+    const char* set_active;
+    const char* find; // id and active flag of the rows with the key, lowest id first
+    const char* state;
+};
+
+const ReferenceSql& reference_sql(ReferenceKind kind) {
+    static const ReferenceSql CLIENT = {
+        "UPDATE clients SET active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+        "SELECT id, COALESCE(active, 1) FROM clients WHERE lower(trim(name)) = lower(trim(?)) ORDER BY id",
+        "SELECT COALESCE(active, 1) FROM clients WHERE id = ?"};
+    static const ReferenceSql CODE = {
+        "UPDATE billing_codes SET active = ? WHERE id = ?",
+        "SELECT id, COALESCE(active, 1) FROM billing_codes WHERE lower(trim(code)) = lower(trim(?)) "
+        "ORDER BY id",
+        "SELECT COALESCE(active, 1) FROM billing_codes WHERE id = ?"};
+    static const ReferenceSql LOCATION = {
+        "UPDATE locations SET active = ? WHERE id = ?",
+        "SELECT id, COALESCE(active, 1) FROM locations WHERE lower(trim(city)) = lower(trim(?)) ORDER BY id",
+        "SELECT COALESCE(active, 1) FROM locations WHERE id = ?"};
+    static const ReferenceSql ENTITY = {
+        "UPDATE billing_entities SET active = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+        "SELECT id, COALESCE(active, 1) FROM billing_entities WHERE lower(trim(name)) = lower(trim(?)) "
+        "ORDER BY id",
+        "SELECT COALESCE(active, 1) FROM billing_entities WHERE id = ?"};
+    switch (kind) {
+    case ReferenceKind::Client:
+        return CLIENT;
+    case ReferenceKind::BillingCode:
+        return CODE;
+    case ReferenceKind::Location:
+        return LOCATION;
+    case ReferenceKind::BillingEntity:
+        break;
+    }
+    return ENTITY;
+}
+
+} // namespace
+
+bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool active) {
+    try {
+        SQLite::Statement st(sql::open(m_db), reference_sql(kind).set_active);
+        st.bind(1, active ? 1 : 0);
+        st.bind(2, id);
+        return st.exec() > 0;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to change the record's status: ") + e.what());
+    }
+}
+
+std::optional<bool> DatabaseManager::get_reference_active(ReferenceKind kind, int64_t id) {
+    try {
+        SQLite::Statement st(sql::open(m_db), reference_sql(kind).state);
+        st.bind(1, id);
+        if (!st.executeStep()) {
+            return std::nullopt;
+        }
+        return st.getColumn(0).getInt64() != 0;
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+}
+
+std::optional<ReferenceMatch> DatabaseManager::find_reference(ReferenceKind kind, const std::string& key) {
+    try {
+        SQLite::Statement st(sql::open(m_db), reference_sql(kind).find);
+        st.bind(1, key);
+        std::optional<ReferenceMatch> found;
+        // An active record wins over withdrawn ones of the same key.
+        while (st.executeStep()) {
+            const ReferenceMatch match{st.getColumn(0).getInt64(), st.getColumn(1).getInt64() != 0};
+            if (!found || (match.active && !found->active)) {
+                found = match;
+            }
+        }
+        return found;
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
     }
 }
 

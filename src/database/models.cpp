@@ -117,6 +117,29 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 ))"},
     // The account credential has no default: a secret must never be part of the schema.
+    {"invoice_copies", R"(CREATE TABLE IF NOT EXISTS invoice_copies (
+    invoice_id INTEGER PRIMARY KEY,
+    billing_entity_name TEXT,
+    contact_person TEXT,
+    email TEXT,
+    phone TEXT,
+    address TEXT,
+    billing_address TEXT,
+    payment_terms TEXT,
+    company_name TEXT,
+    company_address TEXT,
+    company_phone TEXT,
+    company_email TEXT,
+    kept_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
+    {"invoice_item_copies", R"(CREATE TABLE IF NOT EXISTS invoice_item_copies (
+    item_id INTEGER PRIMARY KEY,
+    invoice_id INTEGER NOT NULL,
+    client_name TEXT,
+    billing_code TEXT,
+    billing_description TEXT,
+    service_city TEXT
+))"},
     {"email_settings", R"(CREATE TABLE IF NOT EXISTS email_settings (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     smtp_server TEXT NOT NULL DEFAULT 'smtp.office365.com',
@@ -151,9 +174,74 @@ const std::vector<std::string> CREATE_INDEXES_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_invoices_number_seq ON invoices (CAST(SUBSTR(invoice_number, 4) AS "
     "INTEGER))",
     "CREATE INDEX IF NOT EXISTS idx_status_history_invoice_id ON status_history (invoice_id, id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoice_item_copies_invoice_id ON invoice_item_copies (invoice_id)",
+    // Unique without regard to case; a file that holds such duplicates goes without (see the layout step).
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_billing_codes_code_nocase ON billing_codes (lower(trim(code)))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_locations_city_nocase ON locations (lower(trim(city)))",
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_users_email_nocase ON users (lower(trim(email))) "
+    "WHERE trim(email) <> ''",
 };
 
-const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history"};
+namespace {
+
+// The copy statements for the invoice named by `invoice_id` (a parameter or a trigger's NEW.id). The copies
+// carry no foreign keys, so rebuilding a table in a later layout step cannot cascade into them; the store
+// removes them with their invoice and items.
+std::string keep_invoice_copy(const std::string& invoice_id) {
+    return "INSERT OR REPLACE INTO invoice_copies (invoice_id, billing_entity_name, contact_person, email, "
+           "phone, address, billing_address, payment_terms, company_name, company_address, company_phone, "
+           "company_email) SELECT i.id, be.name, be.contact_person, be.email, be.phone, be.address, "
+           "be.billing_address, be.payment_terms, "
+           "(SELECT value FROM settings WHERE key = 'company_name'), "
+           "(SELECT value FROM settings WHERE key = 'company_address'), "
+           "(SELECT value FROM settings WHERE key = 'company_phone'), "
+           "(SELECT value FROM settings WHERE key = 'company_email') "
+           "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.id = " +
+           invoice_id;
+}
+
+std::string keep_item_copies(const std::string& invoice_id) {
+    return "INSERT OR REPLACE INTO invoice_item_copies (item_id, invoice_id, client_name, billing_code, "
+           "billing_description, service_city) SELECT ii.id, ii.invoice_id, c.name, bc.code, bc.description, "
+           "l.city FROM invoice_items ii LEFT JOIN clients c ON c.id = ii.client_id "
+           "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
+           "LEFT JOIN locations l ON l.id = ii.location_id WHERE ii.invoice_id = " +
+           invoice_id;
+}
+
+} // namespace
+
+const std::string KEEP_INVOICE_COPY_SQL = keep_invoice_copy("?");
+const std::string KEEP_ITEM_COPIES_SQL = keep_item_copies("?");
+// Naming each row's own id selects every row.
+const std::string FILL_INVOICE_COPIES_SQL = keep_invoice_copy("i.id");
+const std::string FILL_ITEM_COPIES_SQL = keep_item_copies("ii.invoice_id");
+const std::string DROP_STALE_ITEM_COPIES_SQL =
+    "DELETE FROM invoice_item_copies WHERE invoice_id = ? AND item_id NOT IN "
+    "(SELECT id FROM invoice_items WHERE invoice_id = ?)";
+
+// An invoice leaving Draft (one at a time or in bulk) keeps what its document shows at that moment.
+const std::vector<std::string> CREATE_TRIGGERS_SQL = {
+    "CREATE TRIGGER IF NOT EXISTS invoice_copy_on_issue AFTER UPDATE OF status ON invoices "
+    "WHEN COALESCE(OLD.status, 'Draft') = 'Draft' AND COALESCE(NEW.status, 'Draft') <> 'Draft' BEGIN " +
+        keep_invoice_copy("NEW.id") + "; " + keep_item_copies("NEW.id") + "; END",
+};
+
+const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
+    {"Billing codes",
+     "CREATE UNIQUE INDEX IF NOT EXISTS idx_billing_codes_code_nocase ON billing_codes (lower(trim(code)))",
+     "SELECT group_concat(code, ', ') FROM billing_codes GROUP BY lower(trim(code)) HAVING COUNT(*) > 1"},
+    {"Cities", "CREATE UNIQUE INDEX IF NOT EXISTS idx_locations_city_nocase ON locations (lower(trim(city)))",
+     "SELECT group_concat(city, ', ') FROM locations GROUP BY lower(trim(city)) HAVING COUNT(*) > 1"},
+    {"Users' e-mail addresses",
+     "CREATE UNIQUE INDEX IF NOT EXISTS idx_users_email_nocase ON users (lower(trim(email))) "
+     "WHERE trim(email) <> ''",
+     "SELECT group_concat(email, ', ') FROM users WHERE trim(email) <> '' GROUP BY lower(trim(email)) "
+     "HAVING COUNT(*) > 1"},
+};
+
+const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies",
+                                                        "invoice_item_copies"};
 
 const std::string CREATE_INVOICE_ITEMS_NEW_SQL =
     std::string("CREATE TABLE invoice_items_new ") + INVOICE_ITEMS_COLUMNS;

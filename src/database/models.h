@@ -116,6 +116,23 @@ struct Invoice {
     std::vector<LineItem> line_items;
 };
 
+// What an issued invoice's document showed of the payer and the practice when it was issued; no value
+// where the record or setting had none.
+struct InvoiceCopy {
+    int64_t invoice_id = 0;
+    std::optional<std::string> billing_entity_name;
+    std::optional<std::string> contact_person;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> address;
+    std::optional<std::string> billing_address;
+    std::optional<std::string> payment_terms;
+    std::optional<std::string> company_name;
+    std::optional<std::string> company_address;
+    std::optional<std::string> company_phone;
+    std::optional<std::string> company_email;
+};
+
 // An invoice as written by the caller. `invoice_number` and `user_id` are used by create only.
 struct InvoiceData {
     std::string invoice_number;
@@ -202,7 +219,9 @@ struct DefaultBillingCode {
 // The layout version this program writes, kept in PRAGMA user_version. Version 0 is the layout before the
 // store kept the service kind and correction details of a line item and accepted six service locations;
 // version 1 the layout before status changes had a history of their own (they were appended to the notes).
-constexpr int SCHEMA_VERSION = 2;
+// Version 3 keeps a copy of what each invoice's document shows and makes codes, cities and users' e-mail
+// addresses unique without regard to case.
+constexpr int SCHEMA_VERSION = 3;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
@@ -210,6 +229,30 @@ extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
 extern const std::vector<std::string> TABLES_ADDED_BY_STEPS;
 // Indexes created after the tables (CREATE INDEX IF NOT EXISTS); the tables stay as declared.
 extern const std::vector<std::string> CREATE_INDEXES_SQL;
+// Triggers created after the tables (CREATE TRIGGER IF NOT EXISTS).
+extern const std::vector<std::string> CREATE_TRIGGERS_SQL;
+
+// The copy of what an invoice's document shows: the payer's name and address, the practice's details and
+// each line's client name, code, description and city, taken from today's records. A Draft's copy is
+// renewed each time it is saved and when it leaves Draft (a trigger); Sent, Paid and Cancelled invoices are
+// read from it. Each statement takes the invoice id as its one parameter.
+extern const std::string KEEP_INVOICE_COPY_SQL;
+extern const std::string KEEP_ITEM_COPIES_SQL;
+// The same for every stored invoice at once, without parameters (the layout step that brings the copies).
+extern const std::string FILL_INVOICE_COPIES_SQL;
+extern const std::string FILL_ITEM_COPIES_SQL;
+// Removes the copies of items the invoice no longer has; the invoice id twice.
+extern const std::string DROP_STALE_ITEM_COPIES_SQL;
+
+// A unique index without regard to case and surrounding blanks, with the query that lists the keys that
+// stand in its way (one row per key held by more than one record, the stored spellings joined by ", ").
+struct CaseInsensitiveIndex {
+    const char* what; // "Billing codes"
+    const char* create;
+    const char* duplicates;
+};
+extern const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES;
+
 // The current invoice_items table under the name invoice_items_new, for rebuilding an older one.
 extern const std::string CREATE_INVOICE_ITEMS_NEW_SQL;
 extern const std::vector<DefaultSetting> DEFAULT_SETTINGS;

@@ -29,6 +29,34 @@ std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_dat
         settings.reset();
     }
 
+    // An issued invoice shows the payer and practice it was issued with, not today's records.
+    BillingEntity entity = billing_entity;
+    if (m_db != nullptr && invoice_data.id != 0) {
+        if (const std::optional<InvoiceCopy> copy = m_db->get_issued_copy(invoice_data.id)) {
+            entity.name = copy->billing_entity_name.value_or(entity.name);
+            entity.contact_person = copy->contact_person;
+            entity.email = copy->email;
+            entity.phone = copy->phone;
+            entity.address = copy->address;
+            entity.billing_address = copy->billing_address;
+            entity.payment_terms = copy->payment_terms;
+            if (settings) {
+                const std::pair<const char*, const std::optional<std::string>*> company[] = {
+                    {"company_name", &copy->company_name},
+                    {"company_address", &copy->company_address},
+                    {"company_phone", &copy->company_phone},
+                    {"company_email", &copy->company_email}};
+                for (const auto& [key, value] : company) {
+                    if (*value) {
+                        (*settings)[key] = **value;
+                    } else {
+                        settings->erase(key);
+                    }
+                }
+            }
+        }
+    }
+
     std::string path = output_path;
     if (path.empty()) {
         // A copy in the shared temporary directory is this user's alone, as the e-mailed one.
@@ -42,6 +70,6 @@ std::string InvoicePDFGenerator::generate_invoice_pdf(const Invoice& invoice_dat
     // The day the invoice was made, in the practice's zone, as its file name says; today when not stored.
     const core::Date invoice_date =
         core::created_at_day(invoice_data.created_at.value_or("")).value_or(core::today());
-    pdf::write_invoice_pdf(invoice_data, billing_entity, line_items, settings, invoice_date, path, access);
+    pdf::write_invoice_pdf(invoice_data, entity, line_items, settings, invoice_date, path, access);
     return path;
 }

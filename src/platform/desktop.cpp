@@ -144,7 +144,7 @@ bool Desktop::start_program(const QString& program, const QStringList& arguments
 bool Desktop::open_url(const QString& url) {
     if (TestDesktop* test = installed()) {
         test->opened_urls.push_back(url);
-        return test->program_starts;
+        return test->url_opens;
     }
     return QDesktopServices::openUrl(QUrl(url));
 }

@@ -91,6 +91,7 @@ public:
     QString os = "linux";
     QString temp = QString();   // empty: the real temporary directory
     bool program_starts = true; // what start_program answers
+    bool url_opens = true;      // what open_url answers
     std::vector<StartedProgram> started;
     std::vector<QString> opened_urls;
 };

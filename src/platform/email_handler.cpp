@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QUrl>
 
 #include <exception>
 #include <string>
@@ -40,59 +41,66 @@ bool start(const core::MailCommand& command) {
 
 } // namespace
 
-void EmailHandler::open_default_email_client(const QString& to_email, const QString& subject,
-                                             const QString& body, const QString& attachment_path) {
+HandOff EmailHandler::open_default_email_client(const QString& to_email, const QString& subject,
+                                                const QString& body, const QString& attachment_path) {
     const QString system = platform::Desktop::os_name().toLower();
-    try {
-        if (system == "windows") {
-            _open_windows_email(to_email, subject, body, attachment_path);
-            return;
-        }
-        if (system == "darwin") {
-            _open_macos_email(to_email, subject, body, attachment_path);
-            return;
-        }
-        if (system == "linux") {
-            _open_linux_email(to_email, subject, body, attachment_path);
-            return;
-        }
-    } catch (const std::exception&) {
-        // Even the hand-off's own mailto failed: try the link once more and ask for the attachment by hand.
+    bool started = false;
+    if (system == "windows") {
+        started = _open_windows_email(to_email, subject, body, attachment_path);
+    } else if (system == "darwin") {
+        started = _open_macos_email(to_email, subject, body, attachment_path);
+    } else if (system == "linux") {
+        started = _open_linux_email(to_email, subject, body, attachment_path);
     }
-    _open_mailto_fallback(to_email, subject, body);
-    if (!attachment_path.isEmpty()) {
-        platform::Dialogs::information(nullptr, "Manual Attachment",
-                                       "Please manually attach the invoice PDF:\n" + attachment_path);
+    if (started) {
+        return HandOff::MailProgram;
     }
+    if (_open_mailto_fallback(to_email, subject, body)) {
+        if (has_attachment_file(attachment_path)) {
+            platform::Dialogs::information(nullptr, "Manual Attachment",
+                                           "Please manually attach the invoice PDF:\n" + attachment_path);
+        }
+        return HandOff::MailLink;
+    }
+    if (!has_attachment_file(attachment_path)) {
+        platform::Dialogs::error(nullptr, "No Mail Program", "No mail program could be opened.");
+        return HandOff::Nothing;
+    }
+    const QString path = QDir::toNativeSeparators(QFileInfo(attachment_path).absoluteFilePath());
+    if (platform::Dialogs::ask_yes_no(nullptr, "No Mail Program",
+                                      "No mail program could be opened. The PDF is at " + path +
+                                          ".\n\nShow the folder?")) {
+        platform::Desktop::open_url(
+            QUrl::fromLocalFile(QFileInfo(attachment_path).absolutePath()).toString());
+    }
+    return HandOff::Nothing;
 }
 
-void EmailHandler::_open_windows_email(const QString& to_email, const QString& subject, const QString& body,
+bool EmailHandler::_open_windows_email(const QString& to_email, const QString& subject, const QString& body,
                                        const QString& attachment_path) {
-    if (!has_attachment_file(attachment_path) ||
-        !start(core::outlook_command(utf8(to_email), utf8(subject), utf8(body),
-                                     utf8(QDir::toNativeSeparators(attachment_path))))) {
-        _open_mailto_fallback(to_email, subject, body);
-    }
+    return has_attachment_file(attachment_path) &&
+           start(core::outlook_command(utf8(to_email), utf8(subject), utf8(body),
+                                       utf8(QDir::toNativeSeparators(attachment_path))));
 }
 
-void EmailHandler::_open_macos_email(const QString& to_email, const QString& subject, const QString& body,
+bool EmailHandler::_open_macos_email(const QString& to_email, const QString& subject, const QString& body,
                                      const QString& attachment_path) {
-    if (!has_attachment_file(attachment_path) ||
-        !start(core::osascript_command(utf8(to_email), utf8(subject), utf8(body), utf8(attachment_path)))) {
-        _open_mailto_fallback(to_email, subject, body);
-    }
+    return has_attachment_file(attachment_path) &&
+           start(core::osascript_command(utf8(to_email), utf8(subject), utf8(body), utf8(attachment_path)));
 }
 
-void EmailHandler::_open_linux_email(const QString& to_email, const QString& subject, const QString& body,
+bool EmailHandler::_open_linux_email(const QString& to_email, const QString& subject, const QString& body,
                                      const QString& attachment_path) {
-    if (!has_attachment_file(attachment_path) ||
-        !start(core::thunderbird_command(utf8(to_email), utf8(subject), utf8(body),
-                                         utf8(QFileInfo(attachment_path).absoluteFilePath())))) {
-        _open_mailto_fallback(to_email, subject, body);
-    }
+    return has_attachment_file(attachment_path) &&
+           start(core::thunderbird_command(utf8(to_email), utf8(subject), utf8(body),
+                                           utf8(QFileInfo(attachment_path).absoluteFilePath())));
 }
 
-void EmailHandler::_open_mailto_fallback(const QString& to_email, const QString& subject,
+bool EmailHandler::_open_mailto_fallback(const QString& to_email, const QString& subject,
                                          const QString& body) {
-    platform::Desktop::open_url(qs(core::mailto_url(utf8(to_email), utf8(subject), utf8(body))));
+    try {
+        return platform::Desktop::open_url(qs(core::mailto_url(utf8(to_email), utf8(subject), utf8(body))));
+    } catch (const std::exception&) {
+        return false;
+    }
 }

@@ -331,6 +331,14 @@ TEST(InvoiceStatusTest, BulkQuestionSaysWhatAYesWillDo) {
     }
 }
 
+TEST(InvoiceStatusTest, HandedOffDraftIsSentAndOthersKeepTheirStatus) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Draft", "Sent"}, {"Sent", "Sent"}, {"Paid", "Paid"}, {"Cancelled", "Cancelled"}};
+    for (const auto& [status, sent] : cases) {
+        EXPECT_EQ(core::status_once_sent(status), sent) << status;
+    }
+}
+
 TEST(InvoiceStatusTest, BulkPlanMovesOnlyAllowedTransitions) {
     const std::vector<core::BulkCandidate> selected = {{1, "Draft"},     {2, "Sent"}, {3, "Paid"},
                                                        {4, "Cancelled"}, {5, "Sent"}, {6, "Paid"}};

@@ -220,8 +220,24 @@ TEST(InvoiceRules, NumbersWeeksAndDates) {
     EXPECT_EQ(week_offset_of(WeekChoice::Previous), -1);
     EXPECT_EQ(week_offset_of(WeekChoice::Current), 0);
     EXPECT_EQ(week_offset_of(WeekChoice::Next), 1);
+    EXPECT_EQ(format_invoice_number("INV", 7), "INV-0007");
+    EXPECT_EQ(format_invoice_number("A1", 12345), "A1-12345");
+    EXPECT_EQ(format_invoice_number("", 7), "VN-0007");
     EXPECT_EQ(long_date_text({2025, 3, 5}), "March 05, 2025");
     EXPECT_EQ(long_date_text({2024, 12, 31}), "December 31, 2024");
+}
+
+TEST(InvoiceRules, PrefixTakesLettersAndDigitsOnly) {
+    const struct {
+        const char* prefix;
+        bool ok;
+    } cases[] = {
+        {"VN", true},   {"INV2026", true}, {"", true},   {"IN V", false}, {"VN-", false},
+        {"A/B", false}, {"%", false},      {"É", false}, {" VN", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_invoice_prefix(c.prefix), c.ok) << c.prefix;
+    }
 }
 
 TEST(InvoiceRules, ValidationListsEveryProblem) {

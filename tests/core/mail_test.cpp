@@ -28,6 +28,10 @@ TEST(MailtoUrl, EncodesSubjectAndBodyFromUtf8Bytes) {
         // A field's own "&", "#", "?" or "=" must not end it or start another.
         {"a@b.c", "Smith & Sons #4? a=b", "Q&A #1? x=y", //
          "mailto:a@b.c?subject=Smith%20%26%20Sons%20%234%3F%20a%3Db&body=Q%26A%20%231%3F%20x%3Dy"},
+        // The recipient is encoded too: its "#" or "?" would otherwise end it and drop the subject.
+        {"claims#2@acme.com", "S", "B", "mailto:claims%232@acme.com?subject=S&body=B"},
+        {"a?b&c=d@acme.com", "S", "B", "mailto:a%3Fb%26c%3Dd@acme.com?subject=S&body=B"},
+        {"jos\xC3\xA9@acme.com", "S", "", "mailto:jos%C3%A9@acme.com?subject=S&body="},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::mailto_url(c.to, c.subject, c.body), c.expected) << c.subject;

@@ -179,3 +179,21 @@ TEST(Money, TotalsAreSumsOfTheRoundedRows) {
         EXPECT_EQ(core::to_cents(totals.total), shown_rows + shown_fees);
     }
 }
+
+TEST(Money, AmountsCarryThePracticesSymbol) {
+    const struct {
+        std::string symbol, text;
+    } cases[] = {
+        {"€", "€40.50"},
+        {"CHF ", "CHF 40.50"},
+        {"", "$40.50"}, // no symbol set means dollars
+        {"$", "$40.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        core::set_currency_symbol(c.symbol);
+        EXPECT_EQ(core::format_money(40.5), c.text);
+        EXPECT_EQ(core::currency_symbol(), c.symbol.empty() ? "$" : c.symbol);
+    }
+    core::set_currency_symbol("");
+}

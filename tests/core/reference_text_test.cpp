@@ -99,7 +99,7 @@ TEST(CellText, AddressIsCutBeforeItsLineBreaksAreFlattened) {
     EXPECT_EQ(core::flatten_address(""), "");
 }
 
-TEST(Email, NeedsTextAtTextWithADot) {
+TEST(Email, OneAddressAMailProgramTakes) {
     const struct {
         const char* text;
         bool ok;
@@ -114,6 +114,26 @@ TEST(Email, NeedsTextAtTextWithADot) {
         {"a@b@c.org", false},
         {"plain", false},
         {"", false},
+        // What a mail link or program would cut short or split.
+        {"claims#2@acme.com", false},
+        {"who?@acme.com", false},
+        {"a%41@acme.com", false},
+        {"a@b.org,c@d.org", false},
+        {"a@b.org;c@d.org", false},
+        {"a.@b.org", false},
+        {".a@b.org", false},
+        {"a..b@c.org", false},
+        {"a@b..org", false},
+        {"a@-b.org", false},
+        {"a@b-.org", false},
+        {"a@b_c.org", false},
+        {"\"a b\"@c.org", false},
+        // Dot-atom characters and non-ASCII are kept.
+        {"a+b@acme.com", true},
+        {"o'brien@acme.com", true},
+        {"x!$&*/=^_`{|}~-y@acme.com", true},
+        {"jos\xC3\xA9@caf\xC3\xA9.example", true},
+        {"claims@my-payer.example.org", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::looks_like_email(c.text), c.ok) << c.text;

@@ -237,7 +237,9 @@ TEST_F(StoreTest, DuplicatesAreReportedWithTheirOwnTexts) {
     const int64_t austin = store().create_location("Austin");
     const int64_t waco = store().create_location("Waco");
     const int64_t code = store().create_billing_code("A100", "Code");
+    store().create_location("Round Rock");
     store().create_user("Dana", "dana@example.org", "CM", 1.0);
+    const int64_t lee = store().create_user("Lee", "lee@example.org", "CM", 1.0);
     store().create_user("No Mail 1", "", "CM", 1.0);
     store().create_user("No Mail 2", "", "CM", 1.0);
 
@@ -253,6 +255,17 @@ TEST_F(StoreTest, DuplicatesAreReportedWithTheirOwnTexts) {
         {[&] { s.update_location(waco, "Austin"); }, "Location 'Austin' already exists"},
         {[&] { s.create_user("Dup", "dana@example.org", "CM", 1.0); },
          "User creation failed: UNIQUE constraint failed: users.email"},
+        // The same keys in another case or with surrounding blanks are the same keys.
+        {[&] { s.create_billing_code("h0038", "Dup"); }, "Billing code already exists: h0038"},
+        {[&] { s.create_billing_code(" 90834 ", "Dup"); }, "Billing code already exists:  90834 "},
+        {[&] { s.update_billing_code(code, "h0038", "Dup"); }, "Billing code 'h0038' already exists"},
+        {[&] { s.create_location("round rock"); }, "Location already exists: round rock"},
+        {[&] { s.create_location("AUSTIN "); }, "Location already exists: AUSTIN "},
+        {[&] { s.update_location(waco, "austin"); }, "Location 'austin' already exists"},
+        {[&] { s.create_user("Dup", "DANA@Example.ORG", "CM", 1.0); },
+         "User creation failed: UNIQUE constraint failed: users.email"},
+        {[&] { s.update_user(lee, "Lee", " Dana@example.org", "CM", 1.0); },
+         "User update failed: UNIQUE constraint failed: users.email"},
         {[&] { s.create_user("Bad", "bad@example.org", "Doctor", 1.0); },
          "Invalid role. Must be one of: ['Peer Support', 'CM', 'CBRS', 'Psychotherapy', 'Professional', "
          "'Training']"},
@@ -260,13 +273,15 @@ TEST_F(StoreTest, DuplicatesAreReportedWithTheirOwnTexts) {
     for (const auto& c : cases) {
         EXPECT_EQ(error_of(c.call), c.text);
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 3);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM locations"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM locations"), 3);
+    EXPECT_EQ(store().get_user_by_id(lee)->email, "lee@example.org");
     EXPECT_EQ(store().get_location_by_id(waco)->city, "Waco");
     EXPECT_EQ(store().get_location_by_id(austin)->city, "Austin");
     EXPECT_EQ(store().get_billing_code_by_id(code)->code, "A100");
-    // Case matters: a code differing only in case is a new code.
-    EXPECT_NO_THROW(store().create_billing_code("a100", "Lower"));
+    // A code differing only in case is the same code.
+    EXPECT_EQ(error_of([&] { store().create_billing_code("a100", "Lower"); }),
+              "Billing code already exists: a100");
 }
 
 TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
@@ -274,8 +289,11 @@ TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
     for (const char* name : {"bob", "Alice", "Zed", "alice"}) {
         store().create_client(name);
         store().create_billing_entity(name);
-        store().create_location(name);
         store().create_user(name, "", "Training", 0.0);
+    }
+    // Cities are unique without regard to case, so the lower-case one is another city.
+    for (const char* city : {"bob", "Alice", "Zed", "amy"}) {
+        store().create_location(city);
     }
     const auto names = [](const auto& records, auto field) {
         std::vector<std::string> out;
@@ -287,7 +305,7 @@ TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
     EXPECT_THAT(names(store().get_clients(), &Client::name), ElementsAre("Alice", "Zed", "alice", "bob"));
     EXPECT_THAT(names(store().get_billing_entities(), &BillingEntity::name),
                 ElementsAre("Alice", "Zed", "alice", "bob"));
-    EXPECT_THAT(names(store().get_locations(), &Location::city), ElementsAre("Alice", "Zed", "alice", "bob"));
+    EXPECT_THAT(names(store().get_locations(), &Location::city), ElementsAre("Alice", "Zed", "amy", "bob"));
     EXPECT_THAT(names(store().get_users(), &User::name), ElementsAre("Alice", "Zed", "alice", "bob"));
     EXPECT_EQ(names(store().get_users(false), &User::name), names(store().get_users(true), &User::name));
     const auto codes = names(store().get_billing_codes(), &BillingCode::code);

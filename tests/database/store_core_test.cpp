@@ -148,6 +148,29 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"description", "TEXT", false, NONE, false},
       {"updated_at", "TIMESTAMP", false, NOW, false}},
      {}},
+    {"invoice_copies",
+     {{"invoice_id", "INTEGER", false, NONE, true},
+      {"billing_entity_name", "TEXT", false, NONE, false},
+      {"contact_person", "TEXT", false, NONE, false},
+      {"email", "TEXT", false, NONE, false},
+      {"phone", "TEXT", false, NONE, false},
+      {"address", "TEXT", false, NONE, false},
+      {"billing_address", "TEXT", false, NONE, false},
+      {"payment_terms", "TEXT", false, NONE, false},
+      {"company_name", "TEXT", false, NONE, false},
+      {"company_address", "TEXT", false, NONE, false},
+      {"company_phone", "TEXT", false, NONE, false},
+      {"company_email", "TEXT", false, NONE, false},
+      {"kept_at", "TIMESTAMP", false, NOW, false}},
+     {}},
+    {"invoice_item_copies",
+     {{"item_id", "INTEGER", false, NONE, true},
+      {"invoice_id", "INTEGER", true, NONE, false},
+      {"client_name", "TEXT", false, NONE, false},
+      {"billing_code", "TEXT", false, NONE, false},
+      {"billing_description", "TEXT", false, NONE, false},
+      {"service_city", "TEXT", false, NONE, false}},
+     {}},
     {"email_settings",
      {{"id", "INTEGER", false, NONE, true},
       {"smtp_server", "TEXT", true, "'smtp.office365.com'", false},
@@ -474,15 +497,25 @@ TEST_F(StoreTest, DatabaseRefusesRowsOutsideItsConstraints) {
     const std::vector<Case> cases = {
         {"INSERT INTO users (name, email, role) VALUES ('X', 'dana@example.org', 'CM')",
          {},
-         "UNIQUE constraint failed: users.email"},
+         "UNIQUE constraint failed: "},
+        // Keys unique without regard to case and surrounding blanks.
+        {"INSERT INTO users (name, email, role) VALUES ('X', ' DANA@example.org', 'CM')",
+         {},
+         "UNIQUE constraint failed: index 'idx_users_email_nocase'"},
+        {"INSERT INTO locations (city) VALUES ('austin ')",
+         {},
+         "UNIQUE constraint failed: index 'idx_locations_city_nocase'"},
+        {"INSERT INTO billing_codes (code, description) VALUES ('h0038', 'x')",
+         {},
+         "UNIQUE constraint failed: index 'idx_billing_codes_code_nocase'"},
         {"INSERT INTO users (name, role) VALUES ('X', 'Admin')", {}, "CHECK constraint failed"},
         {"INSERT INTO users (name, role) VALUES ('X', 'cm')", {}, "CHECK constraint failed"},
         {"UPDATE invoices SET status = 'Void'", {}, "CHECK constraint failed"},
         {item_insert, {std::string("Park")}, "CHECK constraint failed"},
-        {"INSERT INTO locations (city) VALUES ('Austin')", {}, "UNIQUE constraint failed: locations.city"},
+        {"INSERT INTO locations (city) VALUES ('Austin')", {}, "UNIQUE constraint failed: "},
         {"INSERT INTO billing_codes (code, description) VALUES ('90834', 'x')",
          {},
-         "UNIQUE constraint failed: billing_codes.code"},
+         "UNIQUE constraint failed: "},
         {"INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, "
          "billing_week_end) "
          "VALUES ('VN-0001', 1, 1, 'a', 'b')",
@@ -498,11 +531,13 @@ TEST_F(StoreTest, DatabaseRefusesRowsOutsideItsConstraints) {
             EXPECT_THAT(e.what(), StartsWith("Query execution failed: " + c.error));
         }
     }
-    // Accepted: users without an e-mail, a differently cased city, an item without a service location.
-    store().execute_query("INSERT INTO users (name, role) VALUES ('A', 'CM'), ('B', 'CM')");
-    store().execute_query("INSERT INTO locations (city) VALUES ('austin')");
+    // Accepted: users without an e-mail (blank or none), a city that differs by more than case, an item
+    // without a service location.
+    store().execute_query("INSERT INTO users (name, role, email) VALUES ('A', 'CM', NULL), ('B', 'CM', ''), "
+                          "('C', 'CM', ' ')");
+    store().execute_query("INSERT INTO locations (city) VALUES ('Austin North')");
     store().execute_query(item_insert, {SqlValue{}});
-    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
 }
 

@@ -153,7 +153,7 @@ BANNER=("Starting Varnaby..." "Behavioral Health Invoicing Software v1.0.0"
     "--------------------------------------------------")
 READY=()
 for table in users clients billing_codes locations billing_entities invoices invoice_items settings \
-    email_settings status_history; do
+    invoice_copies invoice_item_copies email_settings status_history; do
     READY+=("Table '$table' ready")
 done
 FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Default settings inserted"
@@ -684,8 +684,10 @@ old_layout)
     sqlite3 "$DB_PATH" "DROP TABLE invoice_items_new" || fail "cannot remove the blocking table"
     start_to_main_window
     close_main_window_expecting_success
-    grep -qxF "Database schema upgraded to version 2" "$WORK/out3.txt" || fail "no upgrade line"
-    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 2 ]] || fail "the layout version was not written"
+    grep -qxF "Database schema upgraded to version 3" "$WORK/out3.txt" || fail "no upgrade line"
+    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 3 ]] || fail "the layout version was not written"
+    [[ $(sqlite3 "$DB_PATH" "SELECT billing_entity_name FROM invoice_copies WHERE invoice_id = 1") == \
+        "Harbor Health Plan" ]] || fail "the issued invoice has no kept copy"
     [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"
     [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NULL AND
         original_invoice IS NULL AND correction_reason IS NULL") == 2 ]] || fail "the new columns are not empty"

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/invoice_file_name.h"
+#include "core/invoice_status.h"
 #include "core/mail.h"
 #include "core/private_folder.h"
 #include "database/database_manager.h"
@@ -27,33 +28,37 @@ std::string utf8(const QString& text) {
 InvoiceEmailManager::InvoiceEmailManager(DatabaseManager* db)
     : m_db(db), m_pdf_generator(db, platform::Desktop::temp_dir().toStdString()) {}
 
-bool InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custom_email,
-                                        const QString& custom_message) {
+HandOff InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custom_email,
+                                           const QString& custom_message) {
+    QString attachment;
+    QString recipient;
+    QString subject;
+    QString body = custom_message;
     try {
-        const std::optional<Invoice> invoice = m_db->get_invoice_by_id(invoice_id);
+        std::optional<Invoice> invoice = m_db->get_invoice_by_id(invoice_id);
         if (!invoice) {
             platform::Dialogs::error(nullptr, "Error", "Invoice not found!");
-            return false;
+            return HandOff::NotPrepared;
         }
         const std::optional<BillingEntity> entity =
             m_db->get_billing_entity_by_id(invoice->billing_entity_id);
         if (!entity) {
             platform::Dialogs::error(nullptr, "Error", "Billing entity not found!");
-            return false;
+            return HandOff::NotPrepared;
         }
+        // The payer reads the status the invoice has once this hand-off is done, not the Draft it was.
+        invoice->status = core::status_once_sent(invoice->status.value_or("Draft"));
 
-        const QString recipient = !custom_email.isEmpty() ? custom_email : qs(entity->email.value_or(""));
+        recipient = !custom_email.isEmpty() ? custom_email : qs(entity->email.value_or(""));
 
         // The attachment holds client names: it goes to a folder of this user, readable by the user alone.
         const QString pdf_path =
             QDir(qs(core::private_folder(utf8(platform::Desktop::temp_dir()))))
                 .filePath(qs(core::invoice_pdf_file_name(invoice->invoice_number, invoice->created_at)));
-        const std::string attachment = m_pdf_generator.generate_invoice_pdf(
-            *invoice, *entity, invoice->line_items, utf8(pdf_path), pdf::FileAccess::OwnerOnly);
+        attachment = qs(m_pdf_generator.generate_invoice_pdf(*invoice, *entity, invoice->line_items,
+                                                             utf8(pdf_path), pdf::FileAccess::OwnerOnly));
 
-        const std::string subject = core::invoice_email_subject(invoice->invoice_number, entity->name);
-
-        QString body = custom_message;
+        subject = qs(core::invoice_email_subject(invoice->invoice_number, entity->name));
         if (body.isEmpty()) {
             core::InvoiceMailFields fields;
             fields.entity_name = entity->name;
@@ -65,14 +70,12 @@ bool InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custo
             fields.company_name = m_db->get_setting("company_name");
             body = qs(core::invoice_email_body(fields));
         }
-
-        EmailHandler::open_default_email_client(recipient, qs(subject), body, qs(attachment));
-        return true;
     } catch (const std::exception& e) {
         platform::Dialogs::error(nullptr, "Email Error",
                                  "Failed to prepare email:\n\n" + QString::fromUtf8(e.what()));
-        return false;
+        return HandOff::NotPrepared;
     }
+    return EmailHandler::open_default_email_client(recipient, subject, body, attachment);
 }
 
 QString InvoiceEmailManager::export_invoice_pdf(int64_t invoice_id, const QString& output_path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/invoice_pdf_generator.h"
+#include "platform/email_handler.h"
 
 #include <QString>
 
@@ -14,11 +15,13 @@ public:
     explicit InvoiceEmailManager(DatabaseManager* db);
 
     // Writes the invoice's PDF, readable by the user alone, into the user's own folder inside the temporary
-    // directory (core::private_folder) and hands the message with it to the e-mail
-    // program. Non-empty `custom_email` and `custom_message` replace the recipient and the body. True once
-    // handed over; false after an error box has been shown.
-    bool email_invoice(int64_t invoice_id, const QString& custom_email = QString(),
-                       const QString& custom_message = QString());
+    // directory (core::private_folder) and hands the message with it to the e-mail program. The document
+    // and the message carry the status the invoice has once handed off (a Draft goes out as "Sent"); the
+    // stored status is the caller's to change, by the result. Non-empty `custom_email` and
+    // `custom_message` replace the recipient and the body. HandOff::NotPrepared after an error box said
+    // why; otherwise what EmailHandler reports (which shows its own box). One failure, one box.
+    HandOff email_invoice(int64_t invoice_id, const QString& custom_email = QString(),
+                          const QString& custom_message = QString());
 
     // Writes the invoice's PDF to `output_path`, or to a path chosen in a save dialog when it is empty, and
     // returns the path written. Shows nothing; every failure throws StoreError("Failed to export PDF: ...").

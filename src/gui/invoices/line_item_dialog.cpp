@@ -181,7 +181,7 @@ void LineItemDialog::create_location_details(QVBoxLayout* layout) {
     }
     m_service_city = gui::make_pick_list(frame, "service_city_combo", cities, 200);
     gui::on_pick(m_service_city, this, [this](const QString& s) { on_city_selected(s); });
-    m_out_of_area = new QLabel("Out of Area Fee: $0.00", frame);
+    m_out_of_area = new QLabel(qs("Out of Area Fee: " + core::format_money(0.0)), frame);
     m_out_of_area->setObjectName("out_of_area_label");
     m_out_of_area->setStyleSheet("color: blue;");
     grid->addWidget(gui::make_field_label(frame, "Service City*:", m_service_city), 0, 0);
@@ -212,7 +212,7 @@ void LineItemDialog::create_time_and_billing(QVBoxLayout* layout) {
     m_rate->setObjectName("rate_entry");
     m_rate->setPlaceholderText("0.00");
     m_rate->setFixedWidth(100);
-    m_line_total = new QLabel("Line Total: $0.00", frame);
+    m_line_total = new QLabel(qs("Line Total: " + core::format_money(0.0)), frame);
     m_line_total->setObjectName("line_total_label");
     m_line_total->setFont(gui::font_of(12, true));
     m_line_total->setStyleSheet("color: green;");

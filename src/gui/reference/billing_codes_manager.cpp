@@ -79,8 +79,12 @@ void BillingCodesManager::create_extras(QVBoxLayout* body) {
     body->addWidget(panel);
 }
 
+bool BillingCodesManager::is_active(int record) const {
+    return m_codes[static_cast<size_t>(record)].active.value_or(1) != 0;
+}
+
 int BillingCodesManager::fetch_records() {
-    m_codes = db()->get_billing_codes();
+    m_codes = db()->get_billing_codes(!showing_inactive());
     return static_cast<int>(m_codes.size());
 }
 
@@ -182,9 +186,10 @@ void BillingCodesManager::create_record() {
 
 bool BillingCodesManager::confirm_delete(int record) {
     const BillingCode& code = m_codes[static_cast<size_t>(record)];
-    const QString text = QStringLiteral("Are you sure you want to permanently delete billing code '%1'?\n\n"
-                                        "Description: %2\n\n⚠️ This action cannot be undone!\n\n"
-                                        "If this code is used in existing invoices, it may cause issues.")
+    const QString text = QStringLiteral("Are you sure you want to delete billing code '%1'?\n\n"
+                                        "Description: %2\n\n"
+                                        "A code used by invoices is made inactive instead; it can be "
+                                        "activated again from Show inactive. Any other is deleted for good.")
                              .arg(q(code.code), q(code.description));
     return platform::Dialogs::ask_yes_no(this, "Confirm Delete", text, true);
 }

@@ -20,6 +20,8 @@ protected:
     QStringList search_fields(int record) const override;
     int64_t record_id(int record) const override;
     QVariant cell(int record, int column, int role) const override;
+    ReferenceKind reference_kind() const override { return ReferenceKind::BillingCode; }
+    bool is_active(int record) const override;
     std::vector<gui::RowButton> row_buttons() const override;
     void create_extras(QVBoxLayout* body) override;
     bool rows_react_to_pointer() const override { return true; }

@@ -52,8 +52,12 @@ BillingEntitiesManager::BillingEntitiesManager(QWidget* container, DatabaseManag
     build();
 }
 
+bool BillingEntitiesManager::is_active(int record) const {
+    return m_entities[static_cast<size_t>(record)].active.value_or(1) != 0;
+}
+
 int BillingEntitiesManager::fetch_records() {
-    m_entities = db()->get_billing_entities();
+    m_entities = db()->get_billing_entities(!showing_inactive());
     return static_cast<int>(m_entities.size());
 }
 

@@ -21,6 +21,8 @@ protected:
     QStringList search_fields(int record) const override;
     int64_t record_id(int record) const override;
     QVariant cell(int record, int column, int role) const override;
+    ReferenceKind reference_kind() const override { return ReferenceKind::BillingEntity; }
+    bool is_active(int record) const override;
     std::vector<gui::RowButton> row_buttons() const override;
     void on_row_button(int row, int button) override;
     bool can_delete() const override { return false; }

@@ -49,8 +49,12 @@ ClientManager::ClientManager(QWidget* container, DatabaseManager* db)
     build();
 }
 
+bool ClientManager::is_active(int record) const {
+    return m_clients[static_cast<size_t>(record)].active.value_or(1) != 0;
+}
+
 int ClientManager::fetch_records() {
-    m_clients = db()->get_clients();
+    m_clients = db()->get_clients(!showing_inactive());
     return static_cast<int>(m_clients.size());
 }
 
@@ -129,7 +133,7 @@ bool ClientManager::confirm_delete(int record) {
                                         "• If this client has invoice history, they will be hidden but kept "
                                         "for records\n"
                                         "• If no invoices exist, the client will be permanently removed\n\n"
-                                        "This action cannot be undone.")
+                                        "A hidden client can be activated again from Show inactive.")
                              .arg(record_name(record));
     return platform::Dialogs::ask_yes_no_cancel(this, "Confirm Delete", text, true) == platform::Answer::Yes;
 }

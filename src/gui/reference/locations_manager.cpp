@@ -8,16 +8,12 @@
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
-#include <QCheckBox>
 #include <QColor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace {
-
-// The role under which a row gives the text of its third button ("Activate" or "Deactivate").
-constexpr int TOGGLE_TEXT_ROLE = Qt::UserRole + 1;
 
 gui::ManagerTexts location_texts() {
     gui::ManagerTexts t;
@@ -55,25 +51,16 @@ LocationsManager::LocationsManager(QWidget* container, DatabaseManager* db)
 }
 
 void LocationsManager::create_extras(QVBoxLayout* /*body*/) {
-    m_show_inactive = new QCheckBox("Show inactive", this);
-    m_show_inactive->setObjectName("show_inactive");
-    m_show_inactive->setFont(gui::font_of(12));
-    connect(m_show_inactive, &QCheckBox::toggled, this, [this] {
-        reset_row_buttons();
-        load_records();
-    });
     auto* help = new QLabel("💡 Set out-of-area fees for locations that require travel charges", this);
     help->setObjectName("help_label");
     help->setFont(gui::font_of(12));
     help->setStyleSheet("color: gray;");
-    info_bar()->addWidget(m_show_inactive);
     info_bar()->addSpacing(20);
     info_bar()->addWidget(help);
 }
 
 int LocationsManager::fetch_records() {
-    const bool all = m_show_inactive != nullptr && m_show_inactive->isChecked();
-    m_locations = db()->get_locations(!all);
+    m_locations = db()->get_locations(!showing_inactive());
     return static_cast<int>(m_locations.size());
 }
 
@@ -108,8 +95,6 @@ QVariant LocationsManager::cell(int record, int column, int role) const {
         default:
             return role == Qt::AccessibleTextRole ? QVariant("Edit, Delete") : QVariant();
         }
-    case TOGGLE_TEXT_ROLE:
-        return active ? QString("Deactivate") : QString("Activate");
     case Qt::FontRole:
         return gui::font_of(12, column == 0);
     case Qt::ForegroundRole:
@@ -126,38 +111,8 @@ QVariant LocationsManager::cell(int record, int column, int role) const {
 }
 
 std::vector<gui::RowButton> LocationsManager::row_buttons() const {
-    std::vector<gui::RowButton> buttons = {
-        {"✏️ Edit", QSize(70, 30), "blue", "darkblue", "white", 12, true},
-        {"🗑️", QSize(40, 30), "red", "darkred", "white", 14, false}};
-    if (m_show_inactive != nullptr && m_show_inactive->isChecked()) {
-        buttons.push_back({"", QSize(80, 30), "gray", "darkgray", "white", 11, true, TOGGLE_TEXT_ROLE});
-    }
-    return buttons;
-}
-
-void LocationsManager::on_row_button(int row, int button) {
-    if (button == 2) {
-        toggle_row(row);
-    } else {
-        gui::ManagerWindow::on_row_button(row, button);
-    }
-}
-
-void LocationsManager::toggle_row(int row) {
-    if (row < 0 || row >= model()->rowCount()) {
-        return;
-    }
-    const int record = model()->record_at(row);
-    try {
-        if (!db()->toggle_location_status(record_id(record), !is_active(record))) {
-            platform::Dialogs::error(this, "Error", texts().update_failed);
-            return;
-        }
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(this, "Error", QString::fromUtf8(e.what()));
-        return;
-    }
-    load_records();
+    return {{"✏️ Edit", QSize(70, 30), "blue", "darkblue", "white", 12, true},
+            {"🗑️", QSize(40, 30), "red", "darkred", "white", 14, false}};
 }
 
 bool LocationsManager::fetch_for_edit(int64_t id) {
@@ -214,9 +169,9 @@ void LocationsManager::create_record() {
 
 bool LocationsManager::confirm_delete(int record) {
     const QString text =
-        QStringLiteral("Are you sure you want to permanently delete location '%1'?\n\n"
-                       "⚠️ This action cannot be undone!\n\n"
-                       "If this location is used in existing invoices, consider deactivating it instead.")
+        QStringLiteral("Are you sure you want to delete location '%1'?\n\n"
+                       "A location used by invoices is made inactive instead; it can be activated again "
+                       "from Show inactive. Any other is deleted for good.")
             .arg(record_name(record));
     return platform::Dialogs::ask_yes_no(this, "Confirm Delete", text, true);
 }

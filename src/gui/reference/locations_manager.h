@@ -6,18 +6,13 @@
 #include <optional>
 #include <vector>
 
-class QCheckBox;
 class QLineEdit;
 
-// Service cities with their out-of-area fees. "Show inactive" lists withdrawn cities too, each with a
-// button that makes it active again (or withdraws an active one). Editing keeps a city's stored state.
+// Service cities with their out-of-area fees, with a Status column. Editing keeps a city's stored state.
 class LocationsManager final : public gui::ManagerWindow {
     Q_OBJECT
 public:
     LocationsManager(QWidget* container, DatabaseManager* db);
-
-    // Makes the location in row `row` active when it is not, and inactive when it is.
-    void toggle_row(int row);
 
 protected:
     int fetch_records() override;
@@ -25,7 +20,8 @@ protected:
     int64_t record_id(int record) const override;
     QVariant cell(int record, int column, int role) const override;
     std::vector<gui::RowButton> row_buttons() const override;
-    void on_row_button(int row, int button) override;
+    ReferenceKind reference_kind() const override { return ReferenceKind::Location; }
+    bool is_active(int record) const override;
     void create_extras(QVBoxLayout* body) override;
 
     bool fetch_for_edit(int64_t id) override;
@@ -40,12 +36,9 @@ protected:
     QString record_name(int record) const override;
 
 private:
-    bool is_active(int record) const;
-
     std::vector<Location> m_locations;
     std::optional<Location> m_edited;
     double m_fee = 0.0; // the fee read by validate()
-    QCheckBox* m_show_inactive = nullptr;
     QLineEdit* m_city = nullptr;
     QLineEdit* m_fee_entry = nullptr;
 };

@@ -6,7 +6,10 @@
 #include "platform/desktop.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
+#include <QColor>
 #include <QEvent>
+#include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,6 +31,9 @@ namespace {
 // The X11 colours gray90 and gray75 (QColor knows only the SVG names).
 const QColor ROW_REST(0xe5, 0xe5, 0xe5);
 const QColor ROW_HOVER(0xbf, 0xbf, 0xbf);
+
+// The role under which a row gives the text of its Activate/Deactivate button.
+constexpr int TOGGLE_TEXT_ROLE = Qt::UserRole + 1;
 
 } // namespace
 
@@ -95,6 +101,15 @@ void ManagerWindow::create_info_bar(QVBoxLayout* body) {
     m_count_label->setFont(font_of(14));
     m_info_bar->addWidget(m_count_label);
     m_info_bar->addStretch(1);
+    m_show_inactive = new QCheckBox("Show inactive", this);
+    m_show_inactive->setObjectName("show_inactive");
+    m_show_inactive->setAccessibleName("Show inactive");
+    m_show_inactive->setFont(font_of(12));
+    connect(m_show_inactive, &QCheckBox::toggled, this, [this] {
+        reset_row_buttons();
+        load_records();
+    });
+    m_info_bar->addWidget(m_show_inactive);
     body->addLayout(m_info_bar);
 }
 
@@ -104,7 +119,7 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
         headers << column.title;
     }
     m_model = new ManagerTableModel(
-        headers, [this](int record, int column, int role) { return cell(record, column, role); }, this);
+        headers, [this](int record, int column, int role) { return model_data(record, column, role); }, this);
     m_model->set_actions_text([this](const QModelIndex& index) {
         return m_delegate != nullptr ? m_delegate->actions_text(index) : QString();
     });
@@ -157,6 +172,56 @@ void ManagerWindow::create_list(QVBoxLayout* body) {
     body->addWidget(m_list_stack, 1);
 }
 
+QVariant ManagerWindow::model_data(int record, int column, int role) const {
+    const bool last = column == static_cast<int>(m_columns.size()) - 1;
+    if (role == TOGGLE_TEXT_ROLE) {
+        return is_active(record) ? QString("Deactivate") : QString("Activate");
+    }
+    QVariant data = cell(record, column, role);
+    if (is_active(record) || last) {
+        return data;
+    }
+    // A withdrawn record reads as such: in italics, and named so for screen readers.
+    if (role == Qt::FontRole) {
+        QFont font = data.isValid() ? data.value<QFont>() : font_of(12);
+        font.setItalic(true);
+        return font;
+    }
+    if (role == Qt::AccessibleTextRole && column == 0) {
+        return data.toString() + " (inactive)";
+    }
+    return data;
+}
+
+bool ManagerWindow::showing_inactive() const {
+    return m_show_inactive != nullptr && m_show_inactive->isChecked();
+}
+
+void ManagerWindow::on_button(int row, int button) {
+    if (button == m_toggle_button) {
+        toggle_row(row);
+    } else {
+        on_row_button(row, button);
+    }
+}
+
+void ManagerWindow::toggle_row(int row) {
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const int record = m_model->record_at(row);
+    try {
+        if (!m_db->set_reference_active(reference_kind(), record_id(record), !is_active(record))) {
+            platform::Dialogs::error(this, "Error", m_texts.update_failed);
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    load_records();
+}
+
 void ManagerWindow::reset_row_buttons() {
     std::vector<RowButton> buttons = row_buttons();
     // The second button deletes (see on_row_button): the Delete key presses it.
@@ -166,9 +231,14 @@ void ManagerWindow::reset_row_buttons() {
             buttons[1].name = "Delete";
         }
     }
+    m_toggle_button = -1;
+    if (showing_inactive()) {
+        m_toggle_button = static_cast<int>(buttons.size());
+        buttons.push_back({"", QSize(80, 30), "gray", "darkgray", "white", 11, true, TOGGLE_TEXT_ROLE});
+    }
     auto* delegate = new RowButtonDelegate(buttons, this);
     connect(delegate, &RowButtonDelegate::clicked, this,
-            [this](const QModelIndex& index, int button) { on_row_button(index.row(), button); });
+            [this](const QModelIndex& index, int button) { on_button(index.row(), button); });
     // Return edits whatever the first button is called; a double-click does so only where rows react to
     // the pointer (the view's activated signal would tie the two together).
     delegate->attach(m_view, static_cast<int>(m_columns.size()) - 1);
@@ -316,6 +386,9 @@ void ManagerWindow::save_record() {
             }
             platform::Dialogs::information(m_dialog, "Success", m_texts.updated.arg(name));
         } else {
+            if (offered_inactive_twin()) {
+                return;
+            }
             create_record();
             platform::Dialogs::information(m_dialog, "Success", m_texts.added.arg(name));
         }
@@ -330,6 +403,30 @@ void ManagerWindow::save_record() {
     dialog->disconnect(this);
     dialog->accept();
     load_records();
+}
+
+bool ManagerWindow::offered_inactive_twin() {
+    const QString name = saved_name();
+    const std::optional<ReferenceMatch> twin = m_db->find_reference(reference_kind(), name.toStdString());
+    if (!twin || twin->active) {
+        return false;
+    }
+    if (!platform::Dialogs::ask_yes_no(
+            m_dialog, "Inactive Record",
+            QStringLiteral("%1 exists but is inactive. Activate it instead of adding it again?").arg(name))) {
+        return true;
+    }
+    if (!m_db->set_reference_active(reference_kind(), twin->id, true)) {
+        platform::Dialogs::error(m_dialog, "Error", m_texts.update_failed);
+        return true;
+    }
+    platform::Dialogs::information(m_dialog, "Success", QStringLiteral("%1 is active again.").arg(name));
+    RecordDialog* dialog = m_dialog;
+    m_dialog = nullptr;
+    dialog->disconnect(this);
+    dialog->accept();
+    load_records();
+    return true;
 }
 
 void ManagerWindow::delete_row(int row) {
@@ -352,7 +449,22 @@ void ManagerWindow::delete_row(int row) {
                                  QStringLiteral("Failed to delete %1: %2").arg(m_texts.noun, e.what()));
         return;
     }
-    platform::Dialogs::information(this, "Success", m_texts.deleted.arg(name));
+    // The store withdraws a record that invoices use instead of deleting it; say which one happened.
+    bool withdrawn = false;
+    try {
+        withdrawn = m_db->get_reference_active(reference_kind(), id).has_value();
+    } catch (const std::exception&) {
+        withdrawn = false;
+    }
+    if (withdrawn) {
+        platform::Dialogs::information(
+            this, "Made Inactive",
+            QStringLiteral("%1 is used by invoices, so it was made inactive; it can "
+                           "be activated again from Show inactive.")
+                .arg(name));
+    } else {
+        platform::Dialogs::information(this, "Success", m_texts.deleted.arg(name));
+    }
     load_records();
 }
 

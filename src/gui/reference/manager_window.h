@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/database_manager.h"
 #include "gui/reference/record_dialog.h"
 #include "gui/reference/record_filter.h"
 #include "gui/widgets/row_button_delegate.h"
@@ -14,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-class DatabaseManager;
+class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -61,6 +62,10 @@ struct ManagerColumn {
 // the record dialog, saving and deleting with their texts. Each manager adds its columns, fields, checks
 // and key bindings through the virtual functions below and calls build() at the end of its constructor.
 //
+// Records are withdrawn rather than lost: "Show inactive" lists withdrawn records too, each row then with
+// one more button that activates or deactivates it; a delete that the store turns into a withdrawal says so;
+// adding a record whose key exists inactive offers to activate that one instead.
+//
 // It is built as a child of `container`, which its host lays out (see gui::place_in), and lives as long as
 // the container. Every store failure is shown in an error box; none ends the screen.
 class ManagerWindow : public QWidget, public ScreenCommands {
@@ -83,6 +88,10 @@ public:
     void delete_row(int row);
     // Validates the dialog and stores the record (the handler of "💾 SAVE").
     void save_record();
+    // Makes the record in row `row` active when it is not, and inactive when it is.
+    void toggle_row(int row);
+    // Whether "Show inactive" is checked: the list holds withdrawn records too.
+    bool showing_inactive() const;
 
     std::optional<int64_t> editing_id() const { return m_editing_id; }
     int loaded_count() const { return m_filter.size(); }
@@ -111,6 +120,9 @@ protected:
     virtual int64_t record_id(int record) const = 0;
     // Data of a record's cell for `role`; the last column's DisplayRole is left to the buttons.
     virtual QVariant cell(int record, int column, int role) const = 0;
+    // The table this manager keeps, and whether a loaded record is active (a record without the flag is).
+    virtual ReferenceKind reference_kind() const = 0;
+    virtual bool is_active(int record) const = 0;
     virtual std::vector<RowButton> row_buttons() const = 0;
     // A click on button `button` of a row; by default the first edits and the second deletes.
     virtual void on_row_button(int row, int button);
@@ -151,6 +163,11 @@ private:
     void open_dialog(const QString& title);
     void show_rows(const std::vector<int>& records, bool filtered);
     void forget_editing();
+    QVariant model_data(int record, int column, int role) const;
+    void on_button(int row, int button);
+    // Offers to activate the inactive record that has the key being added; true when one was found (and
+    // then handled: activated, or the user declined).
+    bool offered_inactive_twin();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     DatabaseManager* m_db;
@@ -163,6 +180,8 @@ private:
 
     QLineEdit* m_search = nullptr;
     QLabel* m_count_label = nullptr;
+    QCheckBox* m_show_inactive = nullptr;
+    int m_toggle_button = -1; // the index of the Activate/Deactivate button, -1 when not shown
     QHBoxLayout* m_info_bar = nullptr;
     QStackedWidget* m_list_stack = nullptr;
     QTableView* m_view = nullptr;

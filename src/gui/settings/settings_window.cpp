@@ -1,5 +1,6 @@
 #include "gui/settings/settings_window.h"
 
+#include "core/invoice_rules.h"
 #include "database/database_manager.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/data_management_tab.h"
@@ -137,6 +138,14 @@ void SettingsWindow::load_billing_settings() {
 }
 
 void SettingsWindow::save_all_settings() {
+    // Checked before anything is stored: the prefix becomes part of every new invoice number and file name.
+    for (const auto& [key, value] : m_billing_fields->values()) {
+        if (key == "invoice_number_prefix" && !core::is_valid_invoice_prefix(value)) {
+            platform::Dialogs::error(this, "Invalid Prefix",
+                                     "The invoice number prefix may hold letters and digits only.");
+            return;
+        }
+    }
     try {
         // Each key is its own write: the keys stored before a failure keep their new values.
         for (const SettingsFieldsTab* tab : {m_company_fields, m_billing_fields}) {

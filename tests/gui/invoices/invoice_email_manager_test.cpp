@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 #include <functional>
@@ -19,6 +21,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(HandOff)
 
 namespace {
 
@@ -124,38 +128,57 @@ private slots:
         m_dir.reset();
     }
 
-    // The hand-off frame on every system: program and arguments, mailto fallback, manual attachment box.
+    // The hand-off frame on every system: program and arguments, mailto fallback, the box shown, the
+    // result reported.
     void hand_off_data() {
         QTest::addColumn<QString>("os");
         QTest::addColumn<QString>("attachment"); // "file", "missing" (a path without a file) or "none"
         QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("link_opens");
         QTest::addColumn<QString>("program"); // the program tried, empty for none
         QTest::addColumn<bool>("mailto");
-        QTest::addColumn<bool>("manual_box");
+        QTest::addColumn<QString>("box"); // the one box's title, empty for none
+        QTest::addColumn<HandOff>("result");
 
         for (const auto& [os, program] : {std::pair{"windows", "outlook"}, std::pair{"darwin", "osascript"},
                                           std::pair{"linux", "thunderbird"}}) {
-            QTest::addRow("%s attached", os) << os << "file" << true << program << false << false;
-            QTest::addRow("%s file missing", os) << os << "missing" << true << "" << true << false;
-            QTest::addRow("%s no attachment", os) << os << "none" << true << "" << true << false;
-            QTest::addRow("%s cannot start", os) << os << "file" << false << program << true << false;
+            QTest::addRow("%s attached", os)
+                << os << "file" << true << true << program << false << "" << HandOff::MailProgram;
+            QTest::addRow("%s file missing", os)
+                << os << "missing" << true << true << "" << true << "" << HandOff::MailLink;
+            QTest::addRow("%s no attachment", os)
+                << os << "none" << true << true << "" << true << "" << HandOff::MailLink;
+            QTest::addRow("%s cannot start", os) << os << "file" << false << true << program << true
+                                                 << "Manual Attachment" << HandOff::MailLink;
+            QTest::addRow("%s nothing opens", os)
+                << os << "file" << false << false << program << true << "No Mail Program" << HandOff::Nothing;
+            QTest::addRow("%s nothing opens, no attachment", os)
+                << os << "none" << false << false << "" << true << "No Mail Program" << HandOff::Nothing;
         }
-        QTest::addRow("other system") << "freebsd"
-                                      << "file" << true << "" << true << true;
-        QTest::addRow("other system, no attachment") << "freebsd"
-                                                     << "none" << true << "" << true << false;
+        QTest::addRow("other system")
+            << "freebsd"
+            << "file" << true << true << "" << true << "Manual Attachment" << HandOff::MailLink;
+        QTest::addRow("other system, no attachment")
+            << "freebsd"
+            << "none" << true << true << "" << true << "" << HandOff::MailLink;
+        QTest::addRow("other system, no link")
+            << "freebsd"
+            << "file" << true << false << "" << true << "No Mail Program" << HandOff::Nothing;
     }
 
     void hand_off() {
         QFETCH(QString, os);
         QFETCH(QString, attachment);
         QFETCH(bool, starts);
+        QFETCH(bool, link_opens);
         QFETCH(QString, program);
         QFETCH(bool, mailto);
-        QFETCH(bool, manual_box);
+        QFETCH(QString, box);
+        QFETCH(HandOff, result);
 
         m_desktop->os = os;
         m_desktop->program_starts = starts;
+        m_desktop->url_opens = link_opens;
         // A name with a comma, quotes and a blank: none of them may split or end an argument.
         const QString path = m_temp + "/Invoice, 'VN-0001' \"x\".pdf";
         if (attachment == "file") {
@@ -164,8 +187,11 @@ private slots:
             file.write("%PDF-1.4\n");
         }
         const QString given = attachment == "none" ? QString() : path;
+        if (box == "No Mail Program" && attachment == "file") {
+            m_desktop->answers.push_back(platform::Answer::No);
+        }
 
-        EmailHandler::open_default_email_client(TO, SUBJECT, BODY, given);
+        QCOMPARE(EmailHandler::open_default_email_client(TO, SUBJECT, BODY, given), result);
 
         if (program.isEmpty()) {
             QVERIFY(m_desktop->started.empty());
@@ -187,14 +213,39 @@ private slots:
             QCOMPARE(m_desktop->started[0].arguments, expected);
         }
         QCOMPARE(m_desktop->opened_urls, mailto ? std::vector<QString>{MAILTO} : std::vector<QString>{});
-        if (manual_box) {
-            QCOMPARE(m_desktop->boxes.size(), size_t{1});
-            QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Information);
-            QCOMPARE(m_desktop->boxes[0].title, QString("Manual Attachment"));
-            QCOMPARE(m_desktop->boxes[0].text, "Please manually attach the invoice PDF:\n" + path);
-        } else {
+        if (box.isEmpty()) {
             QVERIFY(m_desktop->boxes.empty());
+            return;
         }
+        QCOMPARE(m_desktop->boxes.size(), size_t{1});
+        QCOMPARE(m_desktop->boxes[0].title, box);
+        if (box == "Manual Attachment") {
+            QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Information);
+            QCOMPARE(m_desktop->boxes[0].text, "Please manually attach the invoice PDF:\n" + path);
+        } else if (attachment == "file") {
+            QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::YesNo);
+            QCOMPARE(m_desktop->boxes[0].text,
+                     "No mail program could be opened. The PDF is at " + path + ".\n\nShow the folder?");
+        } else {
+            QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Error);
+            QCOMPARE(m_desktop->boxes[0].text, QString("No mail program could be opened."));
+        }
+    }
+
+    // Nothing opened: a Yes shows the folder that holds the PDF.
+    void nothing_opened_offers_the_folder() {
+        m_desktop->program_starts = false;
+        m_desktop->url_opens = false;
+        const QString path = m_temp + "/Invoice_VN-0001.pdf";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_desktop->answers.push_back(platform::Answer::Yes);
+        QCOMPARE(EmailHandler::open_default_email_client(TO, SUBJECT, BODY, path), HandOff::Nothing);
+        QCOMPARE(m_desktop->opened_urls,
+                 (std::vector<QString>{
+                     MAILTO, QUrl::fromLocalFile(QFileInfo(m_temp).absoluteFilePath()).toString()}));
+        QCOMPARE(m_desktop->boxes.size(), size_t{1});
     }
 
     // The Linux hand-off names the attachment by its absolute path, whatever form the caller gave.
@@ -217,7 +268,7 @@ private slots:
     void email_writes_dated_pdf_and_hands_it_over() {
         m_desktop->os = "windows";
         InvoiceEmailManager manager(m_db.get());
-        QVERIFY(manager.email_invoice(m_invoice_id));
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::MailProgram);
 
         const QString folder = m_temp + QString("/varnaby-%1").arg(::geteuid());
         const QString pdf = folder + "/Invoice_VN-0001_03052024.pdf";
@@ -226,6 +277,10 @@ private slots:
         QFile file(pdf);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.read(5) == "%PDF-");
+        // The Draft goes out as the Sent invoice it becomes.
+        const QString printed = pdf_text(pdf);
+        QVERIFY2(printed.contains(QRegularExpression("Status:\\s+Sent")) && !printed.contains("Draft"),
+                 qPrintable(printed));
         QVERIFY(m_desktop->boxes.empty());
         QCOMPARE(m_desktop->started.size(), size_t{1});
         const QStringList expected = {
@@ -239,7 +294,7 @@ private slots:
             "Dear Acme Health,\n\nPlease find attached invoice VN-0001 for services provided during the "
             "billing "
             "period 2024-03-03 to 2024-03-09.\n\nInvoice Details:\n- Invoice Number: VN-0001\n"
-            "- Total Amount: $70.00\n- Status: Draft\n\nPayment is due within 30 days of invoice date.\n\n"
+            "- Total Amount: $70.00\n- Status: Sent\n\nPayment is due within 30 days of invoice date.\n\n"
             "Thank you for your business!\n\nBest regards,\nRiverside Counseling\n",
             "/a",
             pdf};
@@ -250,7 +305,8 @@ private slots:
         m_desktop->os = "windows";
         InvoiceEmailManager manager(m_db.get());
 
-        QVERIFY(manager.email_invoice(m_invoice_id, "other@x.org", QString::fromUtf8("Hallo, Grüße")));
+        QCOMPARE(manager.email_invoice(m_invoice_id, "other@x.org", QString::fromUtf8("Hallo, Grüße")),
+                 HandOff::MailProgram);
         QCOMPARE(m_desktop->started.at(0).arguments.at(3), QString("other@x.org"));
         QCOMPARE(m_desktop->started.at(0).arguments.at(7), QString::fromUtf8("Hallo, Grüße"));
 
@@ -258,7 +314,7 @@ private slots:
         const int64_t bare_entity = m_db->create_billing_entity("Bare Payer");
         const int64_t invoice = create_invoice("VN-0002", bare_entity);
         m_db->set_setting("company_name", "");
-        QVERIFY(manager.email_invoice(invoice));
+        QCOMPARE(manager.email_invoice(invoice), HandOff::MailProgram);
         QCOMPARE(m_desktop->started.at(1).arguments.at(3), QString());
         QCOMPARE(m_desktop->started.at(1).arguments.at(5), QString("Invoice VN-0002 - Bare Payer"));
         QVERIFY(m_desktop->started.at(1).arguments.at(7).endsWith("Best regards,\nVarnaby\n"));
@@ -267,14 +323,14 @@ private slots:
 
     void email_failures_show_a_box() {
         InvoiceEmailManager manager(m_db.get());
-        QVERIFY(!manager.email_invoice(9999));
+        QCOMPARE(manager.email_invoice(9999), HandOff::NotPrepared);
 
         lose_billing_entity();
-        QVERIFY(!manager.email_invoice(m_invoice_id));
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::NotPrepared);
 
         m_desktop->temp = m_dir->filePath("no/such/folder");
         const int64_t unwritable = create_invoice("VN-0003", m_entity_id);
-        QVERIFY(!manager.email_invoice(unwritable));
+        QCOMPARE(manager.email_invoice(unwritable), HandOff::NotPrepared);
 
         QCOMPARE(m_desktop->boxes.size(), size_t{3});
         QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Error);
@@ -299,7 +355,7 @@ private slots:
 
         // A link to a folder of the attacker's choosing.
         QVERIFY(QFile::link(elsewhere, folder));
-        QVERIFY(!manager.email_invoice(m_invoice_id));
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::NotPrepared);
         QCOMPARE(QFileInfo(folder).symLinkTarget(), elsewhere);
         QVERIFY(QDir(elsewhere).isEmpty());
 
@@ -308,7 +364,7 @@ private slots:
         QVERIFY(QDir().mkdir(folder));
         QVERIFY(::chmod(folder.toLocal8Bit().constData(), 0777) == 0);
         QVERIFY(::chown(folder.toLocal8Bit().constData(), 65534, 65534) == 0);
-        QVERIFY(!manager.email_invoice(m_invoice_id));
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::NotPrepared);
         struct stat st {};
         QVERIFY(::lstat(folder.toLocal8Bit().constData(), &st) == 0);
         QCOMPARE(st.st_uid, uid_t{65534});
@@ -348,6 +404,21 @@ private slots:
         QCOMPARE(m_desktop->save_requests[0].filter, QString("PDF files (*.pdf)"));
         QCOMPARE(m_desktop->save_requests[0].suggested_name, QString("Invoice_VN-0001_03052024.pdf"));
         QVERIFY(m_desktop->boxes.empty());
+    }
+
+    // Amounts in the document and the message carry the practice's symbol.
+    void document_and_message_use_the_currency_symbol() {
+        m_db->set_setting("currency_symbol", "€");
+        InvoiceEmailManager manager(m_db.get());
+        const QString path = m_dir->filePath("euro.pdf");
+        manager.export_invoice_pdf(m_invoice_id, path);
+        const QString printed = pdf_text(path);
+        QVERIFY2(printed.contains("€70.00") && printed.contains("€40.00") && !printed.contains("$"),
+                 qPrintable(printed));
+        m_desktop->os = "windows";
+        QCOMPARE(manager.email_invoice(m_invoice_id), HandOff::MailProgram);
+        QVERIFY(m_desktop->started.at(0).arguments.at(7).contains("- Total Amount: €70.00\n"));
+        m_db->set_setting("currency_symbol", "");
     }
 
     void export_failures_carry_their_reason() {

@@ -259,16 +259,18 @@ void BillingCodesManagerTest::delete_withdraws_used_and_removes_unused() {
     QCOMPARE(desktop.boxes[0].kind, BoxKind::YesNo);
     QVERIFY(desktop.boxes[0].warning_icon);
     QCOMPARE(desktop.boxes[0].text,
-             QString("Are you sure you want to permanently delete billing code '%1'?\n\nDescription: %2\n\n"
-                     "⚠️ This action cannot be undone!\n\n"
-                     "If this code is used in existing invoices, it may cause issues.")
+             QString("Are you sure you want to delete billing code '%1'?\n\nDescription: %2\n\n"
+                     "A code used by invoices is made inactive instead; it can be activated again from "
+                     "Show inactive. Any other is deleted for good.")
                  .arg(QString::fromStdString(codes[0].code), QString::fromStdString(codes[0].description)));
     QCOMPARE(manager->model()->rowCount(), 27);
 
     desktop.answers = {Answer::Yes};
     click_row_button(manager, 0, 1);
-    QCOMPARE(last_box_text(desktop),
-             QString("Billing code '%1' has been deleted.").arg(QString::fromStdString(codes[0].code)));
+    // A used code is withdrawn, and the box says so.
+    QCOMPARE(last_box_text(desktop), QString("%1 is used by invoices, so it was made inactive; it can be "
+                                             "activated again from Show inactive.")
+                                         .arg(QString::fromStdString(codes[0].code)));
     QCOMPARE(count_text(manager), QString("Total Billing Codes: 26"));
     QCOMPARE(db.get_billing_code_by_id(used)->active.value_or(1), int64_t(0));
 
@@ -276,6 +278,7 @@ void BillingCodesManagerTest::delete_withdraws_used_and_removes_unused() {
     click_row_button(manager, row_of(manager, "U1"), 1);
     QVERIFY(!db.get_billing_code_by_id(unused).has_value());
     QVERIFY(!column_texts(manager, 0).contains("U1"));
+    QCOMPARE(last_box_text(desktop), QString("Billing code 'U1' has been deleted."));
 }
 
 void BillingCodesManagerTest::duplicate_code_on_edit_keeps_the_dialog_open() {

@@ -64,6 +64,19 @@ void BillingEntitiesManagerTest::save_checks_and_texts_data() {
     QTest::newRow("e-mail without at") << "County Payer"
                                        << "county.gov"
                                        << "Net 30" << bad_email << false;
+    // What a mail link would cut at the "#" is refused; what mail programs take is kept as typed.
+    QTest::newRow("e-mail with #") << "County Payer"
+                                   << "claims#2@acme.com"
+                                   << "Net 30" << bad_email << false;
+    QTest::newRow("two addresses") << "County Payer"
+                                   << "a@acme.com,b@acme.com"
+                                   << "Net 30" << bad_email << false;
+    QTest::newRow("e-mail with +") << "County Payer"
+                                   << "a+b@acme.com"
+                                   << "Net 30"
+                                   << "Billing entity 'County Payer' added successfully!" << true;
+    QTest::newRow("non-ASCII e-mail") << "County Payer" << QString::fromUtf8("josé@café.example") << "Net 30"
+                                      << "Billing entity 'County Payer' added successfully!" << true;
 }
 
 void BillingEntitiesManagerTest::save_checks_and_texts() {

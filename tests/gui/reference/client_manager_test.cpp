@@ -214,11 +214,13 @@ void ClientManagerTest::delete_withdraws_used_and_removes_unused() {
              QString("Are you sure you want to delete client 'Ann Used'?\n\n"
                      "• If this client has invoice history, they will be hidden but kept for records\n"
                      "• If no invoices exist, the client will be permanently removed\n\n"
-                     "This action cannot be undone."));
+                     "A hidden client can be activated again from Show inactive."));
 
     desktop.answers = {Answer::Yes};
     click_row_button(manager, 0, 1);
-    QCOMPARE(last_box_text(desktop), QString("Client 'Ann Used' has been removed."));
+    QCOMPARE(last_box_text(desktop),
+             QString("Ann Used is used by invoices, so it was made inactive; it can be "
+                     "activated again from Show inactive."));
     QCOMPARE(column_texts(manager, 0), QStringList({"Bea"}));
     QCOMPARE(count_text(manager), QString("Total Clients: 1"));
     const auto hidden = db.get_client_by_id(used);

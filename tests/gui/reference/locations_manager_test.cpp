@@ -177,16 +177,20 @@ void LocationsManagerTest::delete_withdraws_used_and_show_inactive_brings_it_bac
     QCOMPARE(desktop.boxes[0].kind, BoxKind::YesNo);
     QVERIFY(desktop.boxes[0].warning_icon);
     QCOMPARE(desktop.boxes[0].text,
-             QString("Are you sure you want to permanently delete location 'Austin'?\n\n"
-                     "⚠️ This action cannot be undone!\n\n"
-                     "If this location is used in existing invoices, consider deactivating it instead."));
-    QCOMPARE(last_box_text(desktop), QString("Location 'Austin' has been deleted."));
+             QString("Are you sure you want to delete location 'Austin'?\n\n"
+                     "A location used by invoices is made inactive instead; it can be activated again "
+                     "from Show inactive. Any other is deleted for good."));
+    // The box says what happened: the used city was withdrawn, not deleted.
+    QCOMPARE(desktop.boxes.back().title, QString("Made Inactive"));
+    QCOMPARE(last_box_text(desktop), QString("Austin is used by invoices, so it was made inactive; it can be "
+                                             "activated again from Show inactive."));
     QCOMPARE(column_texts(manager, 0), QStringList({"Boise"}));
     QCOMPARE(db.get_location_by_id(used)->active.value_or(1), int64_t(0));
 
     desktop.answers = {Answer::Yes};
     click_row_button(manager, 0, 1);
     QVERIFY(!db.get_location_by_id(unused).has_value());
+    QCOMPARE(last_box_text(desktop), QString("Location 'Boise' has been deleted."));
     QCOMPARE(count_text(manager), QString("Total Locations: 0"));
 
     // Show inactive: the withdrawn city is listed in red with a button that makes it active again.

@@ -274,7 +274,7 @@ void BackupPanelTest::open_backup_folder_opens_it_through_the_desktop() {
     QVERIFY(QFileInfo(backups_dir()).isDir());
     QVERIFY(m_desktop->boxes.empty());
 
-    m_desktop->program_starts = false;
+    m_desktop->url_opens = false;
     click("open_backup_folder");
     QCOMPARE(m_desktop->boxes.size(), std::size_t{1});
     QCOMPARE(m_desktop->boxes[0].kind, BoxKind::Warning);

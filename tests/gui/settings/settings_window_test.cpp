@@ -77,6 +77,8 @@ private slots:
     void failed_user_writes_are_reported();
     void save_all_settings_stores_the_eight_keys();
     void failed_settings_save_is_reported();
+    void invoice_number_prefix_takes_letters_and_digits_only_data();
+    void invoice_number_prefix_takes_letters_and_digits_only();
     void manager_windows_open_modal_and_centred_data();
     void manager_windows_open_modal_and_centred();
     void manager_that_cannot_be_built_is_reported_data();
@@ -527,6 +529,44 @@ void SettingsWindowTest::failed_user_writes_are_reported() {
     QCOMPARE(last_box().text, QString("Failed to delete user"));
     // The form keeps what it showed.
     QCOMPARE(find<QLineEdit>("name")->text(), QString("Zoe"));
+}
+
+void SettingsWindowTest::invoice_number_prefix_takes_letters_and_digits_only_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty when refused
+    QTest::newRow("letters and digits") << " INV2026 "
+                                        << "INV2026";
+    QTest::newRow("empty means VN") << ""
+                                    << "";
+    QTest::newRow("dash") << "INV-"
+                          << "(refused)";
+    QTest::newRow("blank inside") << "IN V"
+                                  << "(refused)";
+    QTest::newRow("slash") << "A/B"
+                           << "(refused)";
+    QTest::newRow("non-ASCII letter") << "ÉTÉ"
+                                      << "(refused)";
+}
+
+void SettingsWindowTest::invoice_number_prefix_takes_letters_and_digits_only() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    build_screen();
+    find<QLineEdit>("company_name")->setText("Changed Name");
+    find<QLineEdit>("invoice_number_prefix")->setText(typed);
+    click("save_all_settings");
+    if (stored == "(refused)") {
+        QCOMPARE(last_box().kind, platform::BoxKind::Error);
+        QCOMPARE(last_box().title, QString("Invalid Prefix"));
+        QCOMPARE(last_box().text, QString("The invoice number prefix may hold letters and digits only."));
+        // Nothing is stored, not even the keys that were fine.
+        QCOMPARE(m_bed.db->get_setting("invoice_number_prefix"), std::optional<std::string>("VN"));
+        QVERIFY(m_bed.db->get_setting("company_name") != std::optional<std::string>("Changed Name"));
+    } else {
+        QCOMPARE(last_box().title, QString("Success"));
+        QCOMPARE(m_bed.db->get_setting("invoice_number_prefix"),
+                 std::optional<std::string>(stored.toStdString()));
+    }
 }
 
 void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {

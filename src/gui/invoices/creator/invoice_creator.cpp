@@ -213,15 +213,16 @@ void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
 }
 
 void InvoiceCreator::generate_invoice_number() {
+    const std::string prefix = m_db->get_invoice_number_prefix();
     try {
         m_invoice_number =
-            QString::fromStdString(core::format_invoice_number(m_db->get_next_invoice_number()));
+            QString::fromStdString(core::format_invoice_number(prefix, m_db->get_next_invoice_number()));
     } catch (const std::exception&) {
         // A number from the clock keeps the screen usable; the store's uniqueness still guards the save.
         const core::LocalDateTime now = core::now_local();
         const long long seconds = core::days_from_civil({now.year, now.month, now.day}) * 86400LL +
                                   now.hour * 3600LL + now.minute * 60LL + now.second;
-        m_invoice_number = QString::fromStdString(core::format_invoice_number(seconds % 10000));
+        m_invoice_number = QString::fromStdString(core::format_invoice_number(prefix, seconds % 10000));
     }
     m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
 }

@@ -119,7 +119,7 @@ void InvoiceCreator::create_totals_section(QVBoxLayout* layout) {
         // Wide enough for "Out of Area Fees:" in the program's font.
         label->setFixedWidth(150);
         label->setFont(gui::font_of(line.grand ? 15 : 12, line.grand));
-        auto* value = new QLabel("$0.00", section);
+        auto* value = new QLabel(qs(core::format_money(0.0)), section);
         value->setObjectName(line.value_name);
         value->setFixedWidth(100);
         value->setFont(gui::font_of(line.grand ? 15 : 12, true));
@@ -391,17 +391,16 @@ void InvoiceCreator::_save(const QString& status) {
         return;
     }
     const QString count = QString::number(m_items.size());
-    const QString total = qs(core::format_fixed(m_totals.total, 2));
+    const QString total = qs(core::format_money(m_totals.total));
     const QString question =
-        draft
-            ? QStringLiteral(
-                  "Save invoice %1 as Draft?\n\nLine Items: %2\nTotal Amount: $%3\nStatus: Draft\n\n"
-                  "You can edit this invoice later and change its status.")
-                  .arg(m_invoice_number, count, total)
-            : QStringLiteral("Save & Send invoice %1?\n\nLine Items: %2\nTotal Amount: $%3\nStatus: Sent\n\n"
-                             "⚠️ WARNING: Once sent, this invoice cannot be edited!\n"
-                             "Only status changes will be allowed.")
-                  .arg(m_invoice_number, count, total);
+        draft ? QStringLiteral(
+                    "Save invoice %1 as Draft?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Draft\n\n"
+                    "You can edit this invoice later and change its status.")
+                    .arg(m_invoice_number, count, total)
+              : QStringLiteral("Save & Send invoice %1?\n\nLine Items: %2\nTotal Amount: %3\nStatus: Sent\n\n"
+                               "⚠️ WARNING: Once sent, this invoice cannot be edited!\n"
+                               "Only status changes will be allowed.")
+                    .arg(m_invoice_number, count, total);
     if (!platform::Dialogs::ask_yes_no(this, draft ? "Save as Draft" : "Save & Send", question, !draft)) {
         return;
     }

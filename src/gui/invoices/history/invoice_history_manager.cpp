@@ -404,20 +404,28 @@ void InvoiceHistoryManager::change_invoice_status(const Invoice& record) {
 }
 
 void InvoiceHistoryManager::email_invoice(const Invoice& record) {
-    try {
-        if (!m_email_manager->email_invoice(record.id)) {
-            platform::Dialogs::error(_dialog_parent(), "Email Failed",
-                                     "Failed to prepare email. Please check the invoice data and try again.");
-            return;
-        }
-        if (record.status.value_or("Draft") == "Draft") {
-            m_db->update_invoice_status(record.id, "Sent", std::string("Invoice emailed via system"));
-            refresh_invoices();
-        }
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(_dialog_parent(), "Email Error",
-                                 QStringLiteral("Failed to prepare email:\n\n%1").arg(e.what()));
+    const HandOff result = m_email_manager->email_invoice(record.id);
+    if (record.status.value_or("Draft") != "Draft") {
+        return;
     }
+    // Sent only when the message reached a mail program with its attachment, or the user says it went out
+    // after a fallback; every failure has shown its own box already.
+    bool sent = result == HandOff::MailProgram;
+    if (result == HandOff::MailLink) {
+        sent = platform::Dialogs::ask_yes_no(
+            _dialog_parent(), "Mark as Sent?",
+            QStringLiteral("Did you send invoice %1? Mark it as Sent?").arg(qs(record.invoice_number)));
+    }
+    if (!sent) {
+        return;
+    }
+    try {
+        m_db->update_invoice_status(record.id, "Sent", std::string("Invoice emailed via system"));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(_dialog_parent(), "Status Update Error",
+                                 QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
+    }
+    refresh_invoices();
 }
 
 void InvoiceHistoryManager::export_invoice_pdf(const Invoice& record) {

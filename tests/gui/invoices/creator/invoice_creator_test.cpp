@@ -44,6 +44,7 @@ private slots:
     void cleanup();
 
     void header_number_and_settings();
+    void prefix_and_currency_symbol_take_effect();
     void bill_to_panel_shows_the_picked_entity();
     void totals_and_rows_of_two_items();
     void delete_and_edit_by_position();
@@ -194,6 +195,37 @@ void InvoiceCreatorTest::header_number_and_settings() {
     QCOMPARE(label_text(m_creator, "invoice_number_label"), QString("Invoice #: VN-0010"));
     QCOMPARE(label_text(m_creator, "company_contact_label"), QString("555-0100"));
     QCOMPARE(label_text(m_creator, "company_address_label"), QString("1 Alder Ave\nPortland"));
+}
+
+// New invoices take the stored prefix, numbered after the highest stored with it; amounts carry the symbol.
+void InvoiceCreatorTest::prefix_and_currency_symbol_take_effect() {
+    m_env.db->set_setting("invoice_number_prefix", "INV");
+    m_env.db->set_setting("currency_symbol", "€");
+    for (const char* number : {"VN-0099", "INV-0041", "INVX-0500"}) {
+        InvoiceData data;
+        data.invoice_number = number;
+        data.user_id = 1;
+        data.billing_entity_id = m_payer;
+        data.billing_week_start = "2024-03-03";
+        data.billing_week_end = "2024-03-09";
+        m_env.db->create_invoice(data, {});
+    }
+    build();
+    QCOMPARE(label_text(m_creator, "invoice_number_label"), QString("Invoice #: INV-0042"));
+    QCOMPARE(label_text(m_creator, "total_value"), QString("€0.00"));
+    add_two_items();
+    QCOMPARE(label_text(m_creator, "total_value"), QString("€115.00"));
+    pick(bill_to(), "Zeta Payer");
+    m_env.desktop->answers = {platform::Answer::No};
+    click("save_draft_button");
+    QVERIFY(m_env.desktop->boxes.back().text.contains("Total Amount: €115.00\n"));
+
+    // An empty prefix and symbol mean "VN" and "$".
+    m_env.db->set_setting("invoice_number_prefix", "");
+    m_env.db->set_setting("currency_symbol", "");
+    build();
+    QCOMPARE(label_text(m_creator, "invoice_number_label"), QString("Invoice #: VN-0100"));
+    QCOMPARE(label_text(m_creator, "total_value"), QString("$0.00"));
 }
 
 void InvoiceCreatorTest::bill_to_panel_shows_the_picked_entity() {

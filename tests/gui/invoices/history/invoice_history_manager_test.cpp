@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -35,6 +36,8 @@
 
 #include <memory>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,11 +81,14 @@ private slots:
     void status_change_no_keeps_dialog_and_store_refusal_is_shown();
     void paid_invoice_has_no_status_changes();
     void email_of_draft_makes_it_sent_and_of_sent_leaves_it();
+    void email_hand_off_marks_sent_only_on_success_data();
+    void email_hand_off_marks_sent_only_on_success();
     void export_pdf_suggests_name_and_writes_chosen_path();
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
     void export_list_writes_shown_rows_as_csv();
     void money_cases_agree_in_the_list_and_the_csv();
+    void issued_invoice_shows_the_names_it_was_sent_with();
     void create_new_invoice_asks_main_window();
 
 private:
@@ -613,15 +619,74 @@ void InvoiceHistoryManagerTest::email_of_draft_makes_it_sent_and_of_sent_leaves_
     QCOMPARE(stored_status(sent), std::string("Sent"));
     QCOMPARE(stored_notes(sent), std::string("Kept"));
 
-    // A hand-off that cannot even prepare its PDF: the manager's own box, then this screen's.
+    // A hand-off that cannot even prepare its PDF: one failure, one box, and the Draft stays a Draft.
+    const int64_t lost = add_invoice("VN-1003", "Draft", "2025-03-29 08:00:00");
     m_db->execute_query("PRAGMA foreign_keys = OFF");
-    m_db->execute_query("UPDATE invoices SET billing_entity_id = 9999 WHERE id = ?", {draft});
+    m_db->execute_query("UPDATE invoices SET billing_entity_id = 9999 WHERE id = ?", {lost});
+    m_history->refresh_invoices();
     m_desktop->boxes.clear();
+    m_history->email_invoice(m_history->model()->invoice_at(row_of("VN-1003")));
+    QCOMPARE(m_desktop->boxes.size(), size_t{1});
+    QCOMPARE(m_desktop->boxes[0].title, QString("Error"));
+    QCOMPARE(m_desktop->boxes[0].text, QString("Billing entity not found!"));
+    QCOMPARE(stored_status(lost), std::string("Draft"));
+}
+
+void InvoiceHistoryManagerTest::email_hand_off_marks_sent_only_on_success_data() {
+    QTest::addColumn<bool>("starts");
+    QTest::addColumn<bool>("link_opens");
+    QTest::addColumn<QString>("confirm"); // the answer to "Did you send ...?", empty when not asked
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("program starts") << true << true << "" << QStringList{} << "Sent";
+    QTest::newRow("mailto only, sent")
+        << false << true << "yes" << QStringList{"Manual Attachment", "Mark as Sent?"} << "Sent";
+    QTest::newRow("mailto only, not sent")
+        << false << true << "no" << QStringList{"Manual Attachment", "Mark as Sent?"} << "Draft";
+    QTest::newRow("nothing opens") << false << false << "" << QStringList{"No Mail Program"} << "Draft";
+}
+
+void InvoiceHistoryManagerTest::email_hand_off_marks_sent_only_on_success() {
+    QFETCH(bool, starts);
+    QFETCH(bool, link_opens);
+    QFETCH(QString, confirm);
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, status);
+
+    const int64_t draft = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    build();
+    m_desktop->program_starts = starts;
+    m_desktop->url_opens = link_opens;
+    if (!confirm.isEmpty()) {
+        m_desktop->answers.push_back(confirm == "yes" ? platform::Answer::Yes : platform::Answer::No);
+    }
+    if (!link_opens) {
+        m_desktop->answers.push_back(platform::Answer::No); // do not show the folder
+    }
     m_history->email_invoice(m_history->model()->invoice_at(row_of("VN-1001")));
-    QVERIFY(!m_desktop->boxes.empty());
-    QCOMPARE(m_desktop->boxes.back().title, QString("Email Failed"));
-    QCOMPARE(m_desktop->boxes.back().text,
-             QString("Failed to prepare email. Please check the invoice data and try again."));
+
+    QStringList shown;
+    for (const auto& box : m_desktop->boxes) {
+        shown << box.title;
+    }
+    QCOMPARE(shown, boxes);
+    if (!confirm.isEmpty()) {
+        QCOMPARE(m_desktop->boxes.back().text, QString("Did you send invoice VN-1001? Mark it as Sent?"));
+    }
+    QVERIFY(m_desktop->answers.empty());
+    QCOMPARE(QString::fromStdString(stored_status(draft).value_or("")), status);
+    QCOMPARE(cell(row_of("VN-1001"), Column::Status), status);
+
+    // The attachment carries the status the invoice has once handed off, whatever the store says now.
+    const QString pdf =
+        m_desktop->temp + QString("/varnaby-%1").arg(::geteuid()) + "/Invoice_VN-1001_03312025.pdf";
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY2(printed.contains(QRegularExpression("Status:\\s+Sent")) && !printed.contains("Draft"),
+             qPrintable(printed));
 }
 
 void InvoiceHistoryManagerTest::export_pdf_suggests_name_and_writes_chosen_path() {
@@ -779,6 +844,59 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QVERIFY(top("bulk_status_dialog") != nullptr);
     QCOMPARE(stored_status(p1), std::string("Paid"));
     QCOMPARE(stored_history(p1), QStringList{});
+}
+
+// Payer, client and code renamed after an invoice was sent: the list, the detail window, the CSV and the PDF
+// show what it was sent with; a Draft follows the new names.
+void InvoiceHistoryManagerTest::issued_invoice_shows_the_names_it_was_sent_with() {
+    m_db->update_billing_entity(m_entity, "Acme Health", "Dana", "billing@acme.org", "", "1 First St");
+    const int64_t sent = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    add_invoice("VN-1002", "Draft", "2025-03-30 08:00:00");
+    QVERIFY(m_db->update_invoice_status(sent, "Sent"));
+    const std::string old_code = m_db->get_billing_code_by_id(m_code)->code;
+    m_db->update_billing_entity(m_entity, "Zenith Insurance", "Dana", "billing@acme.org", "", "99 Other Rd");
+    m_db->update_client(m_client, "Renamed Client");
+    m_db->update_billing_code(m_code, "ZZ999", "Renamed code", 10.0);
+    m_db->set_setting("company_name", "New Practice");
+    build();
+
+    QCOMPARE(cell(row_of("VN-1001"), Column::Entity), QString("Acme Health"));
+    QCOMPARE(cell(row_of("VN-1002"), Column::Entity), QString("Zenith Insurance"));
+    InvoiceDetailWindow* detail = open_detail("VN-1001");
+    QCOMPARE(detail->findChild<QLabel*>("billing_entity_value")->text(), QString("Acme Health"));
+    detail->close();
+
+    const QString csv = m_dir->filePath("list.csv");
+    m_desktop->save_paths.push_back(csv);
+    QTest::mouseClick(m_history->findChild<QPushButton*>("export_list_button"), Qt::LeftButton);
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString listed = QString::fromUtf8(file.readAll());
+    QVERIFY2(listed.contains("VN-1001,2025-03-31,Acme Health,") &&
+                 listed.contains("VN-1002,2025-03-30,Zenith Insurance,"),
+             qPrintable(listed));
+
+    const auto pdf_of = [&](const QString& number) {
+        const QString path = m_dir->filePath(number + ".pdf");
+        m_desktop->save_paths.push_back(path);
+        m_history->export_invoice_pdf(m_history->model()->invoice_at(row_of(number)));
+        QProcess text;
+        text.start("pdftotext", {"-layout", path, "-"});
+        return text.waitForFinished(30000) ? QString::fromUtf8(text.readAllStandardOutput()) : QString();
+    };
+    const QString issued = pdf_of("VN-1001");
+    for (const QString& kept : {QString("Acme Health"), QString("1 First St"), QString("Zora Client"),
+                                QString::fromStdString(old_code), QString("Riverside Counseling")}) {
+        QVERIFY2(issued.contains(kept), qPrintable(kept + " missing from:\n" + issued));
+    }
+    for (const char* renamed : {"Zenith", "Other Rd", "Renamed", "ZZ999", "New Practice"}) {
+        QVERIFY2(!issued.contains(renamed), qPrintable(QString(renamed) + " in:\n" + issued));
+    }
+    const QString draft = pdf_of("VN-1002");
+    for (const char* renamed :
+         {"Zenith Insurance", "99 Other Rd", "Renamed Client", "ZZ999", "New Practice"}) {
+        QVERIFY2(draft.contains(renamed), qPrintable(QString(renamed) + " missing from:\n" + draft));
+    }
 }
 
 void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {

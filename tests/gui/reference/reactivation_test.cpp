@@ -1,0 +1,231 @@
+// Withdrawing, showing, activating and adding again, the same in every reference-data manager.
+
+#include "gui/reference/billing_codes_manager.h"
+#include "gui/reference/billing_entities_manager.h"
+#include "gui/reference/client_manager.h"
+#include "gui/reference/locations_manager.h"
+
+#include "reference/manager_test_support.h"
+
+#include <QCheckBox>
+#include <QFont>
+
+#include <functional>
+
+using platform::Answer;
+using platform::BoxKind;
+
+namespace {
+
+// How one manager is opened and how a record of it is typed into the add dialog.
+struct Kind {
+    const char* name;
+    std::function<gui::ManagerWindow*(ManagerFixture&)> open;
+    // Stores the record (used by an invoice where the manager deletes) and returns its id.
+    std::function<int64_t(ManagerFixture&)> make;
+    ReferenceKind kind;
+    QString shown;      // the record's text in column 0
+    QString named;      // the record's name in the boxes
+    QStringList retype; // the add dialog's entries in order: the same key in another case, with blanks
+    QStringList entries;
+    bool deletes = true;
+    Answer delete_answer = Answer::Yes;
+};
+
+int row_of(gui::ManagerWindow* manager, const QString& text) {
+    return static_cast<int>(column_texts(manager, 0).indexOf(text));
+}
+
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> KINDS = {
+        {"billing code",
+         [](ManagerFixture& f) -> gui::ManagerWindow* { return f.open<BillingCodesManager>(); },
+         [](ManagerFixture& f) {
+             const int64_t id = f.db->create_billing_code("Q100", "Quiet code", 10.0);
+             f.use_in_invoice(f.db->create_client("Ann Lee"), id, f.db->create_location("Waco"));
+             return id;
+         },
+         ReferenceKind::BillingCode,
+         "Q100",
+         "Q100",
+         {" q100 ", "Quiet code", "10"},
+         {"code", "description", "rate"}},
+        {"client",
+         [](ManagerFixture& f) -> gui::ManagerWindow* { return f.open<ClientManager>(); },
+         [](ManagerFixture& f) {
+             const int64_t id = f.db->create_client("Ann Lee");
+             f.use_in_invoice(id, f.db->get_billing_codes().front().id, f.db->create_location("Waco"));
+             return id;
+         },
+         ReferenceKind::Client,
+         "Ann",
+         "Ann Lee",
+         {"ann", "LEE"},
+         {"first_name", "last_name"},
+         true,
+         Answer::Yes},
+        {"location",
+         [](ManagerFixture& f) -> gui::ManagerWindow* { return f.open<LocationsManager>(); },
+         [](ManagerFixture& f) {
+             const int64_t id = f.db->create_location("Round Rock", "TX", 5.0);
+             f.use_in_invoice(f.db->create_client("Ann Lee"), f.db->get_billing_codes().front().id, id);
+             return id;
+         },
+         ReferenceKind::Location,
+         "Round Rock",
+         "Round Rock",
+         {"round ROCK", ""},
+         {"city", "fee"}},
+        {"billing entity",
+         [](ManagerFixture& f) -> gui::ManagerWindow* { return f.open<BillingEntitiesManager>(); },
+         [](ManagerFixture& f) { return f.db->create_billing_entity("Acme Health"); },
+         ReferenceKind::BillingEntity,
+         "Acme Health",
+         "Acme Health",
+         {"ACME health "},
+         {"name"},
+         false},
+    };
+    return KINDS;
+}
+
+} // namespace
+
+class ReactivationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { m_fixture = std::make_unique<ManagerFixture>(); }
+    void cleanup() { m_fixture.reset(); }
+
+    void withdraw_show_activate_and_add_again_data() {
+        QTest::addColumn<int>("index");
+        for (size_t i = 0; i < kinds().size(); ++i) {
+            QTest::newRow(kinds()[i].name) << static_cast<int>(i);
+        }
+    }
+
+    void withdraw_show_activate_and_add_again() {
+        QFETCH(int, index);
+        const Kind& kind = kinds()[static_cast<size_t>(index)];
+        auto& desktop = m_fixture->desktop();
+        DatabaseManager& db = *m_fixture->db;
+        const int64_t id = kind.make(*m_fixture);
+        gui::ManagerWindow* manager = kind.open(*m_fixture);
+        auto* show_inactive = manager->findChild<QCheckBox*>("show_inactive");
+        QVERIFY(show_inactive != nullptr);
+        QCOMPARE(show_inactive->accessibleName(), QString("Show inactive"));
+        QVERIFY(row_of(manager, kind.shown) >= 0);
+
+        // Withdraw: by the delete button where the manager has one (the store keeps what invoices use),
+        // otherwise by Deactivate.
+        if (kind.deletes) {
+            desktop.answers = {kind.delete_answer};
+            click_row_button(manager, row_of(manager, kind.shown), 1);
+            QCOMPARE(desktop.boxes.back().title, QString("Made Inactive"));
+            QCOMPARE(desktop.boxes.back().text, kind.named + " is used by invoices, so it was made inactive; "
+                                                             "it can be activated again from Show inactive.");
+        } else {
+            show_inactive->setChecked(true);
+            manager->toggle_row(row_of(manager, kind.shown));
+            show_inactive->setChecked(false);
+        }
+        QCOMPARE(db.get_reference_active(kind.kind, id), false);
+        QCOMPARE(row_of(manager, kind.shown), -1);
+
+        // Show inactive lists it, marked for eyes and screen readers, with its Activate button.
+        show_inactive->setChecked(true);
+        int row = row_of(manager, kind.shown);
+        QVERIFY(row >= 0);
+        QVERIFY(manager->model()->index(row, 0).data(Qt::FontRole).value<QFont>().italic());
+        QCOMPARE(manager->model()->index(row, 0).data(Qt::AccessibleTextRole).toString(),
+                 kind.shown + " (inactive)");
+        const int actions = manager->model()->columnCount() - 1;
+        auto* delegate =
+            qobject_cast<gui::RowButtonDelegate*>(manager->view()->itemDelegateForColumn(actions));
+        const int toggle = static_cast<int>(delegate->buttons().size()) - 1;
+        QCOMPARE(delegate->button_text(manager->model()->index(row, actions), toggle), QString("Activate"));
+        QVERIFY(manager->model()
+                    ->index(row, actions)
+                    .data(Qt::AccessibleTextRole)
+                    .toString()
+                    .endsWith("Activate"));
+        click_row_button(manager, row, toggle);
+        QCOMPARE(db.get_reference_active(kind.kind, id), true);
+        row = row_of(manager, kind.shown);
+        QCOMPARE(delegate->button_text(manager->model()->index(row, actions), toggle), QString("Deactivate"));
+        QVERIFY(!manager->model()->index(row, 0).data(Qt::FontRole).value<QFont>().italic());
+        click_row_button(manager, row, toggle);
+        QCOMPARE(db.get_reference_active(kind.kind, id), false);
+        show_inactive->setChecked(false);
+        QCOMPARE(row_of(manager, kind.shown), -1);
+
+        // Adding it again, in another case and with blanks, offers the withdrawn record: No keeps the
+        // dialog open and stores nothing, Yes brings the record back instead of adding a second one.
+        const auto fill = [&] {
+            for (int i = 0; i < kind.entries.size(); ++i) {
+                QLineEdit* entry = entry_of(manager, kind.entries[i].toUtf8().constData());
+                QVERIFY(entry != nullptr);
+                entry->setText(kind.retype[i]);
+            }
+        };
+        manager->show_add_dialog();
+        fill();
+        desktop.boxes.clear();
+        desktop.answers = {Answer::No};
+        press_save(manager);
+        QCOMPARE(desktop.boxes.size(), size_t{1});
+        QCOMPARE(desktop.boxes[0].kind, BoxKind::YesNo);
+        QCOMPARE(desktop.boxes[0].title, QString("Inactive Record"));
+        QVERIFY(desktop.boxes[0].text.endsWith(
+            " exists but is inactive. Activate it instead of adding it again?"));
+        QVERIFY(manager->dialog() != nullptr && manager->dialog()->isVisible());
+        QCOMPARE(db.get_reference_active(kind.kind, id), false);
+
+        desktop.answers = {Answer::Yes};
+        press_save(manager);
+        QCOMPARE(db.get_reference_active(kind.kind, id), true);
+        QCOMPARE(desktop.boxes.back().title, QString("Success"));
+        QVERIFY(desktop.boxes.back().text.endsWith(" is active again."));
+        QVERIFY(manager->dialog() == nullptr);
+        QCOMPARE(column_texts(manager, 0).count(kind.shown), 1);
+        QVERIFY(desktop.answers.empty());
+    }
+
+    // Keys that differ only in case or blanks from a stored one are refused where they must be unique.
+    void case_duplicates_are_refused() {
+        auto& desktop = m_fixture->desktop();
+        m_fixture->db->create_location("Round Rock");
+        const struct {
+            std::function<gui::ManagerWindow*()> open;
+            std::vector<std::pair<const char*, QString>> entries;
+            QString error;
+        } cases[] = {
+            {[&]() -> gui::ManagerWindow* { return m_fixture->open<BillingCodesManager>(); },
+             {{"code", "h0038"}, {"description", "Peer again"}, {"rate", "20"}},
+             "Failed to save billing code: Billing code already exists: h0038"},
+            {[&]() -> gui::ManagerWindow* { return m_fixture->open<LocationsManager>(); },
+             {{"city", " round rock "}, {"fee", ""}},
+             "Failed to save location: Location already exists: round rock"},
+        };
+        for (const auto& c : cases) {
+            gui::ManagerWindow* manager = c.open();
+            const int before = manager->loaded_count();
+            manager->show_add_dialog();
+            for (const auto& [name, text] : c.entries) {
+                entry_of(manager, name)->setText(text);
+            }
+            press_save(manager);
+            QCOMPARE(desktop.boxes.back().kind, BoxKind::Error);
+            QCOMPARE(desktop.boxes.back().text, c.error);
+            manager->load_records();
+            QCOMPARE(manager->loaded_count(), before);
+        }
+    }
+
+private:
+    std::unique_ptr<ManagerFixture> m_fixture;
+};
+
+QTEST_MAIN(ReactivationTest)
+#include "reactivation_test.moc"
