@@ -8,6 +8,7 @@
 #include "gui/reference/client_manager.h"
 #include "gui/reference/reference_managers.h"
 #include "gui/settings/settings_window.h"
+#include "gui/shell/attention_list.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
@@ -280,8 +281,30 @@ void MainWindow::show_dashboard() {
     connect(view, &DashboardView::view_history_requested, this, &MainWindow::show_invoice_history);
     connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
     connect(view, &DashboardView::view_settings_requested, this, &MainWindow::show_settings);
+    view->set_attention(AttentionList::read(m_db));
+    connect(view, &DashboardView::invoice_requested, this, &MainWindow::open_invoice);
     frame->show();
     update_status("Dashboard loaded");
+}
+
+void MainWindow::open_invoice(qint64 invoice_id) {
+    std::optional<Invoice> record;
+    try {
+        record = m_db->get_invoice_by_id(invoice_id);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(m_root, "Error", QStringLiteral("Failed to open invoice: %1").arg(e.what()));
+        return;
+    }
+    if (!record) {
+        platform::Dialogs::warning(m_root, "Warning", "This invoice no longer exists.");
+        show_dashboard();
+        return;
+    }
+    // The detail window belongs to the history, which answers its edit, status and delete requests.
+    show_invoice_history();
+    if (auto* history = m_main_frame->findChild<InvoiceHistoryManager*>()) {
+        history->open_invoice(*record);
+    }
 }
 
 void MainWindow::show_invoice_creator() {

@@ -2,6 +2,7 @@
 
 #include "database/invoice_edit.h"
 #include "database/models.h"
+#include "gui/invoices/line_guard.h"
 
 #include <QDialog>
 
@@ -63,6 +64,8 @@ private:
     void create_notes(QGridLayout* layout);
     void update_line_items_display();
     void _put_item(std::optional<int> index, EditorItem item);
+    // The invoice as the guards see it: its period as entered and its lines but the one at `except`.
+    LineGuardContext _guard_context(std::optional<int> except) const;
 
     DatabaseManager* m_db;
     Invoice m_invoice;
