@@ -565,6 +565,12 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
         d.original_invoice = ss(m_original_invoice->text());
         d.correction_reason = ss(m_correction_reason->currentText());
     }
+    if (!creator && m_preset) {
+        // The editor shows no correction block: an edited line stays what it was.
+        d.is_correction = m_preset->is_correction;
+        d.original_invoice = m_preset->original_invoice;
+        d.correction_reason = m_preset->correction_reason;
+    }
     if (m_preset) {
         d.id = m_preset->id;
     }
