@@ -754,7 +754,7 @@ void InvoiceCreatorTest::guards_when_a_line_is_added() {
     QCOMPARE(m_env.desktop->boxes.size(), boxes_before + 1);
     QCOMPARE(m_env.last_box(), box);
     QCOMPARE(m_env.desktop->boxes.back().kind,
-             question ? platform::BoxKind::Question : platform::BoxKind::Error);
+             question ? platform::BoxKind::YesNo : platform::BoxKind::Error);
     // No (or a refusal) keeps the dialog open with everything as typed.
     QVERIFY(dialog->isVisible());
     QCOMPARE(m_creator->items().size(), items_before);

@@ -374,8 +374,15 @@ void InvoiceEditorTest::save_writes_the_edited_invoice() {
     m_desktop->answers = {Answer::Yes};
     editor->delete_line_item_by_index(1);
 
+    // The lines now lie outside the period entered: asked once, for both.
+    m_desktop->answers = {Answer::Yes};
     QTest::mouseClick(child<QPushButton>(editor, "save_changes_button"), Qt::LeftButton);
 
+    const auto& asked = m_desktop->boxes[m_desktop->boxes.size() - 2];
+    QCOMPARE(asked.title, "Date Outside Billing Week");
+    QCOMPARE(asked.text,
+             "2024-03-04 is not within the billing week 2024-03-10 to 2024-03-16.\n"
+             "2024-03-06 is not within the billing week 2024-03-10 to 2024-03-16.\n\nSave anyway?");
     QCOMPARE(m_desktop->boxes.back().kind, BoxKind::Information);
     QCOMPARE(m_desktop->boxes.back().title, "Changes Saved");
     QCOMPARE(m_desktop->boxes.back().text, "Invoice VN-0007 has been updated successfully!");
