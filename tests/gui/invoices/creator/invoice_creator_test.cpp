@@ -415,8 +415,11 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     pick(bill_to(), "Zeta Payer");
     pick(child<QComboBox>(m_creator, "week_combo"), "Previous Week");
     child<QPlainTextEdit>(m_creator, "notes_text")->setPlainText("  \n \n");
-    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes};
+    // Lines of this week on last week's invoice are asked about first.
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes, platform::Answer::Yes};
     click("save_draft_button");
+    QCOMPARE(m_env.desktop->boxes.at(m_env.desktop->boxes.size() - 4).title,
+             QString("Date Outside Billing Week"));
 
     const auto invoice = m_env.db->get_invoice_by_id(1);
     QVERIFY(invoice.has_value());
@@ -454,7 +457,7 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
 
     // Without a current user the invoice belongs to user 1.
     m_env.db->set_current_user_id(0);
-    add_item({});
+    add_item({"Cy Dee"});
     pick(bill_to(), "Alpha Care");
     m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
     click("save_draft_button");
@@ -488,8 +491,7 @@ void InvoiceCreatorTest::unknown_names_refuse_the_save() {
 
     // A client deleted in another window after the line named it is named in words.
     add_item({"Cy Dee"});
-    QVERIFY(
-        m_env.db->delete_client(raw().execAndGet("SELECT id FROM clients WHERE name = 'Cy Dee'").getInt64()));
+    QVERIFY(m_env.db->delete_client(id_of("SELECT id FROM clients WHERE name = 'Cy Dee'")));
     pick(bill_to(), "Zeta Payer");
     m_env.desktop->answers = {platform::Answer::Yes};
     click("save_send_button");
@@ -785,7 +787,7 @@ void InvoiceCreatorTest::save_lists_every_duplicate_pair_in_one_question() {
         m_env.last_box(),
         QString(
             "Possible Double Billing: Ann Lee already has 90834 on 2024-03-05 on invoice VN-0100 (Sent).\n"
-            "Ann Lee already has 90834 on 2024-03-04 on invoice VN-0001 (this invoice).\n\n"
+            "Ann Lee already has 90834 on 2024-03-04 on invoice VN-0101 (this invoice).\n\n"
             "Save this invoice anyway?"));
     QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 1);
 
