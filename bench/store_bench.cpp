@@ -418,6 +418,46 @@ void BM_GetNextInvoiceNumber(benchmark::State& state) {
     report_counters(state, fig);
 }
 
+// The double-billing and day-hours check of one line: every line of one client on one day, on 1,000,000
+// lines. The floor is the bare indexed read of the same rows without the joins.
+void BM_ClientDayLines(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    Figure& fig = figure(fmt::format("client-day check, {} invoices", state.range(0)), "< 1 ms");
+    sqlite3_stmt* pick = f.raw->prepare("SELECT client_id, service_date FROM invoice_items "
+                                        "WHERE id = (SELECT MAX(id) / 2 FROM invoice_items)");
+    if (sqlite3_step(pick) != SQLITE_ROW) {
+        state.SkipWithError("no line to look up");
+        return;
+    }
+    const int64_t client = sqlite3_column_int64(pick, 0);
+    const std::string day = reinterpret_cast<const char*>(sqlite3_column_text(pick, 1));
+    sqlite3_reset(pick);
+    sqlite3_stmt* bare =
+        f.raw->prepare("SELECT hours, billing_code_id, invoice_id FROM invoice_items WHERE client_id = ? AND "
+                       "service_date = ?");
+    for (auto _ : state) {
+        auto t = Clock::now();
+        const auto lines = f.store->get_client_day_lines({{client, day}});
+        benchmark::DoNotOptimize(lines.data());
+        const double store_s = seconds_since(t);
+        if (lines.empty()) {
+            state.SkipWithError("the line's own day read back empty");
+            break;
+        }
+        t = Clock::now();
+        sqlite3_bind_int64(bare, 1, client);
+        sqlite3_bind_text(bare, 2, day.c_str(), -1, SQLITE_TRANSIENT);
+        int64_t sum = 0;
+        while (sqlite3_step(bare) == SQLITE_ROW) {
+            sum += touch_row(bare);
+        }
+        sqlite3_reset(bare);
+        benchmark::DoNotOptimize(sum);
+        record(fig, store_s, seconds_since(t));
+    }
+    report_counters(state, fig);
+}
+
 BENCHMARK(BM_GetInvoices)
     ->Arg(10000)
     ->Arg(100000)
@@ -427,6 +467,7 @@ BENCHMARK(BM_GetInvoices)
 BENCHMARK(BM_GetInvoicesGrowth)->Arg(10000)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GetInvoiceById)->Arg(100000)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CreateInvoice)->Arg(100000)->Iterations(150)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClientDayLines)->Arg(100000)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_GetNextInvoiceNumber)
     ->Arg(100000)
     ->Iterations(5000)

@@ -26,6 +26,11 @@ struct LineItemDraft {
     std::string correction_reason;
     // The stored item this draft stands for, when an existing item is being edited.
     std::optional<int64_t> id;
+    // The records the line names, as picked in the dialog or as stored; the names above are only for
+    // showing. No value when the line names no record (nothing was picked).
+    std::optional<int64_t> client_id;
+    std::optional<int64_t> billing_code_id;
+    std::optional<int64_t> location_id;
 };
 
 } // namespace core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/billing_guards.h"
 #include "database/models.h"
 
 #include <cstdint>
@@ -183,6 +184,15 @@ public:
     std::vector<StatusChange> get_status_history(int64_t invoice_id);
     bool delete_invoice(int64_t invoice_id);
     InvoiceStatistics get_invoice_statistics();
+    // The lines billed for each (client id, service date) of `client_days` on invoices that are not
+    // Cancelled, leaving out invoice `except_invoice_id`; one indexed read per client and day. Throws
+    // StoreError("Failed to check for lines billed before: ...").
+    std::vector<core::GuardLine>
+    get_client_day_lines(const std::vector<std::pair<int64_t, std::string>>& client_days,
+                         std::optional<int64_t> except_invoice_id = std::nullopt);
+    // Drafts whose created_at (UTC text) lies before `day` (YYYY-MM-DD), oldest first: id, number, status
+    // and created_at only. Throws StoreError("Failed to get invoices: ...").
+    std::vector<Invoice> get_drafts_created_before(const std::string& day);
     std::string generate_invoice_number();
 
 private:

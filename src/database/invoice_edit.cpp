@@ -25,18 +25,8 @@ std::optional<std::string> text_or_none(const std::string& text) {
     return text;
 }
 
-std::string id_text(std::optional<int64_t> id) {
-    return id ? std::to_string(*id) : "None";
-}
-
-template <typename Record, typename Key>
-std::optional<int64_t> first_id(const std::vector<Record>& records, Key key, const std::string& text) {
-    const auto found =
-        std::find_if(records.begin(), records.end(), [&](const Record& r) { return key(r) == text; });
-    if (found == records.end()) {
-        return std::nullopt;
-    }
-    return found->id;
+template <typename Record> bool has_id(const std::vector<Record>& records, std::optional<int64_t> id) {
+    return id && std::any_of(records.begin(), records.end(), [&](const Record& r) { return r.id == *id; });
 }
 
 LineItemData written_back(const LineItem& item) {
@@ -60,20 +50,14 @@ LineItemData written_back(const LineItem& item) {
 }
 
 LineItemData entered(const core::LineItemDraft& item, const Invoice& current, const ReferenceLists& refs) {
-    const auto client_id = first_id(
-        refs.clients, [](const Client& c) { return c.name; }, item.client_name);
-    const auto code_id = first_id(
-        refs.billing_codes, [](const BillingCode& c) { return c.code; }, item.billing_code);
-    const auto location_id = first_id(
-        refs.locations, [](const Location& l) { return l.city; }, item.service_city);
-    if (!client_id || !code_id || !location_id) {
-        throw InvoiceEditError(missing_ids_text(client_id, code_id, location_id));
+    if (auto missing = missing_record_text(item, refs)) {
+        throw InvoiceEditError(*missing);
     }
     LineItemData data;
     data.id = item.id;
-    data.client_id = *client_id;
-    data.billing_code_id = *code_id;
-    data.location_id = *location_id;
+    data.client_id = *item.client_id;
+    data.billing_code_id = *item.billing_code_id;
+    data.location_id = *item.location_id;
     data.service_date = item.service_date;
     data.service_location = item.service_location_type;
     data.hours = item.hours;
@@ -103,6 +87,9 @@ EditorItem EditorItem::from_stored(const LineItem& item) {
     e.stored = item;
     core::LineItemDraft& d = e.draft;
     d.id = item.id;
+    d.client_id = item.client_id;
+    d.billing_code_id = item.billing_code_id;
+    d.location_id = item.location_id;
     d.service_date = item.service_date;
     d.client_name = item.client_name.value_or("");
     d.service_provided = item.service_provided.value_or("");
@@ -136,10 +123,17 @@ EditorTotals editor_totals(const std::vector<EditorItem>& items) {
     return EditorTotals{totals.subtotal, totals.out_of_area_total, totals.total};
 }
 
-std::string missing_ids_text(std::optional<int64_t> client_id, std::optional<int64_t> billing_code_id,
-                             std::optional<int64_t> location_id) {
-    return "Missing required IDs for line item: client_id=" + id_text(client_id) +
-           ", billing_code_id=" + id_text(billing_code_id) + ", location_id=" + id_text(location_id);
+std::optional<std::string> missing_record_text(const core::LineItemDraft& item, const ReferenceLists& refs) {
+    if (!has_id(refs.clients, item.client_id)) {
+        return "The client '" + item.client_name + "' no longer exists.";
+    }
+    if (!has_id(refs.billing_codes, item.billing_code_id)) {
+        return "The billing code '" + item.billing_code + "' no longer exists.";
+    }
+    if (!has_id(refs.locations, item.location_id)) {
+        return "The city '" + item.service_city + "' no longer exists.";
+    }
+    return std::nullopt;
 }
 
 InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& fields,

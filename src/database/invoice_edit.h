@@ -32,7 +32,8 @@ struct EditorTotals {
     double total_amount = 0.0;
 };
 
-// The active reference lists that names are looked up in when saving.
+// Every stored client, billing code and location, withdrawn ones included: the records a line may still
+// name. Saving checks each line's ids against them.
 struct ReferenceLists {
     std::vector<Client> clients;
     std::vector<BillingCode> billing_codes;
@@ -63,16 +64,15 @@ public:
 // Sums of line totals and fees over the list, and the two added.
 EditorTotals editor_totals(const std::vector<EditorItem>& items);
 
-// "Missing required IDs for line item: client_id=..., billing_code_id=..., location_id=..." with "None" for
-// an id that was not found.
-std::string missing_ids_text(std::optional<int64_t> client_id, std::optional<int64_t> billing_code_id,
-                             std::optional<int64_t> location_id);
+// "The client 'James Whitfield' no longer exists." (or the billing code, or the city) for the first record
+// the line names that is not among `refs` or that it names by no id at all; no value when all are there.
+std::optional<std::string> missing_record_text(const core::LineItemDraft& item, const ReferenceLists& refs);
 
 // Builds the edited invoice from the invoice as read (`current`, with its line items), the entered fields
-// and the working list. Unchanged items are written back as read; an added or edited item takes its ids from
-// the first active client, code and location whose name, code or city equals its text exactly, and an
-// edited item keeps the correction flag, original invoice and reason of the stored item it replaces. The
-// totals are recomputed from the list. Throws InvoiceEditError for invalid period dates, a name that matches
-// nothing, or an invoice whose items were not read (`item_count` differs from its `line_items`).
+// and the working list. Unchanged items are written back as read; an added or edited item keeps the ids the
+// dialog recorded (names are never looked up), and an edited item keeps the correction flag, original
+// invoice and reason of the stored item it replaces. The totals are recomputed from the list. Throws
+// InvoiceEditError for invalid period dates, a record that no longer exists, or an invoice whose items were
+// not read (`item_count` differs from its `line_items`).
 InvoiceUpdate build_invoice_update(const Invoice& current, const EditorFields& fields,
                                    const std::vector<EditorItem>& items, const ReferenceLists& refs);

@@ -170,6 +170,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
 // index lets the next-number query read its top row instead of converting every number.
 const std::vector<std::string> CREATE_INDEXES_SQL = {
     "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice_id ON invoice_items (invoice_id)",
+    // The double-billing and day-hours checks look lines up by client and day.
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_client_date ON invoice_items (client_id, service_date)",
     "CREATE INDEX IF NOT EXISTS idx_invoices_created_at_id ON invoices (created_at, id)",
     "CREATE INDEX IF NOT EXISTS idx_invoices_number_seq ON invoices (CAST(SUBSTR(invoice_number, 4) AS "
     "INTEGER))",

@@ -32,13 +32,27 @@ protected:
         m_plain_city = store().create_location("Round Rock", "TX", 0.0);
     }
 
-    ReferenceLists active_lists() {
-        return ReferenceLists{store().get_clients(), store().get_billing_codes(), store().get_locations()};
+    // Every stored record, withdrawn ones included, as the editor reads them for saving.
+    ReferenceLists stored_lists() {
+        return ReferenceLists{store().get_clients(false), store().get_billing_codes(false),
+                              store().get_locations(false)};
     }
 
     // An item as the editor's dialog records it.
-    static EditorItem dialog_item(const std::string& client, const std::string& code, const std::string& city,
-                                  double hours, double rate, double fee) {
+    template <typename Record, typename Key>
+    static std::optional<int64_t> id_named(const std::vector<Record>& records, const std::string& text,
+                                           Key key) {
+        for (const auto& r : records) {
+            if (key(r) == text) {
+                return r.id;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The dialog records the ids of the records picked; a name that is no record's was typed and has none.
+    EditorItem dialog_item(const std::string& client, const std::string& code, const std::string& city,
+                           double hours, double rate, double fee) {
         core::LineItemDraft d;
         d.service_date = "2024-03-06";
         d.client_name = client;
@@ -51,6 +65,11 @@ protected:
         d.line_total = hours * rate;
         d.out_of_area_fee = fee;
         d.service_notes = "  visit  ";
+        d.client_id = id_named(store().get_clients(false), client, [](const Client& c) { return c.name; });
+        d.billing_code_id =
+            id_named(store().get_billing_codes(false), code, [](const BillingCode& c) { return c.code; });
+        d.location_id =
+            id_named(store().get_locations(false), city, [](const Location& l) { return l.city; });
         return EditorItem::from_draft(d);
     }
 
@@ -94,11 +113,10 @@ TEST_F(InvoiceEditTest, PeriodMustBeTwoRealDatesInOrder) {
     }
 }
 
-TEST_F(InvoiceEditTest, NamesThatMatchNoActiveRecordAreRefusedWithTheMissingIds) {
+TEST_F(InvoiceEditTest, LinesNamingNoStoredRecordAreRefusedInWords) {
     const Invoice current;
     const std::string code = first_code();
-    const int64_t code_id = store().get_billing_codes().front().id;
-    // A withdrawn client is no longer among the active lists.
+    // A withdrawn client stays a record a line may name.
     const int64_t withdrawn = store().create_client("Gone Client");
     store().create_invoice(invoice_data("VN-0001", m_refs), {[&] {
                                LineItemData i = item(m_refs);
@@ -106,32 +124,43 @@ TEST_F(InvoiceEditTest, NamesThatMatchNoActiveRecordAreRefusedWithTheMissingIds)
                                return i;
                            }()});
     ASSERT_TRUE(store().delete_client(withdrawn));
+    // A client no invoice used is removed outright: a line picked before names an id that is gone.
+    EditorItem removed = dialog_item("Brief Client", code, "Austin", 1, 10, 12.5);
+    removed.draft.client_name = "James Whitfield";
+    removed.draft.client_id = store().create_client("James Whitfield");
+    ASSERT_TRUE(store().delete_client(*removed.draft.client_id));
 
     struct Case {
         EditorItem item;
         std::string error;
     };
     const std::vector<Case> cases = {
-        {dialog_item("Nobody", code, "Austin", 1, 10, 12.5),
-         "Missing required IDs for line item: client_id=None, billing_code_id=" + std::to_string(code_id) +
-             ", location_id=" + std::to_string(m_refs.location)},
+        {dialog_item("Nobody", code, "Austin", 1, 10, 12.5), "The client 'Nobody' no longer exists."},
         {dialog_item("Client One", "ZZ999", "Nowhere", 1, 10, 0),
-         "Missing required IDs for line item: client_id=" + std::to_string(m_refs.client) +
-             ", billing_code_id=None, location_id=None"},
-        // Lookups compare the whole text exactly.
+         "The billing code 'ZZ999' no longer exists."},
+        {dialog_item("Client One", code, "Nowhere", 1, 10, 0), "The city 'Nowhere' no longer exists."},
         {dialog_item("Client One ", code, "Austin", 1, 10, 12.5),
-         "Missing required IDs for line item: client_id=None, billing_code_id=" + std::to_string(code_id) +
-             ", location_id=" + std::to_string(m_refs.location)},
-        {dialog_item("Gone Client", code, "Austin", 1, 10, 12.5),
-         "Missing required IDs for line item: client_id=None, billing_code_id=" + std::to_string(code_id) +
-             ", location_id=" + std::to_string(m_refs.location)},
+         "The client 'Client One ' no longer exists."},
+        {removed, "The client 'James Whitfield' no longer exists."},
+        {dialog_item("Gone Client", code, "Austin", 1, 10, 12.5), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item.draft.client_name + " / " + c.item.draft.billing_code + " / " +
                      c.item.draft.service_city);
-        EXPECT_EQ(edit_error_of([&] { build_invoice_update(current, fields(), {c.item}, active_lists()); }),
+        EXPECT_EQ(edit_error_of([&] { build_invoice_update(current, fields(), {c.item}, stored_lists()); }),
                   c.error);
     }
+}
+
+// The ids the dialog recorded are stored, whatever the names say: two clients may share one.
+TEST_F(InvoiceEditTest, IdsAreKeptAndNamesNeverLookedUp) {
+    const int64_t namesake = store().create_client("Client One", "second@one.org");
+    EditorItem picked = dialog_item("Client One", first_code(), "Austin", 1, 10, 12.5);
+    ASSERT_EQ(picked.draft.client_id, m_refs.client);
+    picked.draft.client_id = namesake;
+    const InvoiceUpdate update = build_invoice_update(Invoice{}, fields(), {picked}, stored_lists());
+    ASSERT_EQ(update.items.size(), 1u);
+    EXPECT_EQ(update.items[0].client_id, namesake);
 }
 
 // Unchanged items go back exactly as read, even when their client has since been withdrawn; an edited item
@@ -159,7 +188,7 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     list[1] = edited;
     list.push_back(dialog_item("Client One", first_code(), "Austin", 0.5, 30.0, 12.5));
 
-    const InvoiceUpdate update = build_invoice_update(current, fields(), list, active_lists());
+    const InvoiceUpdate update = build_invoice_update(current, fields(), list, stored_lists());
 
     EXPECT_EQ(update.invoice.billing_entity_id, m_refs.entity);
     EXPECT_EQ(update.invoice.billing_week_start, "2024-03-03");
@@ -203,7 +232,7 @@ TEST_F(InvoiceEditTest, BuildsTheUpdateFromTheWorkingList) {
     blank.notes = " \n\t ";
     EditorItem quiet = dialog_item("Client One", first_code(), "Austin", 1, 1, 0);
     quiet.draft.service_notes = "   ";
-    const InvoiceUpdate empty_notes = build_invoice_update(current, blank, {quiet}, active_lists());
+    const InvoiceUpdate empty_notes = build_invoice_update(current, blank, {quiet}, stored_lists());
     EXPECT_FALSE(empty_notes.invoice.notes);
     EXPECT_FALSE(empty_notes.items[0].notes);
 }
@@ -289,7 +318,7 @@ TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     list.push_back(dialog_item("Client One", first_code(), "Round Rock", 1.0, 0.0, 0.0));
 
     const InvoiceUpdate update =
-        build_invoice_update(current, fields("2024-03-10", "2024-03-16"), list, active_lists());
+        build_invoice_update(current, fields("2024-03-10", "2024-03-16"), list, stored_lists());
     {
         CoutCapture out;
         ASSERT_TRUE(store().update_invoice(id, update.invoice, update.items));
@@ -319,7 +348,7 @@ TEST_F(InvoiceEditTest, EditedInvoiceReadsBackFromTheStore) {
     // A status the store does not know is refused with its reason, and nothing changes.
     EditorFields odd = fields();
     odd.status = "Overdue";
-    const InvoiceUpdate refused = build_invoice_update(saved, odd, {}, active_lists());
+    const InvoiceUpdate refused = build_invoice_update(saved, odd, {}, stored_lists());
     CoutCapture out;
     EXPECT_THAT(error_of([&] { store().update_invoice(id, refused.invoice, refused.items); }),
                 StartsWith("Failed to update invoice: CHECK constraint failed"));
@@ -333,7 +362,7 @@ TEST_F(InvoiceEditTest, ARecordWhoseItemsWereNotReadIsNotSaved) {
     store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs), item(m_refs)});
     const Invoice listed = store().get_invoices().at(0);
     ASSERT_EQ(listed.item_count, 2);
-    EXPECT_EQ(edit_error_of([&] { build_invoice_update(listed, fields(), {}, active_lists()); }),
+    EXPECT_EQ(edit_error_of([&] { build_invoice_update(listed, fields(), {}, stored_lists()); }),
               "The line items of invoice VN-0001 could not be read, so saving would remove them. Close the "
               "editor and open the invoice again.");
 }

@@ -6,7 +6,7 @@
 #
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
-#           backup_blocked | create_invoice | invoice_history | edit_invoice | old_layout
+#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout
 # SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
 # screenshot of the main window (of the editor for edit_invoice).
 # invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
@@ -544,6 +544,59 @@ create_invoice)
         ii.rate, ii.line_total, ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
         JOIN locations l ON l.id = ii.location_id")
     [[ $items == "Jordan Lee|Austin|Community|PSS|2.0|40.0|80.0|15.0" ]] || fail "stored items: $items"
+    ;;
+duplicate_line)
+    # The same service twice on one invoice: the second line brings the question; No keeps the dialog
+    # as typed, Yes adds it.
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
+        fail "cannot add the client and the city"
+
+    start_to_main_window
+    press "$MAIN_TITLE" Tab space
+    press "$MAIN_TITLE" Tab Tab Tab space
+    expect_window "Add Billing Entity"
+    type_text "Add Billing Entity" "Harbor Health Plan"
+    press "Add Billing Entity" Return
+    answer "Success" Return
+    expect_gone "Add Billing Entity"
+
+    # Bill To, week, notes, then "+ Add Line Item"; the same line twice.
+    press "$MAIN_TITLE" Tab Tab Tab Tab
+    for line in 1 2; do
+        press "$MAIN_TITLE" space
+        expect_window "Add Line Item"
+        press "Add Line Item" Tab Tab Tab Tab ctrl+a
+        type_text "Add Line Item" "Austin"
+        press "Add Line Item" Tab Tab
+        type_text "Add Line Item" "2"
+        press "Add Line Item" Tab
+        type_text "Add Line Item" "40"
+        press "Add Line Item" Tab Tab Tab space
+        if [[ $line == 2 ]]; then
+            answer "Possible Double Billing" Escape
+            "$HELPER" list | grep -qxF "Add Line Item" || fail "No closed the line-item dialog"
+            press "Add Line Item" space
+            answer "Possible Double Billing" Return
+        fi
+        answer "Success" Return
+        expect_gone "Add Line Item"
+    done
+
+    # "👁️ Preview Invoice", then "💾 Save as Draft": the pair is asked about once more on saving.
+    press "$MAIN_TITLE" Tab Tab space
+    answer "Possible Double Billing" Return
+    answer "Save as Draft" Return
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    close_main_window_expecting_success
+
+    items=$(sqlite3 "$DB_PATH" "SELECT COUNT(*), SUM(ii.hours), MIN(c.name) FROM invoice_items ii
+        JOIN clients c ON c.id = ii.client_id")
+    [[ $items == "2|4.0|Jordan Lee" ]] || fail "stored items: $items"
     ;;
 invoice_history)
     # A practice that is set up (no setup box) with eight invoices, the newest a Draft.

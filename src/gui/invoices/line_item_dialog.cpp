@@ -1,5 +1,6 @@
 #include "gui/invoices/line_item_dialog.h"
 
+#include "core/choice_labels.h"
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/line_item_rules.h"
@@ -68,7 +69,73 @@ QGridLayout* section_grid(QVBoxLayout* layout, QWidget* parent) {
     return grid;
 }
 
+bool is_active(const std::optional<int64_t>& flag) {
+    return flag.value_or(1) != 0;
+}
+
+core::ChoiceRecord choice_of(const Client& c) {
+    return {c.id, c.name, {c.email.value_or(""), c.phone.value_or("")}, is_active(c.active)};
+}
+
+core::ChoiceRecord choice_of(const BillingCode& c) {
+    return {c.id, c.code + " - " + c.description, {}, is_active(c.active)};
+}
+
+core::ChoiceRecord choice_of(const Location& l) {
+    return {l.id, l.city, {l.state.value_or("")}, is_active(l.active)};
+}
+
+// The records' labels, told apart where names repeat.
+template <typename Record> QStringList labels_of(const std::vector<Record>& records) {
+    std::vector<core::ChoiceRecord> choices;
+    for (const auto& r : records) {
+        choices.push_back(choice_of(r));
+    }
+    return to_list(core::choice_labels(choices));
+}
+
+// Each record's id as the item data of its choice, the first record at `first_index`.
+template <typename Record> void set_ids(QComboBox* box, const std::vector<Record>& records, int first_index) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        box->setItemData(first_index + static_cast<int>(i), QVariant::fromValue<qlonglong>(records[i].id));
+    }
+}
+
+template <typename Record>
+const Record* with_id(const std::vector<Record>& records, std::optional<int64_t> id) {
+    if (!id) {
+        return nullptr;
+    }
+    for (const auto& r : records) {
+        if (r.id == *id) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+// Adds the record `id` names to `list` when the list lacks it and the store still has it (withdrawn).
+template <typename Record, typename Read>
+void add_own(std::vector<Record>& list, std::optional<int64_t> id, Read read) {
+    if (id && with_id(list, id) == nullptr) {
+        if (std::optional<Record> record = read(*id)) {
+            list.push_back(std::move(*record));
+        }
+    }
+}
+
 } // namespace
+
+LineItemChoices LineItemChoices::read(DatabaseManager* db, const core::LineItemDraft* own) {
+    LineItemChoices choices{db->get_clients(), db->get_billing_codes(), db->get_locations()};
+    if (own != nullptr) {
+        add_own(choices.clients, own->client_id, [db](int64_t id) { return db->get_client_by_id(id); });
+        add_own(choices.billing_codes, own->billing_code_id,
+                [db](int64_t id) { return db->get_billing_code_by_id(id); });
+        add_own(choices.locations, own->location_id, [db](int64_t id) { return db->get_location_by_id(id); });
+    }
+    return choices;
+}
 
 LineItemDialog::LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, LineItemChoices choices,
                                SaveHandler on_save, std::optional<core::LineItemDraft> preset)
@@ -122,14 +189,12 @@ void LineItemDialog::create_service_details(QVBoxLayout* layout) {
     grid->addWidget(gui::make_field_label(frame, "Service Date*:", m_service_date), 0, 0);
     grid->addWidget(m_service_date, 0, 1, 1, 2, Qt::AlignLeft);
 
-    QStringList clients;
-    for (const auto& c : m_choices.clients) {
-        clients << qs(c.name);
-    }
+    QStringList clients = labels_of(m_choices.clients);
     if (clients.isEmpty()) {
         clients << "No clients found";
     }
     m_client = gui::make_pick_list(frame, "client_combo", clients, 300);
+    set_ids(m_client, m_choices.clients, 0);
     grid->addWidget(gui::make_field_label(frame, "Client*:", m_client), 1, 0);
     grid->addWidget(m_client, 1, 1, 1, 2, Qt::AlignLeft);
 
@@ -150,14 +215,12 @@ void LineItemDialog::create_service_details(QVBoxLayout* layout) {
     service_row->addStretch(1);
     grid->addLayout(service_row, 2, 1, 1, 2);
 
-    QStringList codes;
-    for (const auto& c : m_choices.billing_codes) {
-        codes << qs(c.code + " - " + c.description);
-    }
+    QStringList codes = labels_of(m_choices.billing_codes);
     if (codes.isEmpty()) {
         codes << "No billing codes found";
     }
     m_billing_code = gui::make_pick_list(frame, "billing_code_combo", codes, 400);
+    set_ids(m_billing_code, m_choices.billing_codes, 0);
     gui::on_pick(m_billing_code, this, [this](const QString& s) { on_billing_code_selected(s); });
     grid->addWidget(gui::make_field_label(frame, "Billing Code*:", m_billing_code), 3, 0);
     grid->addWidget(m_billing_code, 3, 1, 1, 2, Qt::AlignLeft);
@@ -169,17 +232,16 @@ void LineItemDialog::create_location_details(QVBoxLayout* layout) {
     QGridLayout* grid = section_grid(layout, parent);
     QWidget* frame = grid->parentWidget();
 
-    QStringList cities;
-    for (const auto& l : m_choices.locations) {
-        cities << qs(l.city);
-    }
-    if (m_mode == Mode::Creator) {
+    QStringList cities = labels_of(m_choices.locations);
+    const bool placeholder = m_mode == Mode::Creator;
+    if (placeholder) {
         // With no locations the box still starts at the placeholder, which saving refuses.
         cities.prepend(QString::fromUtf8(core::CHOOSE_LOCATION.data(), core::CHOOSE_LOCATION.size()));
     } else if (cities.isEmpty()) {
         cities << "No locations found";
     }
     m_service_city = gui::make_pick_list(frame, "service_city_combo", cities, 200);
+    set_ids(m_service_city, m_choices.locations, placeholder ? 1 : 0);
     gui::on_pick(m_service_city, this, [this](const QString& s) { on_city_selected(s); });
     m_out_of_area = new QLabel(qs("Out of Area Fee: " + core::format_money(0.0)), frame);
     m_out_of_area->setObjectName("out_of_area_label");
@@ -325,18 +387,19 @@ void LineItemDialog::apply_preset() {
     }
     const core::LineItemDraft& item = *m_preset;
     m_service_date->setText(qs(item.service_date));
-    m_client->setCurrentText(qs(item.client_name));
     m_service_provided->setCurrentText(item.service_provided.empty() ? "PSS" : qs(item.service_provided));
-    // Preset to the first choice that begins with the item's code, else left as it is.
-    const QString code = qs(item.billing_code);
-    for (int i = 0; i < m_billing_code->count(); ++i) {
-        if (m_billing_code->itemText(i).startsWith(code)) {
-            m_billing_code->setCurrentIndex(i);
-            break;
-        }
+    // The line's own records, withdrawn ones included (the choices hold them). A record that is gone shows
+    // the line's name, which saving then refuses: never an unrelated record in its place.
+    if (!_select_id(m_client, item.client_id)) {
+        m_client->setCurrentText(qs(item.client_name));
     }
-    m_service_city->setCurrentText(qs(item.service_city));
-    on_city_selected(qs(item.service_city));
+    if (!_select_id(m_billing_code, item.billing_code_id)) {
+        m_billing_code->setCurrentText(qs(item.billing_code + " - " + item.billing_description));
+    }
+    if (!_select_id(m_service_city, item.location_id)) {
+        m_service_city->setCurrentText(qs(item.service_city));
+    }
+    on_city_selected(m_service_city->currentText());
     m_service_location->setCurrentText(item.service_location_type.empty() ? "Community"
                                                                           : qs(item.service_location_type));
     m_hours->setText(qs(core::shortest_decimal(item.hours)));
@@ -400,13 +463,9 @@ void LineItemDialog::on_service_provided_changed(const QString& selected) {
 }
 
 void LineItemDialog::on_billing_code_selected(const QString& selected) {
-    const std::string code = core::code_of_choice(ss(selected));
     std::optional<double> code_rate;
-    for (const auto& c : m_choices.billing_codes) {
-        if (c.code == code) {
-            code_rate = c.rate.value_or(0.0);
-            break;
-        }
+    if (const BillingCode* code = with_id(m_choices.billing_codes, _id_of_choice(m_billing_code, selected))) {
+        code_rate = code->rate.value_or(0.0);
     }
     if (m_mode == Mode::Editor) {
         if (code_rate) {
@@ -422,17 +481,58 @@ void LineItemDialog::on_billing_code_selected(const QString& selected) {
 }
 
 double LineItemDialog::_fee_of_city(const QString& city) const {
-    const std::string name = ss(city);
-    for (const auto& l : m_choices.locations) {
-        if (l.city == name) {
-            return l.out_of_area_fee.value_or(0.0);
-        }
+    if (const Location* location = with_id(m_choices.locations, _id_of_choice(m_service_city, city))) {
+        return location->out_of_area_fee.value_or(0.0);
     }
     return 0.0;
 }
 
 bool LineItemDialog::_keeps_stored_fee(const QString& city) const {
     return m_preset && ss(city) == m_preset->service_city;
+}
+
+std::optional<int64_t> LineItemDialog::_id_of_choice(const QComboBox* box, const QString& text) {
+    const int index = box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QVariant id = index < 0 ? QVariant() : box->itemData(index);
+    if (!id.isValid()) {
+        return std::nullopt;
+    }
+    return id.toLongLong();
+}
+
+bool LineItemDialog::_select_id(QComboBox* box, std::optional<int64_t> id) {
+    const int index = id ? box->findData(QVariant::fromValue<qlonglong>(*id)) : -1;
+    if (index < 0) {
+        return false;
+    }
+    box->setCurrentIndex(index);
+    return true;
+}
+
+std::optional<QString> LineItemDialog::_unknown_choice_text() const {
+    const struct {
+        const QComboBox* box;
+        const char* kind;
+        const char* plural;
+        std::string preset_text;
+    } boxes[] = {
+        {m_client, "client", "clients", m_preset ? m_preset->client_name : std::string()},
+        {m_billing_code, "billing code", "billing codes",
+         m_preset ? m_preset->billing_code + " - " + m_preset->billing_description : std::string()},
+        {m_service_city, "city", "cities", m_preset ? m_preset->service_city : std::string()},
+    };
+    for (const auto& b : boxes) {
+        const QString text = b.box->currentText();
+        if (_id_of_choice(b.box, text)) {
+            continue;
+        }
+        // The edited line's own record, deleted since: say so rather than blame the typing.
+        if (m_preset && text == qs(b.preset_text)) {
+            return QStringLiteral("The %1 '%2' no longer exists.").arg(b.kind, text);
+        }
+        return QStringLiteral("'%1' is not in the list of %2. Choose one from the list.").arg(text, b.plural);
+    }
+    return std::nullopt;
 }
 
 void LineItemDialog::on_city_selected(const QString& selected) {
@@ -476,12 +576,21 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
     };
     core::LineItemDraft d;
     d.service_date = text(m_service_date->text());
-    d.client_name = text(m_client->currentText());
     d.service_provided = text(m_service_provided->currentText());
-    const std::string code_text = ss(m_billing_code->currentText());
-    d.billing_code = core::code_of_choice(code_text);
-    d.billing_description = creator ? code_text : core::description_of_choice(code_text);
-    d.service_city = ss(m_service_city->currentText());
+    // The records picked, by id; the names are the records' own, not the labels that tell them apart.
+    d.client_id = _id_of_choice(m_client, m_client->currentText());
+    d.billing_code_id = _id_of_choice(m_billing_code, m_billing_code->currentText());
+    d.location_id = _id_of_choice(m_service_city, m_service_city->currentText());
+    if (const Client* client = with_id(m_choices.clients, d.client_id)) {
+        d.client_name = client->name;
+    }
+    if (const BillingCode* code = with_id(m_choices.billing_codes, d.billing_code_id)) {
+        d.billing_code = code->code;
+        d.billing_description = creator ? code->code + " - " + code->description : code->description;
+    }
+    if (const Location* location = with_id(m_choices.locations, d.location_id)) {
+        d.service_city = location->city;
+    }
     d.service_location_type = core::trim(ss(m_service_location->currentText()));
     d.hours = core::parse_decimal(ss(m_hours->text())).value_or(0.0);
     d.rate = core::parse_decimal(ss(m_rate->text())).value_or(0.0);
@@ -494,6 +603,12 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
         d.is_correction = true;
         d.original_invoice = ss(m_original_invoice->text());
         d.correction_reason = ss(m_correction_reason->currentText());
+    }
+    if (!creator && m_preset) {
+        // The editor shows no correction block: an edited line stays what it was.
+        d.is_correction = m_preset->is_correction;
+        d.original_invoice = m_preset->original_invoice;
+        d.correction_reason = m_preset->correction_reason;
     }
     if (m_preset) {
         d.id = m_preset->id;
@@ -518,8 +633,22 @@ void LineItemDialog::save_line_item() {
         platform::Dialogs::error(this, "Error", qs(*problem));
         return;
     }
+    if (const auto unknown = _unknown_choice_text()) {
+        platform::Dialogs::error(this, "Error", *unknown);
+        return;
+    }
+    const core::LineItemDraft draft = _build_draft();
     try {
-        m_on_save(_build_draft());
+        if (m_guard && !m_guard(this, draft)) {
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error",
+                                 QStringLiteral("Failed to check line item: %1").arg(e.what()));
+        return;
+    }
+    try {
+        m_on_save(draft);
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error", QStringLiteral("Failed to save line item: %1").arg(e.what()));
         return;

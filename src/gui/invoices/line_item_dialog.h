@@ -24,6 +24,10 @@ struct LineItemChoices {
     std::vector<Client> clients;
     std::vector<BillingCode> billing_codes;
     std::vector<Location> locations;
+
+    // The active records, and the records `own` (a line being edited) names that are no longer active, so
+    // that a line keeps its client, code and city after they were withdrawn. Throws what the store throws.
+    static LineItemChoices read(DatabaseManager* db, const core::LineItemDraft* own = nullptr);
 };
 
 // The dialog in which one line item is entered. In creator mode it adds items to a new invoice with the
@@ -40,12 +44,16 @@ class LineItemDialog : public QDialog {
 public:
     enum class Mode { Creator, Editor };
     using SaveHandler = std::function<void(const core::LineItemDraft&)>;
+    // Asked with the dialog as the owner of its boxes before a valid entry is handed on; false keeps the
+    // dialog open with everything as typed.
+    using GuardHandler = std::function<bool(QWidget* dialog, const core::LineItemDraft&)>;
 
     LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, LineItemChoices choices,
                    SaveHandler on_save, std::optional<core::LineItemDraft> preset = std::nullopt);
 
     Mode mode() const { return m_mode; }
     bool is_editing() const { return m_preset.has_value(); }
+    void set_guard(GuardHandler guard) { m_guard = std::move(guard); }
 
     // Picking a choice in the service, code and city boxes; typing runs none of these.
     void on_service_provided_changed(const QString& selected);
@@ -75,11 +83,18 @@ private:
     double _fee_of_city(const QString& city) const;
     // Whether the line keeps the fee it was stored with: it is a stored line and its city is unchanged.
     bool _keeps_stored_fee(const QString& city) const;
+    // The record id of the box's choice whose text is `text` exactly; no value for a typed text.
+    static std::optional<int64_t> _id_of_choice(const QComboBox* box, const QString& text);
+    // Selects the choice of record `id`; false when the box holds none.
+    static bool _select_id(QComboBox* box, std::optional<int64_t> id);
+    // The sentence that refuses a client, code or city that is not one of the choices; no value when all are.
+    std::optional<QString> _unknown_choice_text() const;
 
     Mode m_mode;
     DatabaseManager* m_db;
     LineItemChoices m_choices;
     SaveHandler m_on_save;
+    GuardHandler m_guard;
     std::optional<core::LineItemDraft> m_preset;
 
     QLineEdit* m_service_date = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/shell/dashboard_view.h"
 
+#include "gui/shell/attention_list.h"
 #include "gui/widgets/fit_label.h"
 #include "gui/widgets/widget_helpers.h"
 
@@ -48,7 +49,14 @@ DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QW
     }
     layout->addWidget(band);
     layout->addWidget(create_quick_actions());
+    m_attention = new AttentionList(this);
+    connect(m_attention, &AttentionList::invoice_requested, this, &DashboardView::invoice_requested);
+    layout->addWidget(m_attention);
     layout->addStretch(1);
+}
+
+void DashboardView::set_attention(const std::vector<core::AttentionEntry>& entries) {
+    m_attention->set_entries(entries);
 }
 
 QWidget* DashboardView::create_card(const QString& object_name, const QString& icon, int64_t count,

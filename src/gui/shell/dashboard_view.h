@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/attention.h"
+
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
+
+class AttentionList;
 
 // The five numbers the dashboard shows, as the main window last loaded them.
 struct DashboardCounts {
@@ -21,14 +26,21 @@ public:
     // Builds as a child of `frame`; the host places it.
     DashboardView(QWidget* frame, const DashboardCounts& counts);
 
+    // The "Needs Attention" list's entries; it starts empty.
+    void set_attention(const std::vector<core::AttentionEntry>& entries);
+
 signals:
     void create_invoice_requested();
     void view_history_requested();
     void add_client_requested();
     void view_settings_requested();
+    // An entry of "Needs Attention" was chosen: the invoice's detail window should open.
+    void invoice_requested(qint64 invoice_id);
 
 private:
     QWidget* create_card(const QString& object_name, const QString& icon, int64_t count,
                          const QString& label);
     QWidget* create_quick_actions();
+
+    AttentionList* m_attention = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "gui/reference/client_manager.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/settings_window.h"
+#include "gui/shell/attention_list.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/shell/shortcuts_window.h"
 #include "gui/shell/window_geometry.h"
@@ -475,6 +476,28 @@ void MainWindow::show_dashboard() {
     navigate(Screen::Dashboard);
 }
 
+void MainWindow::open_invoice(qint64 invoice_id) {
+    std::optional<Invoice> record;
+    try {
+        record = m_db->get_invoice_by_id(invoice_id);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to open invoice: %1").arg(e.what()));
+        return;
+    }
+    if (!record) {
+        platform::Dialogs::warning(this, "Warning", "This invoice no longer exists.");
+        show_dashboard();
+        return;
+    }
+    // The detail window belongs to the history, which answers its edit, status and delete requests.
+    if (!navigate(Screen::History)) {
+        return;
+    }
+    if (auto* history = m_stack->findChild<InvoiceHistoryManager*>()) {
+        history->open_invoice(*record);
+    }
+}
+
 void MainWindow::show_invoice_creator() {
     navigate(Screen::Creator);
 }
@@ -538,6 +561,8 @@ void MainWindow::build_screen(Screen screen) {
         connect(view, &DashboardView::view_history_requested, action("history_action"), &QAction::trigger);
         connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
         connect(view, &DashboardView::view_settings_requested, action("settings_action"), &QAction::trigger);
+        view->set_attention(AttentionList::read(m_db));
+        connect(view, &DashboardView::invoice_requested, this, &MainWindow::open_invoice);
         built = view;
         status = "Dashboard loaded";
         break;

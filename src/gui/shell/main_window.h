@@ -53,6 +53,8 @@ public:
     void show_invoice_history();
     void show_settings();
     void show_client_manager();
+    // The invoice's detail window, over the invoice history.
+    void open_invoice(qint64 invoice_id);
 
     int64_t clients_count() const { return m_clients_count; }
     int64_t billing_codes_count() const { return m_billing_codes_count; }

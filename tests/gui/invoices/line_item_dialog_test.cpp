@@ -534,6 +534,14 @@ void LineItemDialogTest::editor_mode_edits_an_item() {
     item.rate = 30;
     item.out_of_area_fee = 15;
     item.service_notes = "kept";
+    // A stored line names its records by id, as the editor reads it.
+    item.client_id = m_env.db->get_clients().back().id;
+    for (const auto& code : m_env.db->get_billing_codes()) {
+        if (code.code == "90834") {
+            item.billing_code_id = code.id;
+        }
+    }
+    item.location_id = m_env.db->get_locations().front().id;
     build(LineItemDialog::Mode::Editor, item);
 
     QCOMPARE(m_dialog->windowTitle(), QString("Edit Line Item"));
@@ -565,6 +573,8 @@ void LineItemDialogTest::editor_mode_edits_an_item() {
     QCOMPARE(m_env.last_box(), QString("Success: Line item updated successfully!"));
     QCOMPARE(m_saved.size(), size_t(1));
     QCOMPARE(m_saved[0].id, std::optional<int64_t>(41));
+    QCOMPARE(m_saved[0].client_id, item.client_id);
+    QCOMPARE(m_saved[0].location_id, item.location_id);
     QCOMPARE(m_saved[0].line_total, 0.0);
     QCOMPARE(QString::fromStdString(m_saved[0].service_provided), QString("Training"));
     QCOMPARE(QString::fromStdString(m_saved[0].billing_description), QString("45 min (38\u201352 min)"));

@@ -59,6 +59,7 @@ private slots:
     void unreadable_invoice_count_gives_zero_and_keeps_other_cards();
     void failed_reference_read_is_logged_and_dashboard_still_shown();
     void clock_shows_local_minute_and_rearms_every_minute();
+    void needs_attention_lists_old_drafts_and_opens_them();
 
 private:
     MainWindow* build();
@@ -529,3 +530,55 @@ void MainWindowTest::clock_shows_local_minute_and_rearms_every_minute() {
 
 QTEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"
+
+// Drafts older than 14 days are listed; each opens its invoice's detail window; none: a sentence says so.
+void MainWindowTest::needs_attention_lists_old_drafts_and_opens_them() {
+    core::set_now_override([] { return core::LocalDateTime{2026, 12, 15, 9, 0, 0, 0}; });
+    build();
+    QCOMPARE(m_root->findChild<QLabel*>("needs_attention_empty")->text(),
+             QString("Nothing needs attention."));
+    QVERIFY(m_root->findChildren<QPushButton*>("needs_attention_entry").isEmpty());
+    delete m_root;
+
+    const int64_t user = m_bed.db->create_user("Ana Ruiz", "", "CM", 30.0);
+    const int64_t entity = m_bed.db->create_billing_entity("County Health");
+    const struct {
+        const char* number;
+        const char* status;
+        const char* created_at;
+    } invoices[] = {
+        {"VN-0042", "Draft", "2026-11-30 20:00:00"}, // 15 days
+        {"VN-0043", "Draft", "2026-12-01 08:00:00"}, // 14 days: not yet
+        {"VN-0044", "Sent", "2026-10-01 08:00:00"},
+        {"VN-0045", "Draft", "2026-12-14 08:00:00"},
+    };
+    for (const auto& row : invoices) {
+        InvoiceData invoice;
+        invoice.invoice_number = row.number;
+        invoice.user_id = user;
+        invoice.billing_entity_id = entity;
+        invoice.billing_week_start = "2026-11-29";
+        invoice.billing_week_end = "2026-12-05";
+        invoice.status = row.status;
+        const int64_t id = m_bed.db->create_invoice(invoice, {});
+        m_bed.db->execute_query("UPDATE invoices SET created_at = ? WHERE id = ?",
+                                {std::string(row.created_at), id});
+    }
+
+    build();
+    const auto entries = m_root->findChildren<QPushButton*>("needs_attention_entry");
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0]->text(), QString("VN-0042 \u00b7 Draft since 2026-11-30"));
+    QCOMPARE(entries[0]->accessibleName(), entries[0]->text());
+    QVERIFY(m_root->findChild<QLabel*>("needs_attention_empty") == nullptr);
+
+    QTest::mouseClick(entries[0], Qt::LeftButton);
+    QWidget* detail = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == "invoice_detail_window" && w->isVisible()) {
+            detail = w;
+        }
+    }
+    QVERIFY(detail != nullptr);
+    QCOMPARE(detail->windowTitle(), QString("Invoice - VN-0042"));
+}

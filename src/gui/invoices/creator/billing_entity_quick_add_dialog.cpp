@@ -99,10 +99,11 @@ void BillingEntityQuickAddDialog::save() {
         return;
     }
     try {
-        m_db->create_billing_entity(name.toStdString(), "", "", "", address.toStdString(), "", "Net 30");
+        const int64_t id =
+            m_db->create_billing_entity(name.toStdString(), "", "", "", address.toStdString(), "", "Net 30");
         platform::Dialogs::information(this, "Success",
                                        QStringLiteral("Billing entity '%1' added successfully!").arg(name));
-        m_on_added(name);
+        m_on_added(id, name);
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error",
                                  QStringLiteral("Failed to save billing entity: %1").arg(e.what()));

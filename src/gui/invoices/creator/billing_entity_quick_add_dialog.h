@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 
 class DatabaseManager;
@@ -12,12 +13,12 @@ class QPlainTextEdit;
 
 // "Add Billing Entity": a payer made in passing from the invoice creator, with a name and an address.
 // Return anywhere saves, the address box included; Escape cancels. After the store has written the entity
-// and the success box was shown, `on_added` receives the saved name; the dialog then closes. A failure of
-// the write or of `on_added` is shown and keeps the dialog open. Application-modal, deletes itself.
+// and the success box was shown, `on_added` receives the saved id and name; the dialog then closes. A failure
+// of the write or of `on_added` is shown and keeps the dialog open. Application-modal, deletes itself.
 class BillingEntityQuickAddDialog : public QDialog {
     Q_OBJECT
 public:
-    using AddedHandler = std::function<void(const QString& name)>;
+    using AddedHandler = std::function<void(int64_t id, const QString& name)>;
 
     BillingEntityQuickAddDialog(QWidget* parent, DatabaseManager* db, AddedHandler on_added);
 

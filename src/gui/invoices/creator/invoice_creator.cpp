@@ -1,5 +1,6 @@
 #include "gui/invoices/creator/invoice_creator.h"
 
+#include "core/choice_labels.h"
 #include "core/clock.h"
 #include "core/date.h"
 #include "core/invoice_rules.h"
@@ -236,9 +237,15 @@ void InvoiceCreator::load_dropdown_data() {
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(e.what()));
     }
-    QStringList names;
+    // Two payers of one name show apart; each choice carries its payer's id.
+    std::vector<core::ChoiceRecord> records;
     for (const auto& entity : m_billing_entities) {
-        names << QString::fromStdString(entity.name);
+        records.push_back(
+            {entity.id, entity.name, {entity.email.value_or(""), entity.phone.value_or("")}, true});
+    }
+    QStringList names;
+    for (const auto& label : core::choice_labels(records)) {
+        names << QString::fromStdString(label);
     }
     if (names.isEmpty()) {
         names << "No billing entities found";
@@ -247,6 +254,9 @@ void InvoiceCreator::load_dropdown_data() {
     const QString shown = m_bill_to->currentText();
     m_bill_to->clear();
     m_bill_to->addItems(names);
+    for (size_t i = 0; i < m_billing_entities.size(); ++i) {
+        m_bill_to->setItemData(static_cast<int>(i), QVariant::fromValue<qlonglong>(m_billing_entities[i].id));
+    }
     m_bill_to->setCurrentText(shown);
 }
 
@@ -279,15 +289,26 @@ void InvoiceCreator::_show_bill_to_placeholder() {
         gray_label(m_bill_to_panel, "bill_to_placeholder", "Select a billing entity"));
 }
 
-void InvoiceCreator::on_billing_entity_changed(const QString& name) {
-    const std::string wanted = name.toStdString();
-    const BillingEntity* found = nullptr;
+const BillingEntity* InvoiceCreator::_billing_entity_of(const QString& choice) const {
+    const int index = m_bill_to->findText(choice, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QVariant id = index < 0 ? QVariant() : m_bill_to->itemData(index);
+    if (!id.isValid()) {
+        return nullptr;
+    }
     for (const auto& entity : m_billing_entities) {
-        if (entity.name == wanted) {
-            found = &entity;
-            break;
+        if (entity.id == id.toLongLong()) {
+            return &entity;
         }
     }
+    return nullptr;
+}
+
+const BillingEntity* InvoiceCreator::_chosen_billing_entity() const {
+    return _billing_entity_of(m_bill_to->currentText());
+}
+
+void InvoiceCreator::on_billing_entity_changed(const QString& name) {
+    const BillingEntity* found = _billing_entity_of(name);
     if (found == nullptr) {
         _show_bill_to_placeholder();
         return;
@@ -314,10 +335,13 @@ void InvoiceCreator::on_billing_entity_changed(const QString& name) {
 }
 
 void InvoiceCreator::show_add_billing_entity_dialog() {
-    auto* dialog = new BillingEntityQuickAddDialog(this, m_db, [this](const QString& name) {
+    auto* dialog = new BillingEntityQuickAddDialog(this, m_db, [this](int64_t id, const QString&) {
         load_dropdown_data();
-        m_bill_to->setCurrentText(name);
-        on_billing_entity_changed(name);
+        const int index = m_bill_to->findData(QVariant::fromValue<qlonglong>(id));
+        if (index >= 0) {
+            m_bill_to->setCurrentIndex(index);
+            on_billing_entity_changed(m_bill_to->itemText(index));
+        }
     });
     dialog->show();
 }

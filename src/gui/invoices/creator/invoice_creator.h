@@ -4,6 +4,7 @@
 #include "core/line_item_draft.h"
 #include "database/models.h"
 #include "gui/widgets/screen_commands.h"
+#include "gui/invoices/line_guard.h"
 
 #include <QString>
 #include <QWidget>
@@ -82,6 +83,11 @@ private:
     bool _has_week_dates() const;
     void _show_bill_to_placeholder();
     void _add_item(const core::LineItemDraft& item);
+    // The payer of a Bill To choice by the id it carries; nullptr for a typed text.
+    const BillingEntity* _billing_entity_of(const QString& choice) const;
+    const BillingEntity* _chosen_billing_entity() const;
+    // What the guards compare a line with: this invoice's lines and the week shown.
+    LineGuardContext _guard_context() const;
     // Removes (and deletes) every widget and nested layout of `layout`.
     static void _clear_layout(QLayout* layout);
 

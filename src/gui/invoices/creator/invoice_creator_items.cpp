@@ -57,16 +57,6 @@ std::optional<std::string> text_or_none(const std::string& text) {
     return text;
 }
 
-template <typename Record, typename Field>
-const Record* find_first(const std::vector<Record>& list, Field field, const std::string& wanted) {
-    for (const auto& record : list) {
-        if (record.*field == wanted) {
-            return &record;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void InvoiceCreator::create_line_items_section(QVBoxLayout* layout) {
@@ -136,10 +126,33 @@ void InvoiceCreator::create_totals_section(QVBoxLayout* layout) {
 }
 
 void InvoiceCreator::show_add_item_dialog() {
-    auto* dialog = new LineItemDialog(this, LineItemDialog::Mode::Creator, m_db,
-                                      LineItemChoices{m_clients, m_billing_codes, m_locations},
+    // Read afresh, so that a record withdrawn or added in another window meanwhile is left out or offered.
+    LineItemChoices choices;
+    try {
+        choices = LineItemChoices::read(m_db);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(e.what()));
+        return;
+    }
+    auto* dialog = new LineItemDialog(this, LineItemDialog::Mode::Creator, m_db, std::move(choices),
                                       [this](const core::LineItemDraft& item) { _add_item(item); });
+    dialog->set_guard([this](QWidget* owner, const core::LineItemDraft& item) {
+        return LineGuard::confirm_line(owner, m_db, item, _guard_context());
+    });
     dialog->show();
+}
+
+LineGuardContext InvoiceCreator::_guard_context() const {
+    LineGuardContext context;
+    context.invoice_number = m_invoice_number.toStdString();
+    // The week shown: "first to last".
+    const QStringList week = m_week_dates->text().split(" to ");
+    if (week.size() == 2) {
+        context.week_start = week[0].toStdString();
+        context.week_end = week[1].toStdString();
+    }
+    context.lines = m_items;
+    return context;
 }
 
 void InvoiceCreator::_add_item(const core::LineItemDraft& item) {
@@ -301,8 +314,7 @@ std::vector<QString> InvoiceCreator::validate_invoice_data() const {
 std::pair<InvoiceData, std::vector<LineItemData>>
 InvoiceCreator::get_invoice_data_for_save(const QString& status) {
     try {
-        const BillingEntity* entity =
-            find_first(m_billing_entities, &BillingEntity::name, m_bill_to->currentText().toStdString());
+        const BillingEntity* entity = _chosen_billing_entity();
         if (entity == nullptr) {
             throw std::runtime_error("Invalid billing entity selected");
         }
@@ -327,21 +339,19 @@ InvoiceCreator::get_invoice_data_for_save(const QString& status) {
         invoice.status = status.toStdString();
         invoice.notes = text_or_none(m_notes->toPlainText().trimmed().toStdString());
 
+        // Each line keeps the records picked in its dialog, withdrawn since or not; a record deleted since
+        // is named in words.
+        const ReferenceLists refs{m_db->get_clients(false), m_db->get_billing_codes(false),
+                                  m_db->get_locations(false)};
         std::vector<LineItemData> items;
         for (const auto& draft : m_items) {
-            const Client* client = find_first(m_clients, &Client::name, draft.client_name);
-            const BillingCode* code = find_first(m_billing_codes, &BillingCode::code, draft.billing_code);
-            const Location* location = find_first(m_locations, &Location::city, draft.service_city);
-            if (client == nullptr || code == nullptr || location == nullptr) {
-                const auto id = [](const auto* record) {
-                    return record == nullptr ? std::nullopt : std::optional<int64_t>(record->id);
-                };
-                throw std::runtime_error(missing_ids_text(id(client), id(code), id(location)));
+            if (auto missing = missing_record_text(draft, refs)) {
+                throw std::runtime_error(*missing);
             }
             LineItemData item;
-            item.client_id = client->id;
-            item.billing_code_id = code->id;
-            item.location_id = location->id;
+            item.client_id = *draft.client_id;
+            item.billing_code_id = *draft.billing_code_id;
+            item.location_id = *draft.location_id;
             item.service_date = draft.service_date;
             item.service_location = draft.service_location_type;
             item.is_correction = draft.is_correction ? 1 : 0;
@@ -388,6 +398,15 @@ void InvoiceCreator::_save(const QString& status) {
         }
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Save Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        if (!LineGuard::confirm_invoice(this, m_db, m_items, _guard_context())) {
+            return;
+        }
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Save Error",
+                                 QStringLiteral("Failed to check the invoice's lines:\n\n%1").arg(e.what()));
         return;
     }
     const QString count = QString::number(m_items.size());

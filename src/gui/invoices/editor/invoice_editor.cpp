@@ -474,14 +474,42 @@ void InvoiceEditor::_put_item(std::optional<int> index, EditorItem item) {
     update_line_items_display();
 }
 
+LineGuardContext InvoiceEditor::_guard_context(std::optional<int> except) const {
+    LineGuardContext context;
+    context.invoice_number = m_invoice.invoice_number;
+    context.week_start = m_week_start->text().trimmed().toStdString();
+    context.week_end = m_week_end->text().trimmed().toStdString();
+    context.invoice_id = m_invoice.id;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (!except || static_cast<size_t>(*except) != i) {
+            context.lines.push_back(m_items[i].draft);
+        }
+    }
+    return context;
+}
+
 void InvoiceEditor::save_invoice_changes() {
     const EditorFields fields{m_week_start->text().toStdString(), m_week_end->text().toStdString(),
                               m_status->currentText().toStdString(), m_notes->toPlainText().toStdString()};
     try {
-        // Names are looked up only for items the dialog made; unchanged items keep their ids.
+        std::vector<core::LineItemDraft> lines;
+        for (const auto& item : m_items) {
+            lines.push_back(item.draft);
+        }
+        if (!LineGuard::confirm_invoice(this, m_db, lines, _guard_context(std::nullopt))) {
+            return;
+        }
+    } catch (const std::exception& e) {
+        Dialogs::error(this, "Save Error", QStringLiteral("Failed to save changes:\n\n%1").arg(u8(e.what())));
+        return;
+    }
+    try {
+        // Items the dialog made keep the ids it recorded; the records are read only to see that they are
+        // still there (withdrawn ones count). Unchanged items keep their ids as read.
         ReferenceLists refs;
         if (std::any_of(m_items.begin(), m_items.end(), [](const EditorItem& i) { return !i.stored; })) {
-            refs = ReferenceLists{m_db->get_clients(), m_db->get_billing_codes(), m_db->get_locations()};
+            refs = ReferenceLists{m_db->get_clients(false), m_db->get_billing_codes(false),
+                                  m_db->get_locations(false)};
         }
         const InvoiceUpdate update = build_invoice_update(m_invoice, fields, m_items, refs);
         m_db->update_invoice(m_invoice.id, update.invoice, update.items);
@@ -497,21 +525,25 @@ void InvoiceEditor::save_invoice_changes() {
 }
 
 void InvoiceEditor::show_add_item_dialog(std::optional<int> index) {
-    // The choices are read afresh each time, so names added meanwhile in the managers are offered.
-    LineItemChoices choices;
-    try {
-        choices = LineItemChoices{m_db->get_clients(), m_db->get_billing_codes(), m_db->get_locations()};
-    } catch (const std::exception& e) {
-        Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(u8(e.what())));
-        return;
-    }
     std::optional<core::LineItemDraft> preset;
     if (index) {
         preset = m_items.at(static_cast<size_t>(*index)).draft;
+    }
+    // The choices are read afresh each time, so names added meanwhile in the managers are offered; an
+    // edited line's own withdrawn records are offered too.
+    LineItemChoices choices;
+    try {
+        choices = LineItemChoices::read(m_db, preset ? &*preset : nullptr);
+    } catch (const std::exception& e) {
+        Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(u8(e.what())));
+        return;
     }
     auto* dialog = new LineItemDialog(
         this, LineItemDialog::Mode::Editor, m_db, std::move(choices),
         [this, index](const core::LineItemDraft& draft) { _put_item(index, EditorItem::from_draft(draft)); },
         std::move(preset));
+    dialog->set_guard([this, index](QWidget* owner, const core::LineItemDraft& draft) {
+        return LineGuard::confirm_line(owner, m_db, draft, _guard_context(index));
+    });
     dialog->show();
 }

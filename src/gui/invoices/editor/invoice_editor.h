@@ -3,6 +3,7 @@
 #include "database/invoice_edit.h"
 #include "database/models.h"
 #include "gui/widgets/screen_commands.h"
+#include "gui/invoices/line_guard.h"
 
 #include <QDialog>
 
@@ -71,6 +72,8 @@ private:
     // The heading's and the info line's item count and the three totals, from the working list.
     void update_totals();
     void _put_item(std::optional<int> index, EditorItem item);
+    // The invoice as the guards see it: its period as entered and its lines but the one at `except`.
+    LineGuardContext _guard_context(std::optional<int> except) const;
 
     DatabaseManager* m_db;
     Invoice m_invoice;

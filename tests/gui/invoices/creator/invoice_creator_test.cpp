@@ -1,6 +1,7 @@
 #include "invoices/creator_test_support.h"
 
 #include "gui/invoices/creator/invoice_creator.h"
+#include "gui/invoices/editor/invoice_editor.h"
 #include "gui/invoices/line_item_dialog.h"
 
 #include <QCheckBox>
@@ -60,6 +61,11 @@ private slots:
     void preview_window();
     void saves_the_week_shown_across_midnight();
     void quarter_hours_and_rounded_rows_add_up();
+    void guards_when_a_line_is_added_data();
+    void guards_when_a_line_is_added();
+    void save_lists_every_duplicate_pair_in_one_question();
+    void records_of_one_name_are_stored_under_the_one_picked();
+    void record_withdrawn_meanwhile_stays_on_the_line();
 
 private:
     InvoiceCreator* build();
@@ -68,6 +74,13 @@ private:
     void click(const char* name, QWidget* parent = nullptr);
     QComboBox* bill_to() { return child<QComboBox>(m_creator, "bill_to_combo"); }
     QString row_cell(int row, const char* cell);
+    // A stored invoice of one 90834 line (or another code) for Ann Lee on `date`.
+    void store_invoice(const std::string& number, const std::string& status, const std::string& date,
+                       double hours, bool same_code = true);
+    // Opens the line-item dialog and fills it; the save button is left for the caller.
+    LineItemDialog* fill_dialog(const QString& client, const QString& date, const QString& hours,
+                                bool correction = false);
+    int64_t id_of(const char* sql) const { return raw().execAndGet(sql).getInt64(); }
     SQLite::Database raw() const { return SQLite::Database(m_env.dir->filePath("varnaby.db").toStdString()); }
 
     Env m_env;
@@ -393,8 +406,10 @@ void InvoiceCreatorTest::saved_draft_kept_on_screen_and_duplicate_refused() {
     QCOMPARE(m_creator->items().size(), size_t(2));
     QCOMPARE(bill_to()->currentText(), QString("Zeta Payer"));
 
-    m_env.desktop->answers = {platform::Answer::Yes};
+    // The stored copy's lines are the same services: asked about first.
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes};
     click("save_draft_button");
+    QVERIFY(m_env.desktop->boxes[m_env.desktop->boxes.size() - 3].title == "Possible Double Billing");
     QCOMPARE(m_env.last_box(),
              QString("Save Error: Failed to save invoice as draft:\n\n"
                      "Failed to create invoice: UNIQUE constraint failed: invoices.invoice_number"));
@@ -437,8 +452,11 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     pick(bill_to(), "Zeta Payer");
     pick(child<QComboBox>(m_creator, "week_combo"), "Previous Week");
     child<QPlainTextEdit>(m_creator, "notes_text")->setPlainText("  \n \n");
-    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes};
+    // Lines of this week on last week's invoice are asked about first.
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes, platform::Answer::Yes};
     click("save_draft_button");
+    QCOMPARE(m_env.desktop->boxes.at(m_env.desktop->boxes.size() - 4).title,
+             QString("Date Outside Billing Week"));
 
     const auto invoice = m_env.db->get_invoice_by_id(1);
     QVERIFY(invoice.has_value());
@@ -477,7 +495,7 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     // Without a current user nothing is saved: the invoice would belong to whoever is user 1. The question
     // comes before the confirmation, so no answer is used.
     m_env.db->set_current_user_id(0);
-    add_item({});
+    add_item({"Cy Dee"});
     pick(bill_to(), "Alpha Care");
     m_env.desktop->answers = {};
     click("save_draft_button");
@@ -545,19 +563,30 @@ void InvoiceCreatorTest::unknown_names_refuse_the_save() {
     QCOMPARE(m_env.last_box(), QString("Save Error: Failed to save invoice as draft:\n\n"
                                        "Failed to prepare invoice data: Invalid billing entity selected"));
 
+    // A typed name is no choice: the dialog refuses it and stays open.
     build();
-    add_item({"Nobody"});
+    click("add_line_item_button");
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    type_into(child<QComboBox>(dialog, "client_combo"), "Nobody");
+    pick(child<QComboBox>(dialog, "service_city_combo"), "Boise");
+    type_into(child<QLineEdit>(dialog, "hours_entry"), "1");
+    type_into(child<QLineEdit>(dialog, "rate_entry"), "20");
+    click("save_line_item_button", dialog);
+    QCOMPARE(m_env.last_box(),
+             QString("Error: 'Nobody' is not in the list of clients. Choose one from the list."));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(m_creator->items().empty());
+    click("cancel_line_item_button", dialog);
+
+    // A client deleted in another window after the line named it is named in words.
+    add_item({"Cy Dee"});
+    QVERIFY(m_env.db->delete_client(id_of("SELECT id FROM clients WHERE name = 'Cy Dee'")));
     pick(bill_to(), "Zeta Payer");
     m_env.desktop->answers = {platform::Answer::Yes};
     click("save_send_button");
-    const int64_t code = raw().execAndGet("SELECT id FROM billing_codes WHERE code = '90834'").getInt64();
-    const int64_t boise = raw().execAndGet("SELECT id FROM locations WHERE city = 'Boise'").getInt64();
     QCOMPARE(m_env.last_box(),
-             QStringLiteral("Save Error: Failed to save and send invoice:\n\n"
-                            "Failed to prepare invoice data: Missing required IDs for line item: "
-                            "client_id=None, billing_code_id=%1, location_id=%2")
-                 .arg(code)
-                 .arg(boise));
+             QString("Save Error: Failed to save and send invoice:\n\n"
+                     "Failed to prepare invoice data: The client 'Cy Dee' no longer exists."));
     QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 0);
 }
 
@@ -678,3 +707,258 @@ void InvoiceCreatorTest::preview_window() {
 
 QTEST_MAIN(InvoiceCreatorTest)
 #include "invoice_creator_test.moc"
+
+void InvoiceCreatorTest::store_invoice(const std::string& number, const std::string& status,
+                                       const std::string& date, double hours, bool same_code) {
+    InvoiceData data;
+    data.invoice_number = number;
+    data.user_id = 1;
+    data.billing_entity_id = m_payer;
+    data.billing_week_start = "2024-03-03";
+    data.billing_week_end = "2024-03-09";
+    data.status = status;
+    LineItemData line;
+    line.client_id = id_of("SELECT id FROM clients WHERE name = 'Ann Lee'");
+    line.billing_code_id = same_code ? id_of("SELECT id FROM billing_codes WHERE code = '90834'")
+                                     : id_of("SELECT id FROM billing_codes WHERE code = '90785'");
+    line.location_id = id_of("SELECT id FROM locations WHERE city = 'Boise'");
+    line.service_date = date;
+    line.hours = hours;
+    line.rate = 10;
+    line.line_total = hours * 10;
+    m_env.db->create_invoice(data, {line});
+}
+
+LineItemDialog* InvoiceCreatorTest::fill_dialog(const QString& client, const QString& date,
+                                                const QString& hours, bool correction) {
+    click("add_line_item_button");
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    if (dialog == nullptr) {
+        return nullptr;
+    }
+    type_into(child<QLineEdit>(dialog, "service_date_entry"), date);
+    pick(child<QComboBox>(dialog, "client_combo"), client);
+    pick(child<QComboBox>(dialog, "billing_code_combo"), CODE);
+    pick(child<QComboBox>(dialog, "service_city_combo"), "Boise");
+    type_into(child<QLineEdit>(dialog, "hours_entry"), hours);
+    type_into(child<QLineEdit>(dialog, "rate_entry"), "20");
+    if (correction) {
+        child<QCheckBox>(dialog, "correction_check")->setChecked(true);
+    }
+    return dialog;
+}
+
+// Each check as the user meets it in the creator's dialog (today 2024-03-06, this week 2024-03-03 to 09).
+void InvoiceCreatorTest::guards_when_a_line_is_added_data() {
+    QTest::addColumn<QString>("week");
+    QTest::addColumn<QString>("stored_status"); // of VN-0100, one Ann Lee line on 2024-03-05; empty: none
+    QTest::addColumn<bool>("stored_same_code");
+    QTest::addColumn<double>("stored_hours");
+    QTest::addColumn<bool>("earlier_line"); // the same line added first on this invoice
+    QTest::addColumn<bool>("correction");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("hours");
+    QTest::addColumn<QString>("box"); // "title: text" of the box shown on saving; empty: none
+    QTest::addColumn<bool>("question");
+
+    const QString twice =
+        "Possible Double Billing: Ann Lee already has 90834 on 2024-03-05 on invoice %1 (%2)."
+        "\n\nAdd this line anyway?";
+    QTest::newRow("same on a Draft") << "Current Week"
+                                     << "Draft" << true << 1.0 << false << false << "2024-03-05"
+                                     << "1" << twice.arg("VN-0100", "Draft") << true;
+    QTest::newRow("same on a Sent") << "Current Week"
+                                    << "Sent" << true << 1.0 << false << false << "2024-03-05"
+                                    << "1" << twice.arg("VN-0100", "Sent") << true;
+    QTest::newRow("same on a Cancelled") << "Current Week"
+                                         << "Cancelled" << true << 1.0 << false << false << "2024-03-05"
+                                         << "1" << QString() << false;
+    QTest::newRow("same earlier on this invoice") << "Current Week"
+                                                  << "" << true << 1.0 << true << false << "2024-03-05"
+                                                  << "1" << twice.arg("VN-0001", "this invoice") << true;
+    QTest::newRow("a correction line") << "Current Week"
+                                       << "Sent" << true << 1.0 << false << true << "2024-03-05"
+                                       << "1" << QString() << false;
+    QTest::newRow("a day before the week")
+        << "Current Week"
+        << "" << true << 1.0 << false << false << "2024-03-02"
+        << "1"
+        << "Date Outside Billing Week: 2024-03-02 is not within the billing week 2024-03-03 to 2024-03-09."
+           "\n\nAdd it anyway?"
+        << true;
+    QTest::newRow("a day after the week")
+        << "Previous Week"
+        << "" << true << 1.0 << false << false << "2024-03-03"
+        << "1"
+        << "Date Outside Billing Week: 2024-03-03 is not within the billing week 2024-02-25 to 2024-03-02."
+           "\n\nAdd it anyway?"
+        << true;
+    QTest::newRow("tomorrow") << "Current Week"
+                              << "" << true << 1.0 << false << false << "2024-03-07"
+                              << "1"
+                              << "Invalid Service Date: Service Date cannot be in the future." << false;
+    QTest::newRow("23.5 + 0.5 hours") << "Current Week"
+                                      << "Sent" << false << 23.5 << false << false << "2024-03-05"
+                                      << "0.5" << QString() << false;
+    QTest::newRow("23.5 + 1 hours")
+        << "Current Week"
+        << "Sent" << false << 23.5 << false << false << "2024-03-05"
+        << "1"
+        << "Too Many Hours: Ann Lee would have 24.5 hours on 2024-03-05; a day holds "
+           "at most 24."
+        << false;
+}
+
+void InvoiceCreatorTest::guards_when_a_line_is_added() {
+    QFETCH(QString, week);
+    QFETCH(QString, stored_status);
+    QFETCH(bool, stored_same_code);
+    QFETCH(double, stored_hours);
+    QFETCH(bool, earlier_line);
+    QFETCH(bool, correction);
+    QFETCH(QString, date);
+    QFETCH(QString, hours);
+    QFETCH(QString, box);
+    QFETCH(bool, question);
+    if (!stored_status.isEmpty()) {
+        store_invoice("VN-0100", stored_status.toStdString(), "2024-03-05", stored_hours, stored_same_code);
+    }
+    build();
+    pick(child<QComboBox>(m_creator, "week_combo"), week);
+    if (earlier_line) {
+        QVERIFY(fill_dialog("Ann Lee", date, hours) != nullptr);
+        click("save_line_item_button", open_window<LineItemDialog>("line_item_dialog"));
+        QCOMPARE(m_creator->items().size(), size_t(1));
+    }
+    const size_t items_before = m_creator->items().size();
+    LineItemDialog* dialog = fill_dialog("Ann Lee", date, hours, correction);
+    QVERIFY(dialog != nullptr);
+    const size_t boxes_before = m_env.desktop->boxes.size();
+    m_env.desktop->answers = {platform::Answer::No};
+    click("save_line_item_button", dialog);
+
+    if (box.isEmpty()) {
+        QCOMPARE(m_env.last_box(), QString("Success: Line item added successfully!"));
+        QCOMPARE(m_creator->items().size(), items_before + 1);
+        return;
+    }
+    QCOMPARE(m_env.desktop->boxes.size(), boxes_before + 1);
+    QCOMPARE(m_env.last_box(), box);
+    QCOMPARE(m_env.desktop->boxes.back().kind,
+             question ? platform::BoxKind::YesNo : platform::BoxKind::Error);
+    // No (or a refusal) keeps the dialog open with everything as typed.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_creator->items().size(), items_before);
+    QCOMPARE(child<QLineEdit>(dialog, "service_date_entry")->text(), date);
+    QCOMPARE(child<QLineEdit>(dialog, "hours_entry")->text(), hours);
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(), QString("Ann Lee"));
+    if (question) {
+        m_env.desktop->answers = {platform::Answer::Yes};
+        click("save_line_item_button", dialog);
+        QCOMPARE(m_env.last_box(), QString("Success: Line item added successfully!"));
+        QCOMPARE(m_creator->items().size(), items_before + 1);
+    }
+}
+
+void InvoiceCreatorTest::save_lists_every_duplicate_pair_in_one_question() {
+    store_invoice("VN-0100", "Sent", "2024-03-05", 1.0);
+    build();
+    for (const char* date : {"2024-03-05", "2024-03-04", "2024-03-04"}) {
+        QVERIFY(fill_dialog("Ann Lee", date, "1") != nullptr);
+        m_env.desktop->answers = {platform::Answer::Yes};
+        click("save_line_item_button", open_window<LineItemDialog>("line_item_dialog"));
+    }
+    QCOMPARE(m_creator->items().size(), size_t(3));
+    pick(bill_to(), "Zeta Payer");
+    m_env.desktop->answers = {platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(
+        m_env.last_box(),
+        QString(
+            "Possible Double Billing: Ann Lee already has 90834 on 2024-03-05 on invoice VN-0100 (Sent).\n"
+            "Ann Lee already has 90834 on 2024-03-04 on invoice VN-0101 (this invoice).\n\n"
+            "Save this invoice anyway?"));
+    QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 1);
+
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(), QString("Complete: Invoice saved successfully!"));
+    QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoice_items").getInt(), 4);
+}
+
+// Two clients and two payers of one name: the lines and the invoice go to the ones picked, created and
+// then edited.
+void InvoiceCreatorTest::records_of_one_name_are_stored_under_the_one_picked() {
+    m_env.db->create_client("Maria Garcia", "mg@first.org");
+    const int64_t second = m_env.db->create_client("Maria Garcia", "maria@second.org");
+    m_env.db->create_billing_entity("Delta Health", "", "", "555-0100");
+    const int64_t second_payer = m_env.db->create_billing_entity("Delta Health", "", "", "555-0199");
+    build();
+    QVERIFY(bill_to()->findText("Delta Health \u00b7 555-0100") >= 0);
+    QVERIFY(fill_dialog("Maria Garcia \u00b7 maria@second.org", "2024-03-05", "1") != nullptr);
+    auto* clients = child<QComboBox>(open_window<LineItemDialog>("line_item_dialog"), "client_combo");
+    QVERIFY(clients->findText("Maria Garcia \u00b7 mg@first.org") >= 0);
+    QCOMPARE(clients->findText("Maria Garcia"), -1);
+    click("save_line_item_button", open_window<LineItemDialog>("line_item_dialog"));
+    QCOMPARE(row_cell(0, "cell_client"), QString("Maria Garcia"));
+    pick(bill_to(), "Delta Health \u00b7 555-0199");
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(), QString("Complete: Invoice saved successfully!"));
+    const Invoice stored = *m_env.db->get_invoice_by_id(1);
+    QCOMPARE(stored.billing_entity_id, second_payer);
+    QCOMPARE(stored.line_items.at(0).client_id, second);
+
+    // Edited in the editor: the dialog presets the second one, and the save keeps it.
+    InvoiceEditor* editor = InvoiceEditor::open_invoice_editor(nullptr, m_env.db.get(), stored);
+    editor->edit_line_item_by_index(0);
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(),
+             QString("Maria Garcia \u00b7 maria@second.org"));
+    type_into(child<QLineEdit>(dialog, "hours_entry"), "2");
+    click("save_line_item_button", dialog);
+    m_env.desktop->answers = {};
+    click("save_changes_button", editor);
+    QCOMPARE(m_env.last_box(), QString("Changes Saved: Invoice VN-0001 has been updated successfully!"));
+    const Invoice edited = *m_env.db->get_invoice_by_id(1);
+    QCOMPARE(edited.line_items.at(0).client_id, second);
+    QCOMPARE(edited.line_items.at(0).hours, 2.0);
+}
+
+// A client withdrawn in another window after a line named it: the line keeps it, new lines cannot pick it.
+void InvoiceCreatorTest::record_withdrawn_meanwhile_stays_on_the_line() {
+    build();
+    QVERIFY(fill_dialog("Bo Chen", "2024-03-05", "1") != nullptr);
+    click("save_line_item_button", open_window<LineItemDialog>("line_item_dialog"));
+    const int64_t bo = id_of("SELECT id FROM clients WHERE name = 'Bo Chen'");
+    // Used by an invoice, so deleting withdraws it.
+    InvoiceData other;
+    other.invoice_number = "VN-0100";
+    other.user_id = 1;
+    other.billing_entity_id = m_payer;
+    other.billing_week_start = "2024-02-25";
+    other.billing_week_end = "2024-03-02";
+    other.status = "Cancelled";
+    LineItemData line;
+    line.client_id = bo;
+    line.billing_code_id = id_of("SELECT id FROM billing_codes WHERE code = '90834'");
+    line.location_id = id_of("SELECT id FROM locations WHERE city = 'Boise'");
+    line.service_date = "2024-02-27";
+    m_env.db->create_invoice(other, {line});
+    QVERIFY(m_env.db->delete_client(bo));
+    QCOMPARE(id_of("SELECT active FROM clients WHERE name = 'Bo Chen'"), int64_t(0));
+
+    click("add_line_item_button");
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->findText("Bo Chen", Qt::MatchStartsWith), -1);
+    click("cancel_line_item_button", dialog);
+
+    pick(bill_to(), "Zeta Payer");
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(), QString("Complete: Invoice saved successfully!"));
+    QCOMPARE(id_of("SELECT client_id FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
+                   "WHERE i.invoice_number = 'VN-0001'"),
+             bo);
+}

@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 #include "invoices/creator_test_support.h"
 
+#include "core/clock.h"
 #include "database/database_manager.h"
 #include "gui/invoices/editor/editor_items_model.h"
 #include "gui/invoices/editor/invoice_editor.h"
@@ -61,6 +62,9 @@ private slots:
     void edited_item_is_saved_in_place_and_stays_a_correction();
     void unknown_client_name_is_refused_with_nothing_written();
     void unreadable_choices_open_no_dialog();
+    void withdrawn_client_line_is_edited_and_keeps_its_client();
+    void withdrawn_code_is_kept_not_replaced_by_another();
+    void guards_in_the_editor();
     void history_edit_button_opens_the_editor_and_reloads_after_saving();
     void history_revert_then_edit();
     void history_failing_revert_opens_no_editor();
@@ -92,6 +96,8 @@ private:
 };
 
 void InvoiceEditorTest::init() {
+    // Wednesday 2024-03-06, inside the week of the invoices made here.
+    core::set_now_override([] { return core::LocalDateTime{2024, 3, 6, 10, 30, 0, 0}; });
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_desktop = std::make_unique<platform::TestDesktop>();
@@ -108,6 +114,7 @@ void InvoiceEditorTest::cleanup() {
     m_db.reset();
     m_desktop.reset();
     m_dir.reset();
+    core::set_now_override({});
 }
 
 // An invoice of `items` lines: the first 2 hours at 40 with the city's fee, the others 1 hour at 20 and none.
@@ -381,8 +388,15 @@ void InvoiceEditorTest::save_writes_the_edited_invoice() {
     m_desktop->answers = {Answer::Yes};
     editor->delete_line_item_by_index(1);
 
+    // The lines now lie outside the period entered: asked once, for both.
+    m_desktop->answers = {Answer::Yes};
     QTest::mouseClick(child<QPushButton>(editor, "save_changes_button"), Qt::LeftButton);
 
+    const auto& asked = m_desktop->boxes[m_desktop->boxes.size() - 2];
+    QCOMPARE(asked.title, "Date Outside Billing Week");
+    QCOMPARE(asked.text,
+             "2024-03-04 is not within the billing week 2024-03-10 to 2024-03-16.\n"
+             "2024-03-06 is not within the billing week 2024-03-10 to 2024-03-16.\n\nSave anyway?");
     QCOMPARE(m_desktop->boxes.back().kind, BoxKind::Information);
     QCOMPARE(m_desktop->boxes.back().title, "Changes Saved");
     QCOMPARE(m_desktop->boxes.back().text, "Invoice VN-0007 has been updated successfully!");
@@ -663,17 +677,33 @@ void InvoiceEditorTest::unknown_client_name_is_refused_with_nothing_written() {
     type_into(d->findChild<QLineEdit*>("hours_entry"), "1");
     type_into(d->findChild<QLineEdit*>("rate_entry"), "10");
     d->findChild<QPushButton*>("save_line_item_button")->click();
+    // A typed name is no record: refused in the dialog, which stays open.
+    QCOMPARE(m_desktop->boxes.back().title, "Error");
+    QCOMPARE(m_desktop->boxes.back().text,
+             "'Walk-in Visitor' is not in the list of clients. Choose one from the list.");
+    QVERIFY(d->isVisible());
+    QCOMPARE(int(editor->line_items().size()), 1);
+    d->close();
+
+    // A line whose client was deleted meanwhile is named in words on saving.
+    const int64_t gone = m_db->create_client("James Whitfield");
+    child<QPushButton>(editor, "add_item_button")->click();
+    d = dialog();
+    QVERIFY(d != nullptr);
+    pick(d->findChild<QComboBox*>("client_combo"), "James Whitfield");
+    pick(d->findChild<QComboBox*>("service_city_combo"), "Austin");
+    type_into(d->findChild<QLineEdit*>("hours_entry"), "1");
+    type_into(d->findChild<QLineEdit*>("rate_entry"), "10");
+    d->findChild<QPushButton*>("save_line_item_button")->click();
     QCOMPARE(int(editor->line_items().size()), 2);
+    QVERIFY(m_db->delete_client(gone));
     child<QComboBox>(editor, "status_box")->setCurrentText("Sent");
 
     child<QPushButton>(editor, "save_changes_button")->click();
 
     QCOMPARE(m_desktop->boxes.back().title, "Save Error");
     QCOMPARE(m_desktop->boxes.back().text,
-             QString("Failed to save changes:\n\nMissing required IDs for line item: client_id=None, "
-                     "billing_code_id=%1, location_id=%2")
-                 .arg(m_code)
-                 .arg(m_location));
+             QString("Failed to save changes:\n\nThe client 'James Whitfield' no longer exists."));
     QVERIFY(editor->isVisible());
     const Invoice after = read(id);
     QCOMPARE(*after.status, "Draft");
@@ -785,3 +815,110 @@ void InvoiceEditorTest::history_failing_revert_opens_no_editor() {
 
 QTEST_MAIN(InvoiceEditorTest)
 #include "invoice_editor_test.moc"
+
+// A Draft whose line names a client withdrawn afterwards: the line's hours are changed and saved; it keeps
+// its id and its client, and the totals follow.
+void InvoiceEditorTest::withdrawn_client_line_is_edited_and_keeps_its_client() {
+    const int64_t id = add_invoice("VN-0007", "Draft", 2);
+    QVERIFY(m_db->delete_client(m_client)); // used by the invoice: withdrawn, not removed
+    QCOMPARE(m_db->get_client_by_id(m_client)->active.value_or(1), int64_t(0));
+    m_db->create_client("Client Two");
+    const Invoice before = read(id);
+    InvoiceEditor* editor = open(id);
+
+    editor->edit_line_item_by_index(0);
+    LineItemDialog* d = dialog();
+    QVERIFY(d != nullptr);
+    auto* clients = d->findChild<QComboBox*>("client_combo");
+    QCOMPARE(clients->currentText(), "Client One (inactive)");
+    QCOMPARE(clients->count(), 2);
+    type_into(d->findChild<QLineEdit*>("hours_entry"), "3");
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    QCOMPARE(m_desktop->boxes.back().text, "Line item updated successfully!");
+    QTRY_VERIFY(dialog() == nullptr);
+
+    // A new line chooses among active clients only.
+    child<QPushButton>(editor, "add_item_button")->click();
+    QVERIFY(dialog() != nullptr);
+    QCOMPARE(dialog()->findChild<QComboBox*>("client_combo")->count(), 1);
+    QCOMPARE(dialog()->findChild<QComboBox*>("client_combo")->itemText(0), "Client Two");
+    dialog()->close();
+    QTRY_VERIFY(dialog() == nullptr);
+
+    child<QPushButton>(editor, "save_changes_button")->click();
+    QCOMPARE(m_desktop->boxes.back().title, "Changes Saved");
+    const Invoice after = read(id);
+    QCOMPARE(int(after.line_items.size()), 2);
+    QCOMPARE(after.line_items[0].id, before.line_items[0].id);
+    QCOMPARE(after.line_items[0].client_id, m_client);
+    QCOMPARE(after.line_items[0].hours, 3.0);
+    QCOMPARE(after.line_items[0].line_total, 120.0);
+    QCOMPARE(*after.subtotal, 140.0);
+    QCOMPARE(*after.total_amount, 152.5);
+}
+
+// A line whose billing code is no longer active is preset to its own code, not to the first in the list.
+void InvoiceEditorTest::withdrawn_code_is_kept_not_replaced_by_another() {
+    const BillingCode own = m_db->get_billing_codes().at(3);
+    m_code = own.id;
+    const int64_t id = add_invoice("VN-0007", "Draft", 1);
+    QVERIFY(m_db->delete_billing_code(own.id));
+    InvoiceEditor* editor = open(id);
+    editor->edit_line_item_by_index(0);
+    LineItemDialog* d = dialog();
+    QVERIFY(d != nullptr);
+    QCOMPARE(d->findChild<QComboBox*>("billing_code_combo")->currentText(),
+             QString::fromStdString(own.code + " - " + own.description + " (inactive)"));
+    d->findChild<QPlainTextEdit*>("service_notes_text")->setPlainText("reviewed");
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    QTRY_VERIFY(dialog() == nullptr);
+    child<QPushButton>(editor, "save_changes_button")->click();
+    QCOMPARE(m_desktop->boxes.back().title, "Changes Saved");
+    QCOMPARE(read(id).line_items.at(0).billing_code_id, own.id);
+    QCOMPARE(QString::fromStdString(read(id).line_items.at(0).notes.value_or("")), "reviewed");
+}
+
+// The editor's own stored lines are not duplicates of themselves; other invoices' lines are; the period is
+// the one entered.
+void InvoiceEditorTest::guards_in_the_editor() {
+    const int64_t other = add_invoice("VN-0006", "Sent", 1); // Client One, 2024-03-04
+    QVERIFY(other > 0);
+    const int64_t id = add_invoice("VN-0007", "Draft", 2); // 2024-03-04 and 2024-03-05
+    InvoiceEditor* editor = open(id);
+
+    // Changing the notes of the line that VN-0006 also bills asks about VN-0006 only.
+    editor->edit_line_item_by_index(0);
+    LineItemDialog* d = dialog();
+    QVERIFY(d != nullptr);
+    m_desktop->answers = {Answer::No};
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    const auto& box = m_desktop->boxes.back();
+    QCOMPARE(box.title, "Possible Double Billing");
+    QCOMPARE(box.text, QString("Client One already has %1 on 2024-03-04 on invoice VN-0006 (Sent).\n\n"
+                               "Add this line anyway?")
+                           .arg(QString::fromStdString(m_db->get_billing_code_by_id(m_code)->code)));
+    QVERIFY(d->isVisible());
+    d->close();
+    QTRY_VERIFY(dialog() == nullptr);
+
+    // A period entered without 2024-03-05 makes the second line's date a question.
+    child<QLineEdit>(editor, "billing_week_end_entry")->setText("2024-03-04");
+    editor->edit_line_item_by_index(1);
+    d = dialog();
+    QVERIFY(d != nullptr);
+    m_desktop->answers = {Answer::No};
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    QCOMPARE(m_desktop->boxes.back().title, "Date Outside Billing Week");
+    QCOMPARE(m_desktop->boxes.back().text,
+             "2024-03-05 is not within the billing week 2024-03-03 to 2024-03-04.\n\nAdd it anyway?");
+    d->close();
+    QTRY_VERIFY(dialog() == nullptr);
+
+    // On saving, both findings are asked about; No writes nothing.
+    m_desktop->answers = {Answer::Yes, Answer::No};
+    child<QPushButton>(editor, "save_changes_button")->click();
+    QCOMPARE(m_desktop->boxes.back().title, "Possible Double Billing");
+    QVERIFY(m_desktop->boxes.back().text.endsWith("Save this invoice anyway?"));
+    QCOMPARE(read(id).billing_week_end, std::string("2024-03-09"));
+    QVERIFY(editor->isVisible());
+}

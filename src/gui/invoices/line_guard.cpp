@@ -1,0 +1,135 @@
+#include "gui/invoices/line_guard.h"
+
+#include "database/database_manager.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QStringList>
+
+namespace {
+
+using gui::qs;
+
+// How lines of the invoice on the screen are described where a stored invoice shows its status.
+constexpr const char* THIS_INVOICE = "this invoice";
+
+QString joined(const std::vector<std::string>& texts) {
+    QStringList list;
+    for (const auto& t : texts) {
+        list << qs(t);
+    }
+    return list.join('\n');
+}
+
+std::vector<core::GuardLine> guard_lines(const std::vector<core::LineItemDraft>& drafts,
+                                         const LineGuardContext& context) {
+    std::vector<core::GuardLine> lines;
+    for (const auto& draft : drafts) {
+        if (auto line = LineGuard::guard_line(draft, context)) {
+            lines.push_back(std::move(*line));
+        }
+    }
+    return lines;
+}
+
+std::vector<core::GuardLine> stored_lines(DatabaseManager* db, const std::vector<core::GuardLine>& lines,
+                                          const LineGuardContext& context) {
+    std::vector<std::pair<int64_t, std::string>> days;
+    for (const auto& line : lines) {
+        days.emplace_back(line.client_id, line.service_date);
+    }
+    return db->get_client_day_lines(days, context.invoice_id);
+}
+
+} // namespace
+
+std::optional<core::GuardLine> LineGuard::guard_line(const core::LineItemDraft& line,
+                                                     const LineGuardContext& context) {
+    if (!line.client_id || !line.billing_code_id) {
+        return std::nullopt;
+    }
+    core::GuardLine g;
+    g.client_id = *line.client_id;
+    g.billing_code_id = *line.billing_code_id;
+    g.service_date = line.service_date;
+    g.hours = line.hours;
+    g.is_correction = line.is_correction;
+    g.client_name = line.client_name;
+    g.billing_code = line.billing_code;
+    g.invoice_number = context.invoice_number;
+    g.status = THIS_INVOICE;
+    return g;
+}
+
+bool LineGuard::confirm_line(QWidget* owner, DatabaseManager* db, const core::LineItemDraft& draft,
+                             const LineGuardContext& context) {
+    if (auto refusal = core::future_date_refusal(draft.service_date, core::today())) {
+        platform::Dialogs::error(owner, "Invalid Service Date", qs(*refusal));
+        return false;
+    }
+    const auto line = guard_line(draft, context);
+    if (!line) {
+        return true;
+    }
+    std::vector<core::GuardLine> others = stored_lines(db, {*line}, context);
+    for (auto& own : guard_lines(context.lines, context)) {
+        others.push_back(std::move(own));
+    }
+    if (auto refusal = core::day_hours_refusal(*line, others)) {
+        platform::Dialogs::error(owner, "Too Many Hours", qs(*refusal));
+        return false;
+    }
+    if (auto outside = core::outside_week_finding(draft.service_date, context.week_start, context.week_end)) {
+        if (!platform::Dialogs::ask_yes_no(owner, "Date Outside Billing Week",
+                                           qs(*outside) + "\n\nAdd it anyway?")) {
+            return false;
+        }
+    }
+    const auto duplicates = core::double_billing_findings(*line, others);
+    if (!duplicates.empty() &&
+        !platform::Dialogs::ask_yes_no(owner, "Possible Double Billing",
+                                       joined(duplicates) + "\n\nAdd this line anyway?")) {
+        return false;
+    }
+    return true;
+}
+
+bool LineGuard::confirm_invoice(QWidget* owner, DatabaseManager* db,
+                                const std::vector<core::LineItemDraft>& drafts,
+                                const LineGuardContext& context) {
+    const core::Date today = core::today();
+    std::vector<std::string> future;
+    std::vector<std::string> outside;
+    for (const auto& draft : drafts) {
+        if (core::future_date_refusal(draft.service_date, today)) {
+            future.push_back(draft.service_date + " is after today.");
+        }
+        if (auto text =
+                core::outside_week_finding(draft.service_date, context.week_start, context.week_end)) {
+            outside.push_back(std::move(*text));
+        }
+    }
+    if (!future.empty()) {
+        platform::Dialogs::error(owner, "Invalid Service Date",
+                                 "Service Date cannot be in the future.\n\n" + joined(future));
+        return false;
+    }
+    const std::vector<core::GuardLine> lines = guard_lines(drafts, context);
+    const std::vector<core::GuardLine> stored = stored_lines(db, lines, context);
+    const auto hours = core::invoice_hours_refusals(lines, stored);
+    if (!hours.empty()) {
+        platform::Dialogs::error(owner, "Too Many Hours", joined(hours));
+        return false;
+    }
+    if (!outside.empty() && !platform::Dialogs::ask_yes_no(owner, "Date Outside Billing Week",
+                                                           joined(outside) + "\n\nSave anyway?")) {
+        return false;
+    }
+    const auto duplicates = core::invoice_double_billing(lines, stored);
+    if (!duplicates.empty() &&
+        !platform::Dialogs::ask_yes_no(owner, "Possible Double Billing",
+                                       joined(duplicates) + "\n\nSave this invoice anyway?")) {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,85 @@
+#include "gui/shell/attention_list.h"
+
+#include "core/date.h"
+#include "core/logger.h"
+#include "database/database_manager.h"
+#include "gui/widgets/widget_helpers.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+AttentionList::AttentionList(QWidget* parent) : QFrame(parent) {
+    setObjectName("needs_attention");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* heading = new QLabel("Needs Attention", this);
+    heading->setObjectName("needs_attention_heading");
+    heading->setFont(gui::font_of(18, true));
+    column->addWidget(heading);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("needs_attention_scroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(180);
+    auto* content = new QWidget(scroll);
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(2);
+    scroll->setWidget(content);
+    column->addWidget(scroll);
+    set_entries({});
+}
+
+std::vector<core::AttentionEntry> AttentionList::read(DatabaseManager* db) {
+    std::vector<core::AttentionEntry> entries;
+    try {
+        const core::Date today = core::today();
+        std::vector<core::DraftStamp> drafts;
+        for (const auto& invoice :
+             db->get_drafts_created_before(core::to_iso(core::stale_draft_cutoff(today)))) {
+            drafts.push_back({invoice.id, invoice.invoice_number, invoice.created_at.value_or("")});
+        }
+        entries = core::stale_draft_entries(drafts, today);
+        // Past-due Sent invoices join here, after the stale Drafts.
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Failed to read what needs attention: ") + e.what());
+    }
+    return entries;
+}
+
+void AttentionList::set_entries(const std::vector<core::AttentionEntry>& entries) {
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_count = static_cast<int>(entries.size());
+    if (entries.empty()) {
+        auto* empty = new QLabel("Nothing needs attention.", m_rows->parentWidget());
+        empty->setObjectName("needs_attention_empty");
+        empty->setStyleSheet("color: gray;");
+        empty->setFont(gui::font_of(12));
+        m_rows->addWidget(empty);
+        m_rows->addStretch(1);
+        return;
+    }
+    for (const auto& entry : entries) {
+        const QString text = gui::qs(entry.text);
+        auto* button = new QPushButton(text, m_rows->parentWidget());
+        button->setObjectName("needs_attention_entry");
+        button->setAccessibleName(text);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFont(gui::font_of(12));
+        button->setStyleSheet("QPushButton { text-align: left; color: blue; padding: 2px 4px; }"
+                              "QPushButton:hover { text-decoration: underline; }");
+        const qint64 id = entry.invoice_id;
+        connect(button, &QPushButton::clicked, this, [this, id] { emit invoice_requested(id); });
+        m_rows->addWidget(button);
+    }
+    m_rows->addStretch(1);
+}
