@@ -11,6 +11,10 @@
 bool make_startup_backup(DatabaseManager& store) {
     try {
         BackupManager backups(store, BackupManager::default_folder(store.db_path()));
+        // Partial copies of the data left by a backup that was killed: nobody else cleans them up.
+        if (const int removed = backups.remove_stale_temp_files(); removed > 0) {
+            core::Logger::info("Removed " + std::to_string(removed) + " unfinished backup file(s)");
+        }
         if (const auto written = backups.backup_if_due()) {
             const std::string line = "Backup written: " + written->string();
             std::cout << line << std::endl;

@@ -38,6 +38,12 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
     try {
         init_database();
         m_main_window = new MainWindow(m_root, m_db_manager.get());
+        // A save waiting for another copy holds this thread, so the status bar is painted at once instead
+        // of at the next turn of the event loop.
+        m_db_manager->set_busy_notice([window = m_main_window, root = m_root](bool waiting) {
+            window->update_status(waiting ? QString::fromUtf8(SAVE_WAITING_STATUS) : QString("Ready"));
+            root->repaint();
+        });
         if (m_backup_failed) {
             m_main_window->update_status(BACKUP_FAILED_STATUS);
         }

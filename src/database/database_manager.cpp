@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int BUSY_TIMEOUT_MS = 5000;
-
 bool is_select(const std::string& query) {
     size_t pos = 0;
     while (pos < query.size() && std::isspace(static_cast<unsigned char>(query[pos])) != 0) {
@@ -60,19 +58,34 @@ SqlValue column_value(const SQLite::Column& c) {
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::string db_path) : m_db_path(std::move(db_path)) {
+DatabaseManager::DatabaseManager(std::string db_path)
+    : m_db_path(std::move(db_path)), m_busy_wait(std::make_unique<sql::BusyWait>()) {
+    m_busy_wait->read_ms = READ_WAIT_MS;
+    m_busy_wait->write_ms = SAVE_WAIT_MS;
     connect();
 }
 
 // Releases the connection silently: the shutdown line belongs to an explicit close(), and a start that
 // failed after connecting ends without one.
-DatabaseManager::~DatabaseManager() = default;
+DatabaseManager::~DatabaseManager() {
+    if (m_db) {
+        sql::install_busy_wait(m_db->getHandle(), nullptr);
+    }
+}
+
+void DatabaseManager::set_save_wait_ms(int ms) {
+    m_busy_wait->write_ms = ms;
+}
+
+void DatabaseManager::set_busy_notice(std::function<void(bool waiting)> notice) {
+    m_busy_wait->notice = std::move(notice);
+}
 
 void DatabaseManager::connect() {
     try {
         m_db = std::make_unique<SQLite::Database>(
-            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
-            BUSY_TIMEOUT_MS);
+            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, READ_WAIT_MS);
+        sql::install_busy_wait(m_db->getHandle(), m_busy_wait.get());
     } catch (const std::exception& e) {
         m_db.reset();
         throw StoreError(std::string("Database connection failed: ") + e.what());
@@ -82,6 +95,7 @@ void DatabaseManager::connect() {
 
 void DatabaseManager::close() {
     if (m_db) {
+        sql::install_busy_wait(m_db->getHandle(), nullptr);
         m_db.reset();
         std::cout << "Database connection closed" << std::endl;
     }

@@ -3,6 +3,7 @@
 #include "database/models.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,9 @@
 
 namespace SQLite {
 class Database;
+}
+namespace sql {
+struct BusyWait;
 }
 
 // The one store object of a run: every read and write of the program goes through it, over one SQLite
@@ -47,6 +51,16 @@ public:
     void migrate_schema();
     // The file's PRAGMA user_version.
     int schema_version();
+
+    // How long a statement waits for another running copy's lock: a read READ_WAIT_MS, a save (every
+    // write transaction) the save wait, SAVE_WAIT_MS unless set. A save that gives up throws
+    // StoreError(sql::BUSY_SAVE_TEXT) where the operation says so.
+    static constexpr int READ_WAIT_MS = 5000;
+    static constexpr int SAVE_WAIT_MS = 30000;
+    void set_save_wait_ms(int ms);
+    // Called with true once a save has waited a moment for another copy, and with false when it is over;
+    // the window shows it in its status bar.
+    void set_busy_notice(std::function<void(bool waiting)> notice);
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);
@@ -151,4 +165,5 @@ private:
 
     std::string m_db_path;
     std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<sql::BusyWait> m_busy_wait;
 };
