@@ -17,11 +17,14 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 class AppTest : public QObject {
     Q_OBJECT
@@ -36,6 +39,7 @@ private slots:
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
     void startup_backup_failure_is_reported_and_logged();
+    void startup_removes_unfinished_backup_files_first();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -255,6 +259,36 @@ void AppTest::startup_backup_failure_is_reported_and_logged() {
     QFile log(log_path);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(log.readAll()).endsWith(" - ERROR - " + line + "\n"));
+}
+
+void AppTest::startup_removes_unfinished_backup_files_first() {
+    QTemporaryDir dir;
+    DatabaseManager store(dir.filePath("varnaby.db").toStdString());
+    {
+        CoutCapture quiet;
+        store.create_tables();
+    }
+    // Left by a backup that was killed, and one that a backup of another running copy is still writing.
+    QVERIFY(QDir(dir.path()).mkdir("backups"));
+    const QString stale = dir.filePath("backups/.varnaby-backup-k1LLed");
+    const QString running = dir.filePath("backups/.varnaby-backup-RuN123");
+    for (const QString& path : {stale, running}) {
+        std::ofstream(path.toStdString()) << "partial copy of the data";
+    }
+    const int held = ::open(running.toStdString().c_str(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+
+    pin_clock(15, 9);
+    {
+        CoutCapture console;
+        QVERIFY(make_startup_backup(store));
+    }
+    core::set_now_override({});
+    ::close(held);
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(running));
+    QVERIFY(QFile::exists(dir.filePath("backups/varnaby-20261215-090000.db")));
 }
 
 int main(int argc, char** argv) {
