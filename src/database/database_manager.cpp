@@ -4,6 +4,7 @@
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
@@ -54,6 +55,16 @@ SqlValue column_value(const SQLite::Column& c) {
         return std::monostate{};
     }
     return c.getString();
+}
+
+// A failure of the disk or of reading what it returned, as opposed to a statement the file's tables refuse.
+bool is_read_failure(const std::exception& e) {
+    const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&e);
+    if (sqlite_error == nullptr) {
+        return false;
+    }
+    const int code = sqlite_error->getErrorCode() & 0xff;
+    return code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_BUSY;
 }
 
 } // namespace
@@ -109,32 +120,58 @@ SQLite::Database& DatabaseManager::connection() {
 }
 
 void DatabaseManager::create_tables() {
+    bool upgrading = false;
     try {
         SQLite::Database& db = sql::open(m_db);
+        upgrading = db.tableExists("invoice_items") && schema_version() < SCHEMA_VERSION;
         // Before any table is read, so that nothing sees a file half in the old layout.
         migrate_schema();
-        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
-            db.exec(statement);
-            std::cout << "Table '" << table << "' ready" << std::endl;
-        }
-        // The indexes only speed reads up: a table kept from an older file without their columns must not
-        // stop the program from starting, so a failed index is skipped.
-        for (const auto& statement : CREATE_INDEXES_SQL) {
-            db.tryExec(statement);
-        }
-        // Both seed tables in one transaction, each seeded only when it is itself empty.
-        sql::WriteTransaction tx(db);
-        if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
-            _insert_default_settings();
-        }
-        if (db.execAndGet("SELECT COUNT(*) FROM billing_codes").getInt64() == 0) {
-            _insert_default_billing_codes();
-        }
-        tx.commit();
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to create tables: ") + e.what());
     }
+    // From here on the file is whole in the current layout. A read that fails now says nothing about the
+    // upgrade, and a read error of a moment (a network folder, a disk that retries) must not be taken for a
+    // damaged file: the steps are idempotent and are tried once more on a fresh page cache.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            _create_missing_tables();
+            break;
+        } catch (const std::exception& e) {
+            const bool read_failure = is_read_failure(e);
+            if (read_failure && attempt < 2) {
+                sql::rollback_if_open(*m_db);
+                sqlite3_db_release_memory(m_db->getHandle());
+                continue;
+            }
+            throw StoreError(std::string(upgrading && read_failure
+                                             ? "Failed to read the database after upgrading it: "
+                                             : "Failed to create tables: ") +
+                             e.what());
+        }
+    }
     std::cout << "Database schema created successfully" << std::endl;
+}
+
+void DatabaseManager::_create_missing_tables() {
+    SQLite::Database& db = sql::open(m_db);
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        db.exec(statement);
+        std::cout << "Table '" << table << "' ready" << std::endl;
+    }
+    // The indexes only speed reads up: a table kept from an older file without their columns must not
+    // stop the program from starting, so a failed index is skipped.
+    for (const auto& statement : CREATE_INDEXES_SQL) {
+        db.tryExec(statement);
+    }
+    // Both seed tables in one transaction, each seeded only when it is itself empty.
+    sql::WriteTransaction tx(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
+        _insert_default_settings();
+    }
+    if (db.execAndGet("SELECT COUNT(*) FROM billing_codes").getInt64() == 0) {
+        _insert_default_billing_codes();
+    }
+    tx.commit();
 }
 
 void DatabaseManager::check_writable() {

@@ -36,7 +36,9 @@ public:
     void connect();
     void close();
     // Creates missing tables and indexes and seeds empty seed tables; brings a file of an older layout to
-    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ...").
+    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ..."), or, when a
+    // read fails twice after an upgrade has been committed, "Failed to read the database after upgrading it:
+    // ...".
     void create_tables();
     // The open connection, for the store's own services (backups); throws StoreError when closed.
     SQLite::Database& connection();
@@ -160,6 +162,7 @@ public:
 
 private:
     void _migrate_to_version_1();
+    void _create_missing_tables();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 
