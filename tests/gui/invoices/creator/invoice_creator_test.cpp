@@ -488,13 +488,23 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     QVERIFY(dialog->isVisible());
 
     type_into(name, "  Beta Health ");
-    QTest::keyClick(child<QPlainTextEdit>(dialog, "quick_add_address_text"), Qt::Key_Return);
+    // The sample address is a placeholder; Return in the box starts the second line, Ctrl+Return saves.
+    auto* address = child<QPlainTextEdit>(dialog, "quick_add_address_text");
+    QCOMPARE(address->toPlainText(), QString());
+    QCOMPARE(address->placeholderText(), QString("Street Address\nCity, State ZIP"));
+    address->setFocus();
+    QTest::keyClicks(address, "500 Oak Ave");
+    QTest::keyClick(address, Qt::Key_Return);
+    QTest::keyClicks(address, "Austin, TX 78701");
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_env.db->get_billing_entities().size(), size_t(2));
+    QTest::keyClick(address, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(m_env.last_box(), QString("Success: Billing entity 'Beta Health' added successfully!"));
     QVERIFY(!dialog->isVisible());
     const auto entities = m_env.db->get_billing_entities();
     QCOMPARE(entities.size(), size_t(3));
     QCOMPARE(entities[1].name, std::string("Beta Health"));
-    QCOMPARE(entities[1].address, std::optional<std::string>("Street Address\nCity, State ZIP"));
+    QCOMPARE(entities[1].address, std::optional<std::string>("500 Oak Ave\nAustin, TX 78701"));
     QCOMPARE(entities[1].payment_terms, std::optional<std::string>("Net 30"));
 
     QCOMPARE(bill_to()->currentText(), QString("Beta Health"));
@@ -518,7 +528,11 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     type_into(child<QLineEdit>(dialog, "quick_add_name_entry"), "Delta");
     QTest::keyClick(child<QLineEdit>(dialog, "quick_add_name_entry"), Qt::Key_Return);
     QCOMPARE(m_env.last_box(), QString("Success: Billing entity 'Delta' added successfully!"));
-    QCOMPARE(m_env.db->get_billing_entities().size(), size_t(4));
+    const auto all = m_env.db->get_billing_entities();
+    QCOMPARE(all.size(), size_t(4));
+    // An address left untouched is stored empty, not as the sample.
+    QCOMPARE(all[2].name, std::string("Delta"));
+    QCOMPARE(all[2].address.value_or(""), std::string());
 }
 
 void InvoiceCreatorTest::preview_window() {
