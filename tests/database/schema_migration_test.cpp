@@ -197,6 +197,9 @@ TEST_F(SchemaMigrationTest, FileOfANewerLayoutIsRefusedUntouched) {
 // once with the disk failing for good from that read on.
 TEST_F(SchemaMigrationTest, ReadFailuresAroundTheUpgradeNameTheStepThatFailed) {
     faulty_vfs::install();
+    write_version_0_file();
+    const std::string version_0_bytes = file_bytes(m_path);
+    const std::vector<std::string> rows_before = old_item_rows();
     const struct {
         const char* what;
         bool persistent;
@@ -207,10 +210,8 @@ TEST_F(SchemaMigrationTest, ReadFailuresAroundTheUpgradeNameTheStepThatFailed) {
         int fired = 0;
         for (int nth = 1; nth < 400; ++nth) {
             SCOPED_TRACE("read " + std::to_string(nth));
-            std::filesystem::remove(m_path);
             std::filesystem::remove(m_path + "-journal");
-            write_version_0_file();
-            const std::vector<std::string> rows_before = old_item_rows();
+            std::ofstream(m_path, std::ios::binary | std::ios::trunc) << version_0_bytes;
             std::string error;
             {
                 CoutCapture quiet;

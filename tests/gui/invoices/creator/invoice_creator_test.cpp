@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <SQLiteCpp/Database.h>
 
@@ -56,6 +58,7 @@ private slots:
     void stored_invoice_reads_back_as_entered();
     void unknown_names_refuse_the_save();
     void quick_add_billing_entity();
+    void long_company_details_wrap_at_the_smallest_window();
     void preview_window();
 
 private:
@@ -533,6 +536,53 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     // An address left untouched is stored empty, not as the sample.
     QCOMPARE(all[2].name, std::string("Delta"));
     QCOMPARE(all[2].address.value_or(""), std::string());
+}
+
+void InvoiceCreatorTest::long_company_details_wrap_at_the_smallest_window() {
+    const QString words = "Northwest Regional Behavioral Health and Family Counseling Services";
+    const auto eighty = [&](const QString& tail) {
+        return (words + " " + tail).left(80);
+    };
+    QCOMPARE(eighty("LLC").size(), 80);
+    m_env.db->set_setting("company_name", eighty("Cooperative of Oregon LLC").toStdString());
+    m_env.db->set_setting("company_address", (eighty("Suite 1200, 4455 Southeast Hawthorne Boulevard") +
+                                              "\n" + eighty("Portland, Oregon 97215-4455, United States"))
+                                                 .toStdString());
+    m_env.db->set_setting("company_phone", "503-555-0100 extension 4455");
+    m_env.db->set_setting("company_email", "billing.department@northwest-regional-behavioral-health.example");
+    m_env.db->create_billing_entity(eighty("Payer Trust").toStdString(), "", "", "",
+                                    eighty("Claims Office, 100 Market Street").toStdString());
+
+    // The creator's area in the smallest main window (1000 x 600 less the sidebar and the status bar).
+    build();
+    m_frame->resize(800, 570);
+    pick(bill_to(), eighty("Payer Trust"));
+    QCoreApplication::processEvents();
+
+    auto* scroll = child<QScrollArea>(m_creator, "creator_scroll");
+    QVERIFY(scroll != nullptr);
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QWidget* viewport = scroll->viewport();
+    const auto buttons = m_creator->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 5);
+    for (QPushButton* button : buttons) {
+        if (!button->isVisibleTo(m_creator)) {
+            continue;
+        }
+        const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        QVERIFY2(shown.left() >= 0 && shown.right() < viewport->width(),
+                 qPrintable(button->objectName() + " is cut at the edge"));
+    }
+    // Every line is there in full, wrapped; the week's dates beside the week choice are not cut.
+    auto* name = child<QLabel>(m_creator, "company_name_label");
+    QCOMPARE(name->text(), eighty("Cooperative of Oregon LLC"));
+    QVERIFY(name->height() >= 2 * name->fontMetrics().height());
+    QVERIFY(name->width() < name->fontMetrics().horizontalAdvance(name->text()));
+    auto* payer = child<QLabel>(m_creator, "bill_to_name");
+    QVERIFY(payer->height() >= 2 * payer->fontMetrics().height());
+    auto* dates = child<QLabel>(m_creator, "week_dates_label");
+    QVERIFY2(dates->width() >= dates->fontMetrics().horizontalAdvance(dates->text()),
+             qPrintable(dates->text()));
 }
 
 void InvoiceCreatorTest::preview_window() {
