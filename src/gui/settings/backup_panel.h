@@ -22,12 +22,12 @@ public:
     void restore_backup();
     void open_backup_folder();
 
+    // The line that says whether the backup still has the bytes it was written with.
+    static QString checksum_text(const std::filesystem::path& backup);
+
 signals:
     // All data has been replaced from a backup.
     void restored();
-
-    // The line that says whether the backup still has the bytes it was written with.
-    static QString checksum_text(const std::filesystem::path& backup);
 
 private:
     void create_widgets();

@@ -543,21 +543,21 @@ void InvoiceCreatorTest::long_company_details_wrap_at_the_smallest_window() {
     const auto eighty = [&](const QString& tail) {
         return (words + " " + tail).left(80);
     };
-    QCOMPARE(eighty("LLC").size(), 80);
+    QCOMPARE(eighty("Payer Trust of the Pacific Northwest").size(), 80);
     m_env.db->set_setting("company_name", eighty("Cooperative of Oregon LLC").toStdString());
     m_env.db->set_setting("company_address", (eighty("Suite 1200, 4455 Southeast Hawthorne Boulevard") +
                                               "\n" + eighty("Portland, Oregon 97215-4455, United States"))
                                                  .toStdString());
     m_env.db->set_setting("company_phone", "503-555-0100 extension 4455");
     m_env.db->set_setting("company_email", "billing.department@northwest-regional-behavioral-health.example");
-    m_env.db->create_billing_entity(eighty("Payer Trust").toStdString(), "", "", "",
+    m_env.db->create_billing_entity(eighty("Payer Trust of the Pacific Northwest").toStdString(), "", "", "",
                                     eighty("Claims Office, 100 Market Street").toStdString());
 
     // The creator's area in the smallest main window (1000 x 600 less the sidebar and the status bar).
     build();
     m_frame->resize(800, 570);
-    pick(bill_to(), eighty("Payer Trust"));
-    QCoreApplication::processEvents();
+    pick(bill_to(), eighty("Payer Trust of the Pacific Northwest"));
+    QTest::qWait(100);
 
     auto* scroll = child<QScrollArea>(m_creator, "creator_scroll");
     QVERIFY(scroll != nullptr);
