@@ -11,10 +11,6 @@
 bool make_startup_backup(DatabaseManager& store) {
     try {
         BackupManager backups(store, BackupManager::default_folder(store.db_path()));
-        // Partial copies of the data left by a backup that was killed: nobody else cleans them up.
-        if (const int removed = backups.remove_stale_temp_files(); removed > 0) {
-            core::Logger::info("Removed " + std::to_string(removed) + " unfinished backup file(s)");
-        }
         if (const auto written = backups.backup_if_due()) {
             const std::string line = "Backup written: " + written->string();
             std::cout << line << std::endl;
@@ -26,5 +22,24 @@ bool make_startup_backup(DatabaseManager& store) {
         std::cout << line << std::endl;
         core::Logger::error(line);
         return false;
+    }
+}
+
+bool startup_backup_due(DatabaseManager& store) {
+    try {
+        return BackupManager(store, BackupManager::default_folder(store.db_path())).backup_due();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void remove_unfinished_backups(DatabaseManager& store) {
+    try {
+        BackupManager backups(store, BackupManager::default_folder(store.db_path()));
+        if (const int removed = backups.remove_stale_temp_files(); removed > 0) {
+            core::Logger::info("Removed " + std::to_string(removed) + " unfinished backup file(s)");
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Could not remove unfinished backups: ") + e.what());
     }
 }

@@ -69,8 +69,8 @@ bool is_read_failure(const std::exception& e) {
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::string db_path)
-    : m_db_path(std::move(db_path)), m_busy_wait(std::make_unique<sql::BusyWait>()) {
+DatabaseManager::DatabaseManager(std::string db_path, Announce announce)
+    : m_db_path(std::move(db_path)), m_announce(announce), m_busy_wait(std::make_unique<sql::BusyWait>()) {
     m_busy_wait->read_ms = READ_WAIT_MS;
     m_busy_wait->write_ms = SAVE_WAIT_MS;
     connect();
@@ -101,7 +101,9 @@ void DatabaseManager::connect() {
         m_db.reset();
         throw StoreError(std::string("Database connection failed: ") + e.what());
     }
-    std::cout << "Connected to database: " << m_db_path << std::endl;
+    if (m_announce == Announce::Console) {
+        std::cout << "Connected to database: " << m_db_path << std::endl;
+    }
 }
 
 void DatabaseManager::close() {

@@ -4,6 +4,7 @@
 #include "app/varnaby_app.h"
 #include "core/clock.h"
 #include "core/logger.h"
+#include "database/backup_manager.h"
 #include "database/database_manager.h"
 #include "platform/desktop.h"
 
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -35,6 +37,7 @@ private slots:
     void damaged_database_shows_its_reason_and_aborts_with_1();
     void escaped_error_is_shown_and_exits_1();
     void failed_startup_backup_shows_in_the_status_bar();
+    void startup_backup_runs_beside_the_window();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
@@ -139,7 +142,42 @@ void AppTest::failed_startup_backup_shows_in_the_status_bar() {
         }
     }
     QVERIFY(status != nullptr);
-    QCOMPARE(status->text(), QString("Backup failed — see Settings → Data Management"));
+    // The backup runs beside the window: its failure arrives once it has ended.
+    QTRY_COMPARE(status->text(), QString("Backup failed — see Settings → Data Management"));
+}
+
+// The daily backup runs beside the window on a connection of its own: the status bar follows it, the
+// user's own backup and saves meanwhile succeed, and no two backups run at once.
+void AppTest::startup_backup_runs_beside_the_window() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    const std::string db_path = (data + "/varnaby.db").toStdString();
+    {
+        DatabaseManager existing(db_path);
+        existing.create_tables();
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    VarnabyApp app;
+    QLabel* status = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* label = window->findChild<QLabel*>("status_label"); label != nullptr) {
+            status = label;
+        }
+    }
+    QVERIFY(status != nullptr);
+    // A save and a backup of the user's own while the daily one may still run.
+    app.db_manager()->set_setting("company_name", "Harbor Counseling");
+    BackupManager manual(*app.db_manager(), BackupManager::default_folder(db_path));
+    const auto written = manual.create_backup(BackupKind::Manual);
+    QVERIFY(std::filesystem::exists(written));
+    QTRY_COMPARE(status->text(), QString("Backup written"));
+
+    QStringList names = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    QCOMPARE(names.size(), 2);
+    QVERIFY2(names[0].endsWith("-manual.db") || names[1].endsWith("-manual.db"), qPrintable(names.join(",")));
+    QVERIFY2(!names.join(",").contains(".varnaby-backup"), qPrintable(names.join(",")));
+    QCOMPARE(app.db_manager()->get_setting("company_name"), std::optional<std::string>("Harbor Counseling"));
 }
 
 namespace {
@@ -262,16 +300,19 @@ void AppTest::startup_backup_failure_is_reported_and_logged() {
 }
 
 void AppTest::startup_removes_unfinished_backup_files_first() {
-    QTemporaryDir dir;
-    DatabaseManager store(dir.filePath("varnaby.db").toStdString());
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
     {
         CoutCapture quiet;
+        DatabaseManager store(QString(data + "/varnaby.db").toStdString());
         store.create_tables();
+        // A fresh backup: no daily backup is due, and the start does not write one.
+        BackupManager(store, BackupManager::default_folder(store.db_path()))
+            .create_backup(BackupKind::Manual);
     }
     // Left by a backup that was killed, and one that a backup of another running copy is still writing.
-    QVERIFY(QDir(dir.path()).mkdir("backups"));
-    const QString stale = dir.filePath("backups/.varnaby-backup-k1LLed");
-    const QString running = dir.filePath("backups/.varnaby-backup-RuN123");
+    const QString stale = data + "/backups/.varnaby-backup-k1LLed";
+    const QString running = data + "/backups/.varnaby-backup-RuN123";
     for (const QString& path : {stale, running}) {
         std::ofstream(path.toStdString()) << "partial copy of the data";
     }
@@ -279,16 +320,15 @@ void AppTest::startup_removes_unfinished_backup_files_first() {
     QVERIFY(held >= 0);
     QVERIFY(::flock(held, LOCK_EX) == 0);
 
-    pin_clock(15, 9);
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
     {
         CoutCapture console;
-        QVERIFY(make_startup_backup(store));
+        VarnabyApp app;
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(running));
     }
-    core::set_now_override({});
     ::close(held);
-    QVERIFY(!QFile::exists(stale));
-    QVERIFY(QFile::exists(running));
-    QVERIFY(QFile::exists(dir.filePath("backups/varnaby-20261215-090000.db")));
+    QVERIFY(m_desktop->boxes.empty());
 }
 
 int main(int argc, char** argv) {
