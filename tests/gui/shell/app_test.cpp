@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -172,9 +173,15 @@ void AppTest::startup_backup_runs_beside_the_window() {
     QVERIFY(std::filesystem::exists(written));
     QTRY_COMPARE(status->text(), QString("Backup written"));
 
-    QStringList names = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    const QStringList all = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    // Each backup with its checksum beside it, and nothing else.
+    QStringList names = all.filter(QRegularExpression("\\.db$"));
     names.sort();
     QCOMPARE(names.size(), 2);
+    QCOMPARE(all.size(), 4);
+    for (const QString& name : names) {
+        QVERIFY2(all.contains(name + ".sha256"), qPrintable(all.join(",")));
+    }
     QVERIFY2(names[0].endsWith("-manual.db") || names[1].endsWith("-manual.db"), qPrintable(names.join(",")));
     QVERIFY2(!names.join(",").contains(".varnaby-backup"), qPrintable(names.join(",")));
     QCOMPARE(app.db_manager()->get_setting("company_name"), std::optional<std::string>("Harbor Counseling"));
