@@ -32,3 +32,14 @@ bool startup_backup_due(DatabaseManager& store) {
         return true;
     }
 }
+
+void remove_unfinished_backups(DatabaseManager& store) {
+    try {
+        BackupManager backups(store, BackupManager::default_folder(store.db_path()));
+        if (const int removed = backups.remove_stale_temp_files(); removed > 0) {
+            core::Logger::info("Removed " + std::to_string(removed) + " unfinished backup file(s)");
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Could not remove unfinished backups: ") + e.what());
+    }
+}

@@ -17,3 +17,8 @@ bool startup_backup_due(DatabaseManager& store);
 // The status bar while the start-up backup runs beside the window, and once it has been written.
 inline constexpr const char* BACKUP_RUNNING_STATUS = "Backing up…";
 inline constexpr const char* BACKUP_WRITTEN_STATUS = "Backup written";
+
+// Removes the partial copies of the data (health information) that backups killed midway left in the backup
+// folder, except those a running backup still writes. Run at every start, before the daily backup; never
+// throws.
+void remove_unfinished_backups(DatabaseManager& store);

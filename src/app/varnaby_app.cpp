@@ -43,6 +43,14 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
         }
         m_main_window = new MainWindow(m_db_manager.get());
         m_root = m_main_window.data();
+        // A save waiting for another copy holds this thread, so the status bar is painted at once instead
+        // of at the next turn of the event loop.
+        m_db_manager->set_busy_notice([window = m_main_window](bool waiting) {
+            if (window != nullptr) {
+                window->update_status(waiting ? QString::fromUtf8(SAVE_WAITING_STATUS) : QString("Ready"));
+                window->repaint();
+            }
+        });
         show_backup_status();
     } catch (...) {
         // No destructor runs for a half-built object: release the window here.
@@ -143,6 +151,7 @@ void VarnabyApp::init_database() {
             precreate_private_file(db_path);
             m_db_manager = std::make_unique<DatabaseManager>(db_path.string());
             m_db_manager->check_writable();
+            remove_unfinished_backups(*m_db_manager);
             // Before an upgrade the copy is taken of the file as it was found, before the schema step
             // changes it; otherwise it runs beside the window once that is shown.
             if (upgrade_pending(*m_db_manager)) {

@@ -14,6 +14,9 @@ class BackgroundBackup;
 class DatabaseManager;
 class InterruptNotifier;
 
+// The status bar's line while a save waits for another running copy to release the data.
+inline constexpr const char* SAVE_WAITING_STATUS = "Waiting for another copy of Varnaby to finish writing…";
+
 // The application for one run: sets the look, opens the store beside the program, builds the main window,
 // runs the event loop until the window is closed and then shuts down. A GuardedApplication must exist
 // before it is constructed and outlive it.

@@ -88,6 +88,11 @@ std::string detail_period_text(std::string_view week_start, std::string_view wee
     if (!start || !end) {
         return joined_raw(week_start, week_end);
     }
+    // One year named once; a period across the year end names both, or its start reads as the later year.
+    if (start->year != end->year) {
+        return fmt::format("{} {:02}, {} - {} {:02}, {}", month_name(*start), start->day, start->year,
+                           month_name(*end), end->day, end->year);
+    }
     return fmt::format("{} {:02} - {} {:02}, {}", month_name(*start), start->day, month_name(*end), end->day,
                        end->year);
 }

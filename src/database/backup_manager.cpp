@@ -1,6 +1,7 @@
 #include "database/backup_manager.h"
 
 #include "core/errors.h"
+#include "core/sha256.h"
 #include "database/database_manager.h"
 #include "database/models.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,25 +117,94 @@ bool rename_no_replace(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-// Removes a temporary file (and the journal SQLite may have left beside it) unless released.
+constexpr std::string_view TEMP_PREFIX = ".varnaby-backup-";
+
+// Whether `name` is one of the program's temporary backup files (mkostemp's six letters or digits).
+bool is_temp_name(const std::string& name) {
+    if (name.size() != TEMP_PREFIX.size() + 6 || !name.starts_with(TEMP_PREFIX)) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(TEMP_PREFIX.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A new temporary file in `folder`, held under an exclusive lock for as long as this object lives, so that
+// a start-up sweep of another copy of the program can tell it from the leftover of a killed backup. Removed
+// (with the journal SQLite may have left beside it) unless released.
 class TempFile {
 public:
-    explicit TempFile(fs::path path) : m_path(std::move(path)) {}
+    explicit TempFile(const fs::path& folder) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            std::string name = (folder / (std::string(TEMP_PREFIX) + "XXXXXX")).string();
+            const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) {
+                throw StoreError(fmt::format("Cannot write into the backup folder '{}': {}", folder.string(),
+                                             system_reason(errno)));
+            }
+            struct stat st {};
+            // A sweep may have taken the file for a leftover between its creation and the lock.
+            if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+                m_fd = fd;
+                m_path = name;
+                return;
+            }
+            ::close(fd);
+        }
+        throw StoreError(fmt::format("Cannot write into the backup folder '{}': its temporary files keep "
+                                     "disappearing",
+                                     folder.string()));
+    }
     ~TempFile() {
         if (!m_path.empty()) {
             std::error_code ec;
             fs::remove(m_path, ec);
             fs::remove(m_path.string() + "-journal", ec);
         }
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     const fs::path& path() const { return m_path; }
+    // The file has its final name: it is no longer removed, and the lock goes with the object.
     void release() { m_path.clear(); }
 
 private:
     fs::path m_path;
+    int m_fd = -1;
 };
+
+// Writes the checksum file of `backup` in sha256sum's format, whole or not at all.
+void write_checksum_file(const fs::path& backup, const std::string& digest) {
+    TempFile temp(backup.parent_path());
+    {
+        std::ofstream out(temp.path(), std::ios::binary | std::ios::trunc);
+        out << digest << "  " << backup.filename().string() << "\n";
+        out.flush();
+        if (!out) {
+            throw std::runtime_error("the checksum file could not be written");
+        }
+    }
+    fsync_path(temp.path(), O_RDONLY);
+    if (::rename(temp.path().c_str(), BackupManager::checksum_file(backup).c_str()) != 0) {
+        throw std::runtime_error(system_reason(errno));
+    }
+    temp.release();
+}
+
+// A journal (or write-ahead log) with content beside a database means a program is writing it, or was
+// killed while writing it; either way its bytes are not yet what they will be.
+bool has_journal_beside(const fs::path& file) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+        std::error_code ec;
+        const fs::path journal = file.string() + suffix;
+        if (fs::is_regular_file(journal, ec) && fs::file_size(journal, ec) > 0 && !ec) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool by_time(const BackupInfo& a, const BackupInfo& b) {
     return wall_clock_seconds(a.time) < wall_clock_seconds(b.time);
@@ -275,14 +347,7 @@ fs::path BackupManager::create_backup(BackupKind kind) {
 fs::path BackupManager::_write_checked_copy(BackupKind kind) {
     ensure_folder();
     const core::LocalDateTime now = core::now_local();
-    std::string temp_name = (m_folder / ".varnaby-backup-XXXXXX").string();
-    const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw StoreError(fmt::format("Cannot write into the backup folder '{}': {}", m_folder.string(),
-                                     system_reason(errno)));
-    }
-    ::close(fd);
-    TempFile temp(temp_name);
+    TempFile temp(m_folder);
 
     try {
         SQLite::Database copy(temp.path().string(), SQLite::OPEN_READWRITE);
@@ -301,8 +366,13 @@ fs::path BackupManager::_write_checked_copy(BackupKind kind) {
         throw StoreError(fmt::format("Cannot write a backup into '{}': {}", m_folder.string(), e.what()));
     }
 
+    std::optional<std::string> digest;
     try {
         fsync_path(temp.path(), O_RDONLY);
+        digest = core::sha256_of_file(temp.path());
+        if (!digest) {
+            throw std::runtime_error("the new backup could not be read back");
+        }
     } catch (const std::exception& e) {
         throw StoreError(fmt::format("Cannot write a backup into '{}': {}", m_folder.string(), e.what()));
     }
@@ -323,6 +393,14 @@ fs::path BackupManager::_write_checked_copy(BackupKind kind) {
         }
     }
     temp.release();
+    try {
+        write_checksum_file(final_path, *digest);
+    } catch (const std::exception& e) {
+        // A backup that cannot prove itself later is no backup to count on.
+        std::error_code ec;
+        fs::remove(final_path, ec);
+        throw StoreError(fmt::format("Cannot write a backup into '{}': {}", m_folder.string(), e.what()));
+    }
     // The copy is whole and checked under its final name already; a folder that cannot be flushed only
     // leaves the name less certain to survive a power cut, which is no reason to call the backup failed.
     try {
@@ -347,7 +425,9 @@ void BackupManager::_delete_old_automatic_backups() {
     const size_t surplus = automatic.size() - KEEP_AUTOMATIC;
     for (size_t i = 0; i < surplus; ++i) {
         std::error_code ec;
-        fs::remove(automatic[i].path, ec);
+        if (fs::remove(automatic[i].path, ec)) {
+            fs::remove(checksum_file(automatic[i].path), ec);
+        }
     }
 }
 
@@ -454,11 +534,95 @@ std::optional<std::string> BackupManager::why_unusable(const fs::path& file) con
     }
 }
 
-RestoreOutcome BackupManager::restore(const fs::path& file) {
+fs::path BackupManager::checksum_file(const fs::path& backup) {
+    return backup.string() + ".sha256";
+}
+
+std::optional<std::string> BackupManager::recorded_checksum(const fs::path& backup) {
+    std::ifstream in(checksum_file(backup), std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string digest(64, '\0');
+    if (!in.read(digest.data(), static_cast<std::streamsize>(digest.size())) ||
+        !std::all_of(digest.begin(), digest.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+        return std::string();
+    }
+    return digest;
+}
+
+BackupChecksum BackupManager::verify_checksum(const fs::path& backup) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(checksum_file(backup), ec))) {
+        return BackupChecksum::Missing;
+    }
+    // A checksum file that cannot be read or holds no digest proves nothing but that it was changed.
+    const auto recorded = recorded_checksum(backup);
+    const auto actual = core::sha256_of_file(backup);
+    if (!recorded || recorded->empty() || !actual || *actual != *recorded) {
+        return BackupChecksum::Mismatch;
+    }
+    return BackupChecksum::Matches;
+}
+
+std::optional<std::string> BackupManager::refusal(const fs::path& file) const {
+    std::error_code ec;
+    const bool in_use = fs::equivalent(file, fs::path(m_store.db_path()), ec);
+    if (!in_use && has_journal_beside(file)) {
+        return std::string(JOURNAL_BESIDE_TEXT);
+    }
+    if (!in_use && verify_checksum(file) == BackupChecksum::Mismatch) {
+        return std::string(CHECKSUM_MISMATCH_TEXT);
+    }
+    if (const auto reason = why_unusable(file)) {
+        return "This file is not a usable Varnaby backup:\n" + *reason;
+    }
+    return std::nullopt;
+}
+
+int BackupManager::remove_stale_temp_files() const {
+    int removed = 0;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(m_folder, ec))) {
+        return removed;
+    }
+    for (const auto& entry : fs::directory_iterator(m_folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!is_temp_name(name)) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        // Only a regular file no running backup holds, and still the one under this name.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(entry.path().c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+            named.st_dev == opened.st_dev && ::unlink(entry.path().c_str()) == 0) {
+            std::error_code journal_ec;
+            fs::remove(entry.path().string() + "-journal", journal_ec);
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
+}
+
+RestoreOutcome BackupManager::restore(const fs::path& file, MissingChecksum missing) {
     const std::lock_guard lock(backup_mutex());
     std::error_code ec;
     if (fs::equivalent(file, fs::path(m_store.db_path()), ec)) {
         throw StoreError("This file is not a usable Varnaby backup:\nit is the database in use");
+    }
+    if (has_journal_beside(file)) {
+        throw StoreError(JOURNAL_BESIDE_TEXT);
+    }
+    const BackupChecksum checksum = verify_checksum(file);
+    if (checksum == BackupChecksum::Mismatch) {
+        throw StoreError(CHECKSUM_MISMATCH_TEXT);
     }
     std::optional<std::string> problem = header_problem(file);
     std::unique_ptr<SQLite::Database> source;
@@ -473,6 +637,9 @@ RestoreOutcome BackupManager::restore(const fs::path& file) {
     }
     if (problem) {
         throw StoreError("This file is not a usable Varnaby backup:\n" + *problem);
+    }
+    if (checksum == BackupChecksum::Missing && missing == MissingChecksum::Refuse) {
+        throw StoreError(NO_CHECKSUM_TEXT);
     }
 
     fs::path before;

@@ -6,6 +6,7 @@
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
@@ -15,8 +16,6 @@
 #include <optional>
 
 namespace {
-
-constexpr int BUSY_TIMEOUT_MS = 5000;
 
 bool is_select(const std::string& query) {
     size_t pos = 0;
@@ -60,22 +59,46 @@ SqlValue column_value(const SQLite::Column& c) {
     return c.getString();
 }
 
+// A failure of the disk or of reading what it returned, as opposed to a statement the file's tables refuse.
+bool is_read_failure(const std::exception& e) {
+    const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&e);
+    if (sqlite_error == nullptr) {
+        return false;
+    }
+    const int code = sqlite_error->getErrorCode() & 0xff;
+    return code == SQLITE_IOERR || code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_BUSY;
+}
+
 } // namespace
 
 DatabaseManager::DatabaseManager(std::string db_path, Announce announce)
-    : m_db_path(std::move(db_path)), m_announce(announce) {
+    : m_db_path(std::move(db_path)), m_announce(announce), m_busy_wait(std::make_unique<sql::BusyWait>()) {
+    m_busy_wait->read_ms = READ_WAIT_MS;
+    m_busy_wait->write_ms = SAVE_WAIT_MS;
     connect();
 }
 
 // Releases the connection silently: the shutdown line belongs to an explicit close(), and a start that
 // failed after connecting ends without one.
-DatabaseManager::~DatabaseManager() = default;
+DatabaseManager::~DatabaseManager() {
+    if (m_db) {
+        sql::install_busy_wait(m_db->getHandle(), nullptr);
+    }
+}
+
+void DatabaseManager::set_save_wait_ms(int ms) {
+    m_busy_wait->write_ms = ms;
+}
+
+void DatabaseManager::set_busy_notice(std::function<void(bool waiting)> notice) {
+    m_busy_wait->notice = std::move(notice);
+}
 
 void DatabaseManager::connect() {
     try {
         m_db = std::make_unique<SQLite::Database>(
-            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX,
-            BUSY_TIMEOUT_MS);
+            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, READ_WAIT_MS);
+        sql::install_busy_wait(m_db->getHandle(), m_busy_wait.get());
     } catch (const std::exception& e) {
         m_db.reset();
         throw StoreError(std::string("Database connection failed: ") + e.what());
@@ -87,6 +110,7 @@ void DatabaseManager::connect() {
 
 void DatabaseManager::close() {
     if (m_db) {
+        sql::install_busy_wait(m_db->getHandle(), nullptr);
         m_db.reset();
         std::cout << "Database connection closed" << std::endl;
     }
@@ -100,37 +124,63 @@ SQLite::Database& DatabaseManager::connection() {
 }
 
 void DatabaseManager::create_tables() {
+    bool upgrading = false;
     try {
         SQLite::Database& db = sql::open(m_db);
+        upgrading = db.tableExists("invoice_items") && schema_version() < SCHEMA_VERSION;
         // Before any table is read, so that nothing sees a file half in the old layout.
         migrate_schema();
-        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
-            db.exec(statement);
-            std::cout << "Table '" << table << "' ready" << std::endl;
-        }
-        // The indexes only speed reads up: a table kept from an older file without their columns must not
-        // stop the program from starting, so a failed index is skipped.
-        for (const auto& statement : CREATE_INDEXES_SQL) {
-            db.tryExec(statement);
-        }
-        for (const auto& statement : CREATE_TRIGGERS_SQL) {
-            db.exec(statement);
-        }
-        // Both seed tables in one transaction, each seeded only when it is itself empty.
-        sql::WriteTransaction tx(db);
-        if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
-            _insert_default_settings();
-        }
-        if (db.execAndGet("SELECT COUNT(*) FROM billing_codes").getInt64() == 0) {
-            _insert_default_billing_codes();
-        }
-        tx.commit();
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to create tables: ") + e.what());
+    }
+    // From here on the file is whole in the current layout. A read that fails now says nothing about the
+    // upgrade, and a read error of a moment (a network folder, a disk that retries) must not be taken for a
+    // damaged file: the steps are idempotent and are tried once more on a fresh page cache.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            _create_missing_tables();
+            break;
+        } catch (const std::exception& e) {
+            const bool read_failure = is_read_failure(e);
+            if (read_failure && attempt < 2) {
+                sql::rollback_if_open(*m_db);
+                sqlite3_db_release_memory(m_db->getHandle());
+                continue;
+            }
+            throw StoreError(std::string(upgrading && read_failure
+                                             ? "Failed to read the database after upgrading it: "
+                                             : "Failed to create tables: ") +
+                             e.what());
+        }
     }
     // Every amount shown from now on carries the practice's symbol.
     core::set_currency_symbol(get_setting("currency_symbol").value_or(""));
     std::cout << "Database schema created successfully" << std::endl;
+}
+
+void DatabaseManager::_create_missing_tables() {
+    SQLite::Database& db = sql::open(m_db);
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        db.exec(statement);
+        std::cout << "Table '" << table << "' ready" << std::endl;
+    }
+    // The indexes only speed reads up: a table kept from an older file without their columns must not
+    // stop the program from starting, so a failed index is skipped.
+    for (const auto& statement : CREATE_INDEXES_SQL) {
+        db.tryExec(statement);
+    }
+    for (const auto& statement : CREATE_TRIGGERS_SQL) {
+        db.exec(statement);
+    }
+    // Both seed tables in one transaction, each seeded only when it is itself empty.
+    sql::WriteTransaction tx(db);
+    if (db.execAndGet("SELECT COUNT(*) FROM settings").getInt64() == 0) {
+        _insert_default_settings();
+    }
+    if (db.execAndGet("SELECT COUNT(*) FROM billing_codes").getInt64() == 0) {
+        _insert_default_billing_codes();
+    }
+    tx.commit();
 }
 
 void DatabaseManager::check_writable() {

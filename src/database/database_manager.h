@@ -4,6 +4,7 @@
 #include "database/models.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +14,9 @@
 
 namespace SQLite {
 class Database;
+}
+namespace sql {
+struct BusyWait;
 }
 
 // The reference tables whose records are withdrawn (made inactive) rather than lost, and brought back.
@@ -47,7 +51,9 @@ public:
     void connect();
     void close();
     // Creates missing tables and indexes and seeds empty seed tables; brings a file of an older layout to
-    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ...").
+    // the current one first (migrate_schema). Throws StoreError("Failed to create tables: ..."), or, when a
+    // read fails twice after an upgrade has been committed, "Failed to read the database after upgrading it:
+    // ...".
     void create_tables();
     // The open connection, for the store's own services (backups); throws StoreError when closed.
     SQLite::Database& connection();
@@ -62,6 +68,16 @@ public:
     void migrate_schema();
     // The file's PRAGMA user_version.
     int schema_version();
+
+    // How long a statement waits for another running copy's lock: a read READ_WAIT_MS, a save (every
+    // write transaction) the save wait, SAVE_WAIT_MS unless set. A save that gives up throws
+    // StoreError(sql::BUSY_SAVE_TEXT) where the operation says so.
+    static constexpr int READ_WAIT_MS = 5000;
+    static constexpr int SAVE_WAIT_MS = 30000;
+    void set_save_wait_ms(int ms);
+    // Called with true once a save has waited a moment for another copy, and with false when it is over;
+    // the window shows it in its status bar.
+    void set_busy_notice(std::function<void(bool waiting)> notice);
 
     // --- settings ---
     std::optional<std::string> get_setting(const std::string& key);
@@ -199,10 +215,12 @@ private:
     void _migrate_to_version_1();
     void _migrate_to_version_2();
     void _migrate_to_version_3();
+    void _create_missing_tables();
     void _insert_default_settings();
     void _insert_default_billing_codes();
 
     std::string m_db_path;
     Announce m_announce = Announce::Console;
     std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<sql::BusyWait> m_busy_wait;
 };

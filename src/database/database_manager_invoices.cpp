@@ -342,7 +342,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
         tx.commit();
         return invoice_id;
     } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to create invoice: ") + e.what());
+        throw StoreError(sql::save_failure("Failed to create invoice: ", e));
     }
 }
 
@@ -563,7 +563,7 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         tx.commit();
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
-        throw StoreError(std::string("Failed to update invoice: ") + e.what());
+        throw StoreError(sql::save_failure("Failed to update invoice: ", e));
     }
     std::cout << "Invoice " << invoice_id << " updated successfully" << std::endl;
     return true;
@@ -590,7 +590,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         tx.commit();
         return true;
     } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to update invoice status: ") + e.what());
+        throw StoreError(sql::save_failure("Failed to update invoice status: ", e));
     }
 }
 
@@ -629,7 +629,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         tx.commit();
         return changed;
     } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());
+        throw StoreError(sql::save_failure("Failed to bulk update invoice status: ", e));
     }
 }
 
@@ -692,7 +692,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         tx.commit();
         return true;
     } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to delete invoice: ") + e.what());
+        throw StoreError(sql::save_failure("Failed to delete invoice: ", e));
     }
 }
 

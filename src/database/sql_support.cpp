@@ -3,29 +3,119 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace sql {
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : m_db(db) {
-    m_db.exec("BEGIN IMMEDIATE");
+namespace {
+
+// A save that waits no longer than this is not worth a word in the status bar.
+constexpr auto NOTICE_AFTER = std::chrono::milliseconds(300);
+
+std::mutex g_waits_mutex;
+std::unordered_map<sqlite3*, BusyWait*> g_waits;
+
+BusyWait* wait_of(sqlite3* db) {
+    std::lock_guard lock(g_waits_mutex);
+    const auto found = g_waits.find(db);
+    return found == g_waits.end() ? nullptr : found->second;
+}
+
+int busy_handler(void* arg, int count) {
+    auto* wait = static_cast<BusyWait*>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    static thread_local std::chrono::steady_clock::time_point started;
+    if (count == 0) {
+        started = now;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - started);
+    const int limit = wait->open_writes > 0 ? wait->write_ms : wait->read_ms;
+    if (waited.count() >= limit) {
+        return 0;
+    }
+    if (wait->open_writes > 0 && !wait->noticed && waited >= NOTICE_AFTER && wait->notice) {
+        wait->noticed = true;
+        wait->notice(true);
+    }
+    // Short steps first, so a lock held for a moment costs a moment.
+    static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    const int step = STEPS_MS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS_MS) - 1)];
+    sqlite3_sleep(std::min<int>(step, limit - static_cast<int>(waited.count())));
+    return 1;
+}
+
+} // namespace
+
+void install_busy_wait(sqlite3* db, BusyWait* wait) {
+    {
+        std::lock_guard lock(g_waits_mutex);
+        if (wait != nullptr) {
+            g_waits[db] = wait;
+        } else {
+            g_waits.erase(db);
+        }
+    }
+    if (wait != nullptr) {
+        sqlite3_busy_handler(db, busy_handler, wait);
+    } else {
+        sqlite3_busy_handler(db, nullptr, nullptr);
+    }
+}
+
+std::string save_failure(const std::string& prefix, const std::exception& e) {
+    const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&e);
+    if (sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_BUSY) {
+        return BUSY_SAVE_TEXT;
+    }
+    return prefix + e.what();
+}
+
+WriteTransaction::WriteTransaction(SQLite::Database& db) : m_db(db), m_wait(wait_of(db.getHandle())) {
+    if (m_wait != nullptr) {
+        ++m_wait->open_writes;
+    }
+    try {
+        m_db.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        _end();
+        throw;
+    }
 }
 
 WriteTransaction::~WriteTransaction() {
     if (!m_finished) {
         rollback_if_open(m_db);
+        _end();
     }
+}
+
+void WriteTransaction::_end() {
+    m_finished = true;
+    if (m_wait == nullptr) {
+        return;
+    }
+    if (--m_wait->open_writes == 0 && m_wait->noticed) {
+        m_wait->noticed = false;
+        if (m_wait->notice) {
+            m_wait->notice(false);
+        }
+    }
+    m_wait = nullptr;
 }
 
 void WriteTransaction::commit() {
     if (sqlite3_get_autocommit(m_db.getHandle()) != 0) {
-        m_finished = true;
+        _end();
         throw std::runtime_error("the transaction was rolled back by the database");
     }
     m_db.exec("COMMIT");
-    m_finished = true;
+    _end();
 }
 
 void rollback_if_open(SQLite::Database& db) noexcept {

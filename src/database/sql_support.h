@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +16,30 @@
 #include <string_view>
 #include <vector>
 
+struct sqlite3;
+
 namespace sql {
+
+// How a connection waits for another connection's lock (a second running copy of the program). A read waits
+// up to read_ms; inside a WriteTransaction, a save the user asked for, up to write_ms, and once such a save
+// has waited a moment `notice(true)` is called, then `notice(false)` when the transaction ends.
+struct BusyWait {
+    int read_ms = 5000;
+    int write_ms = 30000;
+    std::function<void(bool waiting)> notice;
+
+    int open_writes = 0;
+    bool noticed = false;
+};
+
+// Makes `wait` the busy handler of `db`; nullptr removes it. `wait` must outlive the connection's use.
+void install_busy_wait(sqlite3* db, BusyWait* wait);
+
+// The text a failed save shows: the sentence for a lock another copy kept, otherwise `prefix` + what().
+std::string save_failure(const std::string& prefix, const std::exception& e);
+
+inline constexpr const char* BUSY_SAVE_TEXT =
+    "Another copy of Varnaby kept the data busy; nothing was saved. Try again.";
 
 // One BEGIN IMMEDIATE transaction: a second running copy waits for the lock (busy timeout) instead of
 // failing midway. Rolled back on destruction unless commit() succeeded.
@@ -31,7 +55,10 @@ public:
     void commit();
 
 private:
+    void _end();
+
     SQLite::Database& m_db;
+    BusyWait* m_wait = nullptr;
     bool m_finished = false;
 };
 

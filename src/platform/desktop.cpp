@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
@@ -90,28 +91,42 @@ Answer Dialogs::ask_yes_no_cancel(QWidget* parent, const QString& title, const Q
 std::optional<QString> Dialogs::save_file(QWidget* parent, const QString& title,
                                           const QString& default_suffix, const QString& filter,
                                           const QString& suggested_name) {
-    if (TestDesktop* test = installed()) {
-        test->save_requests.push_back({title, default_suffix, filter, suggested_name});
-        if (test->save_paths.empty()) {
-            throw std::logic_error("No path queued for the save dialog '" + title.toStdString() + "'");
+    QString start = suggested_name;
+    // Asked here, once, for every export: a dialog that is not the desktop's own may not ask at all, and
+    // one that does would ask a second time. "No" shows the dialog again.
+    for (;;) {
+        std::optional<QString> chosen;
+        if (TestDesktop* test = installed()) {
+            test->save_requests.push_back({title, default_suffix, filter, start});
+            if (test->save_paths.empty()) {
+                throw std::logic_error("No path queued for the save dialog '" + title.toStdString() + "'");
+            }
+            chosen = test->save_paths.front();
+            test->save_paths.pop_front();
+        } else {
+            // The static getSaveFileName cannot take a default suffix, so the dialog is set up by hand.
+            QFileDialog dialog(parent, title, start, filter);
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(QFileDialog::AnyFile);
+            dialog.setDefaultSuffix(default_suffix);
+            dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+                chosen = dialog.selectedFiles().constFirst();
+            }
         }
-        const bool chosen = test->save_paths.front().has_value();
-        const QString path = test->save_paths.front().value_or(QString());
-        test->save_paths.pop_front();
         if (!chosen) {
             return std::nullopt;
         }
-        return path;
+        const QFileInfo file(*chosen);
+        if (!file.exists() || ask_yes_no(parent, title, replace_question(file.fileName()), true)) {
+            return chosen;
+        }
+        start = *chosen;
     }
-    // The static getSaveFileName cannot take a default suffix, so the dialog is set up by hand.
-    QFileDialog dialog(parent, title, suggested_name, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(default_suffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return dialog.selectedFiles().constFirst();
+}
+
+QString Dialogs::replace_question(const QString& file_name) {
+    return file_name + " already exists. Replace it?";
 }
 
 std::optional<QString> Dialogs::open_file(QWidget* parent, const QString& title, const QString& folder,

@@ -35,7 +35,8 @@ public:
     static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text,
                                     bool warning_icon = false);
     // The chosen path, or no value when the user cancelled. `default_suffix` without the dot ("pdf"),
-    // `filter` in Qt's form ("PDF files (*.pdf)").
+    // `filter` in Qt's form ("PDF files (*.pdf)"). A path that exists is taken only after "Yes" to
+    // replace_question (asked with the dialog's title); "No" shows the dialog again.
     static std::optional<QString> save_file(QWidget* parent, const QString& title,
                                             const QString& default_suffix, const QString& filter,
                                             const QString& suggested_name);
@@ -43,6 +44,8 @@ public:
     // `filter` in Qt's form ("Varnaby backups (*.db)").
     static std::optional<QString> open_file(QWidget* parent, const QString& title, const QString& folder,
                                             const QString& filter);
+    // "{file_name} already exists. Replace it?"
+    static QString replace_question(const QString& file_name);
 };
 
 // The desktop outside the process.

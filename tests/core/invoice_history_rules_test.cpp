@@ -194,6 +194,23 @@ TEST(InvoiceDisplayTest, DetailTexts) {
     EXPECT_EQ(core::detail_period_text("2025-05-26", ""), "Unknown");
 }
 
+TEST(InvoiceDisplayTest, DetailPeriodNamesEachYearWhenTheDatesFallInTwo) {
+    const struct {
+        const char* start;
+        const char* end;
+        const char* text;
+    } cases[] = {
+        {"2026-12-27", "2027-01-02", "December 27, 2026 - January 02, 2027"},
+        {"2026-12-31", "2027-01-06", "December 31, 2026 - January 06, 2027"},
+        {"2026-12-25", "2026-12-31", "December 25 - December 31, 2026"},
+        {"2027-01-01", "2027-01-07", "January 01 - January 07, 2027"},
+        {"1999-12-26", "2000-01-01", "December 26, 1999 - January 01, 2000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::detail_period_text(c.start, c.end), c.text) << c.start;
+    }
+}
+
 TEST(InvoiceStatusTest, TransitionsMarkersAndColours) {
     struct Case {
         std::string status;

@@ -1,4 +1,5 @@
 #include "core/clock.h"
+#include "core/sha256.h"
 #include "database/backup_file_name.h"
 #include "database/backup_manager.h"
 #include "database/models.h"
@@ -10,8 +11,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -147,7 +150,12 @@ TEST_F(BackupTest, BackupReadsBackEqualRowForRowAndLeavesNothingElse) {
     const fs::path written = backups().create_backup(BackupKind::Manual);
 
     EXPECT_EQ(written, folder() / "varnaby-20261215-093000-manual.db");
-    EXPECT_EQ(names_in(folder()), std::vector<std::string>{"varnaby-20261215-093000-manual.db"});
+    EXPECT_EQ(names_in(folder()), (std::vector<std::string>{"varnaby-20261215-093000-manual.db",
+                                                            "varnaby-20261215-093000-manual.db.sha256"}));
+    // The checksum of the finished file, in sha256sum's format so it can be checked by hand too.
+    EXPECT_EQ(read_bytes(BackupManager::checksum_file(written)),
+              core::sha256_hex(read_bytes(written)) + "  varnaby-20261215-093000-manual.db\n");
+    EXPECT_EQ(BackupManager::verify_checksum(written), BackupChecksum::Matches);
     const auto original = dump(m_path);
     EXPECT_EQ(dump(written), original);
     EXPECT_EQ(std::count_if(original.begin(), original.end(),
@@ -185,13 +193,19 @@ TEST_F(BackupTest, RetentionKeepsFourteenAutomaticAndEveryOtherFile) {
     set_now(at(18));
     automatic.push_back(backups().create_backup(BackupKind::Automatic));
 
+    // Each kept backup keeps its checksum file; a deleted one takes its own along.
     std::vector<std::string> expected;
     for (size_t i = automatic.size() - BackupManager::KEEP_AUTOMATIC; i < automatic.size(); ++i) {
         expected.push_back(automatic[i].filename().string());
+        expected.push_back(automatic[i].filename().string() + ".sha256");
     }
     for (int day : {5, 10, 15}) {
-        expected.push_back(format_backup_file_name({at(day, 12), BackupKind::Manual, 1}));
-        expected.push_back(format_backup_file_name({at(day, 13), BackupKind::BeforeRestore, 1}));
+        for (const auto kind : {BackupKind::Manual, BackupKind::BeforeRestore}) {
+            const std::string name =
+                format_backup_file_name({at(day, kind == BackupKind::Manual ? 12 : 13), kind, 1});
+            expected.push_back(name);
+            expected.push_back(name + ".sha256");
+        }
     }
     expected.push_back("notes.txt");
     expected.push_back("varnaby-20261101-000000-mine.db");
@@ -452,7 +466,8 @@ TEST_F(BackupTest, UnusableBackupsAreRefusedAndNothingChanges) {
         EXPECT_EQ(error_of([&] { backups().restore(file); }),
                   "This file is not a usable Varnaby backup:\n" + *reason);
         EXPECT_EQ(read_bytes(m_path), data_before);
-        EXPECT_EQ(names_in(folder()), std::vector<std::string>{good.filename().string()});
+        EXPECT_EQ(names_in(folder()),
+                  (std::vector<std::string>{good.filename().string(), good.filename().string() + ".sha256"}));
     }
     // The database in use is no backup of itself.
     EXPECT_EQ(backups().why_unusable(m_path), "it is the database in use");
@@ -493,7 +508,7 @@ TEST_F(BackupTest, RestoreWhoseBeforeBackupFailsChangesNothing) {
     fs::remove_all(folder());
     write_bytes(folder(), "in the way");
 
-    EXPECT_THAT(error_of([&] { backups().restore(m_dir / "kept.db"); }),
+    EXPECT_THAT(error_of([&] { backups().restore(m_dir / "kept.db", MissingChecksum::Accept); }),
                 StartsWith("The current data could not be backed up first, so nothing was restored: "));
     EXPECT_EQ(read_bytes(m_path), data_before);
     EXPECT_EQ(store().count_invoices(), 3);
@@ -513,10 +528,157 @@ TEST_F(BackupTest, SchemaStepFailingAfterTheCopyIsReportedWithTheReplacedData) {
     const auto current_rows = dump(m_path);
 
     CoutCapture console;
-    const RestoreOutcome outcome = backups().restore(odd);
+    const RestoreOutcome outcome = backups().restore(odd, MissingChecksum::Accept);
 
     ASSERT_TRUE(outcome.schema_error);
     EXPECT_THAT(*outcome.schema_error, StartsWith("Failed to create tables: "));
     EXPECT_EQ(store().count_invoices(), 0);
     EXPECT_EQ(dump(outcome.before), current_rows);
+}
+
+// SQLite keeps no checksums: bytes changed inside a text value, or in a header field nobody checks, pass
+// PRAGMA integrity_check and would be restored as data. Every kind of change must be refused by the checksum
+// before anything is touched.
+TEST_F(BackupTest, ChangedBackupsAreRefusedByTheirChecksum) {
+    add_invoices(3);
+    const std::string marker(300, 'N');
+    store().execute_query("UPDATE invoice_items SET notes = ? WHERE id = 1", {marker});
+    const fs::path good = backups().create_backup(BackupKind::Manual);
+    const std::string good_bytes = read_bytes(good);
+    const size_t in_page = good_bytes.find(marker);
+    ASSERT_NE(in_page, std::string::npos);
+
+    const struct {
+        const char* what;
+        std::function<void(std::string& bytes)> damage;
+        bool passes_sqlite_checks; // what made the checksum necessary
+    } cases[] = {
+        {"64 bytes in a page",
+         [&](std::string& b) {
+             for (size_t i = 0; i < 64; ++i) {
+                 b[in_page + 100 + i] = static_cast<char>('a' + i % 26);
+             }
+         },
+         true},
+        {"a truncated file", [](std::string& b) { b.resize(b.size() - 4096); }, false},
+        {"a changed header", [](std::string& b) { b[68] = static_cast<char>(b[68] ^ 0x5A); }, true},
+    };
+    store().set_setting("company_name", "Current Co");
+    const std::string data_before = read_bytes(m_path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good_bytes;
+        c.damage(bytes);
+        write_bytes(good, bytes);
+        EXPECT_EQ(backups().why_unusable(good).has_value(), !c.passes_sqlite_checks);
+        EXPECT_EQ(BackupManager::verify_checksum(good), BackupChecksum::Mismatch);
+        EXPECT_EQ(backups().refusal(good), std::string(CHECKSUM_MISMATCH_TEXT));
+        EXPECT_EQ(error_of([&] { backups().restore(good, MissingChecksum::Accept); }),
+                  CHECKSUM_MISMATCH_TEXT);
+        EXPECT_EQ(read_bytes(m_path), data_before);
+        EXPECT_EQ(names_in(folder()),
+                  (std::vector<std::string>{good.filename().string(), good.filename().string() + ".sha256"}));
+    }
+
+    // A checksum file changed or emptied proves nothing either.
+    write_bytes(good, good_bytes);
+    EXPECT_EQ(backups().refusal(good), std::nullopt);
+    const std::string recorded = read_bytes(BackupManager::checksum_file(good));
+    for (const std::string& changed : {std::string(), std::string("zz") + recorded.substr(2),
+                                       std::string(64, '0') + recorded.substr(64)}) {
+        write_bytes(BackupManager::checksum_file(good), changed);
+        EXPECT_EQ(BackupManager::verify_checksum(good), BackupChecksum::Mismatch) << changed;
+        EXPECT_EQ(error_of([&] { backups().restore(good); }), CHECKSUM_MISMATCH_TEXT);
+    }
+    EXPECT_EQ(read_bytes(m_path), data_before);
+    write_bytes(BackupManager::checksum_file(good), recorded);
+    EXPECT_EQ(BackupManager::verify_checksum(good), BackupChecksum::Matches);
+    // The sound backup restores, the notes exactly as they were written.
+    backups().restore(good);
+    EXPECT_NE(store().get_setting("company_name"), std::optional<std::string>("Current Co"));
+    const auto notes = store().execute_query("SELECT notes FROM invoice_items WHERE id = 1");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].get("notes"), std::optional<SqlValue>(marker));
+}
+
+TEST_F(BackupTest, BackupWithoutChecksumIsRestoredOnlyWhenAccepted) {
+    add_invoices(2);
+    const fs::path old = backups().create_backup(BackupKind::Manual);
+    fs::remove(BackupManager::checksum_file(old));
+    add_invoices(1, "LATER-");
+    const std::string data_before = read_bytes(m_path);
+
+    EXPECT_EQ(BackupManager::verify_checksum(old), BackupChecksum::Missing);
+    EXPECT_EQ(backups().refusal(old), std::nullopt);
+    EXPECT_EQ(error_of([&] { backups().restore(old); }), NO_CHECKSUM_TEXT);
+    EXPECT_EQ(read_bytes(m_path), data_before);
+
+    backups().restore(old, MissingChecksum::Accept);
+    EXPECT_EQ(store().count_invoices(), 2);
+}
+
+TEST_F(BackupTest, BackupBeingWrittenByAnotherProgramIsRefusedWithWhatIsHappening) {
+    add_invoices(2);
+    const fs::path backup = backups().create_backup(BackupKind::Manual);
+    const std::string data_before = read_bytes(m_path);
+    {
+        // Another program opened the backup and is writing it: its journal lies beside the file.
+        SQLite::Database writer(backup.string(), SQLite::OPEN_READWRITE);
+        writer.exec("BEGIN IMMEDIATE");
+        writer.exec("UPDATE settings SET value = 'changing'");
+        ASSERT_GT(fs::file_size(backup.string() + "-journal"), 0u);
+
+        EXPECT_EQ(backups().refusal(backup), std::string(JOURNAL_BESIDE_TEXT));
+        EXPECT_EQ(error_of([&] { backups().restore(backup); }), JOURNAL_BESIDE_TEXT);
+        EXPECT_EQ(read_bytes(m_path), data_before);
+        writer.exec("ROLLBACK");
+    }
+    // Once it has finished (here: changed nothing) the backup restores.
+    EXPECT_EQ(backups().refusal(backup), std::nullopt);
+    backups().restore(backup);
+}
+
+TEST_F(BackupTest, StaleTemporaryFilesAreRemovedButNotThoseOfARunningBackup) {
+    add_invoices(1);
+    const fs::path good = backups().create_backup(BackupKind::Manual);
+    const struct {
+        const char* name;
+        bool held; // a running backup holds its lock on it
+        bool removed;
+    } files[] = {
+        {".varnaby-backup-a1B2c3", false, true},
+        {".varnaby-backup-ZZZZZZ", false, true},
+        {".varnaby-backup-x9y8z7", true, false},
+        {".varnaby-backup-abc", false, false},     // not a name the program makes
+        {".varnaby-backup-abcdefg", false, false}, // neither
+        {".varnaby-backup-ab.de_", false, false},  // neither
+        {"varnaby-backup-a1b2c3", false, false},   // someone else's file
+    };
+    std::vector<int> held;
+    for (const auto& f : files) {
+        write_bytes(folder() / f.name, "partial copy");
+        if (f.held) {
+            const int fd = ::open((folder() / f.name).c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+    }
+    // A link with a temporary file's name is no file of the program's: neither it nor its target goes.
+    write_bytes(m_dir / "target", "elsewhere");
+    fs::create_symlink(m_dir / "target", folder() / ".varnaby-backup-link01");
+
+    EXPECT_EQ(backups().remove_stale_temp_files(), 2);
+    for (const auto& f : files) {
+        EXPECT_EQ(fs::exists(folder() / f.name), !f.removed) << f.name;
+    }
+    EXPECT_TRUE(fs::is_symlink(folder() / ".varnaby-backup-link01"));
+    EXPECT_EQ(read_bytes(m_dir / "target"), "elsewhere");
+    EXPECT_EQ(BackupManager::verify_checksum(good), BackupChecksum::Matches);
+    for (const int fd : held) {
+        ::close(fd);
+    }
+    // Released by its backup, the last one is a leftover too.
+    EXPECT_EQ(backups().remove_stale_temp_files(), 1);
+    EXPECT_FALSE(fs::exists(folder() / ".varnaby-backup-x9y8z7"));
 }

@@ -1,3 +1,4 @@
+#include "faulty_vfs.h"
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Statement.h>
@@ -299,4 +300,62 @@ TEST_F(SchemaMigrationTest, FailedHistoryStepLeavesTheFileExactlyAsItWas) {
     EXPECT_THAT(error_of([&] { store.create_tables(); }), HasSubstr("Failed to create tables: "));
     store.close();
     EXPECT_EQ(file_bytes(m_path), before);
+}
+
+// A read that fails after the upgrade has committed is no failed upgrade and no damaged file: the file is
+// whole in the new layout. Swept over every read of the start-up, once with a read failing for a moment and
+// once with the disk failing for good from that read on.
+TEST_F(SchemaMigrationTest, ReadFailuresAroundTheUpgradeNameTheStepThatFailed) {
+    faulty_vfs::install();
+    write_version_0_file();
+    const std::string version_0_bytes = file_bytes(m_path);
+    const std::vector<std::string> rows_before = old_item_rows();
+    const struct {
+        const char* what;
+        bool persistent;
+    } kinds[] = {{"a read failing once", false}, {"reads failing from then on", true}};
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        int failed_after_upgrade = 0;
+        int fired = 0;
+        for (int nth = 1; nth < 400; ++nth) {
+            SCOPED_TRACE("read " + std::to_string(nth));
+            std::filesystem::remove(m_path + "-journal");
+            std::ofstream(m_path, std::ios::binary | std::ios::trunc) << version_0_bytes;
+            std::string error;
+            {
+                CoutCapture quiet;
+                DatabaseManager store(m_path);
+                faulty_vfs::arm(nth, kind.persistent);
+                error = error_of([&] { store.create_tables(); });
+                faulty_vfs::disarm();
+            }
+            if (!faulty_vfs::fired()) {
+                break; // every read of the start-up has been failed once
+            }
+            ++fired;
+            const int version = raw().execAndGet("PRAGMA user_version").getInt();
+            EXPECT_EQ(old_item_rows(), rows_before);
+            if (version == 0) {
+                // The upgrade itself failed and left the old file as it was.
+                EXPECT_THAT(error, ::testing::StartsWith("Failed to create tables: "));
+            } else if (!kind.persistent) {
+                // Tried again on a fresh read, the start succeeds.
+                EXPECT_EQ(error, "");
+                ++failed_after_upgrade;
+            } else {
+                EXPECT_THAT(error, ::testing::StartsWith("Failed to read the database after upgrading it: "));
+                ++failed_after_upgrade;
+            }
+            if (version != 0) {
+                // The next start on a sound disk finds the file whole.
+                CoutCapture quiet;
+                DatabaseManager again(m_path);
+                EXPECT_NO_THROW(again.create_tables());
+                EXPECT_EQ(again.schema_version(), SCHEMA_VERSION);
+            }
+        }
+        EXPECT_GT(fired, 5);
+        EXPECT_GT(failed_after_upgrade, 0);
+    }
 }

@@ -457,19 +457,21 @@ backup_due)
     [[ ${#first[@]} -eq 1 ]] || fail "expected one backup, found: ${first[*]}"
     old="$BACKUPS/varnaby-$(date -d '25 hours ago' +%Y%m%d-%H%M%S).db"
     mv "${first[0]}" "$old"
+    mv "${first[0]}.sha256" "$old.sha256"
     start_to_main_window
     close_main_window_expecting_success
     expect_output 3 "${LATER_START[@]}" "${SHUTDOWN[@]}"
-    mapfile -t backups < <(ls "$BACKUPS")
+    mapfile -t backups < <(cd "$BACKUPS" && ls varnaby-*.db)
     [[ ${#backups[@]} -eq 2 ]] || fail "expected two backups, found: ${backups[*]}"
     newest="$BACKUPS/${backups[1]}"
     [[ $(head -c 15 "$newest") == "SQLite format 3" ]] || fail "the new backup is no SQLite database"
+    (cd "$BACKUPS" && sha256sum --quiet -c "${backups[1]}.sha256") || fail "the new backup's checksum does not match"
     [[ $(stat -c %s "$newest") -eq $(stat -c %s "$DB_PATH") ]] || fail "the new backup differs in size"
     grep -qF "INFO - Backup written: $newest" /tmp/varnaby.log || fail "the backup is not in the log"
     start_to_main_window
     close_main_window_expecting_success
     expect_output 4 "${START_WITHOUT_BACKUP[@]}" "${SHUTDOWN[@]}"
-    [[ $(ls "$BACKUPS" | wc -l) -eq 2 ]] || fail "a backup was written within the day"
+    [[ $(ls "$BACKUPS"/varnaby-*.db | wc -l) -eq 2 ]] || fail "a backup was written within the day"
     ;;
 backup_blocked)
     # A file where the backup folder belongs: the backup fails, the program runs on.

@@ -1,6 +1,7 @@
 #include "gui/reference/locations_manager.h"
 
 #include "core/decimal.h"
+#include "core/location_fee.h"
 #include "core/money.h"
 #include "database/database_manager.h"
 #include "gui/reference/manager_table_model.h"
@@ -89,7 +90,7 @@ QVariant LocationsManager::cell(int record, int column, int role) const {
         case 0:
             return q(location.city);
         case 1:
-            return fee > 0 ? q(core::format_money(fee)) : QString("No fee");
+            return core::charges_fee(fee) ? q(core::format_money(fee)) : QString("No fee");
         case 2:
             return active ? QString("Active") : QString("Inactive");
         default:
@@ -98,7 +99,7 @@ QVariant LocationsManager::cell(int record, int column, int role) const {
     case Qt::FontRole:
         return gui::font_of(12, column == 0);
     case Qt::ForegroundRole:
-        if (column == 1 && fee <= 0) {
+        if (column == 1 && !core::charges_fee(fee)) {
             return QColor("gray");
         }
         if (column == 2) {
@@ -129,7 +130,7 @@ QWidget* LocationsManager::create_fields(gui::RecordDialog* dialog) {
     if (editing_id() && m_edited) {
         m_city->setText(q(m_edited->city));
         const double fee = m_edited->out_of_area_fee.value_or(0.0);
-        if (fee > 0) {
+        if (core::charges_fee(fee)) {
             m_fee_entry->setText(q(core::shortest_decimal(fee)));
         }
     }
@@ -140,16 +141,11 @@ QString LocationsManager::validate() {
     if (m_city->text().trimmed().isEmpty()) {
         return "City is required!";
     }
-    const QString fee_text = m_fee_entry->text().trimmed();
-    if (fee_text.isEmpty()) {
-        m_fee = 0.0;
-        return {};
+    const core::LocationFee fee = core::parse_location_fee(m_fee_entry->text().toStdString());
+    if (!fee.error.empty()) {
+        return QString::fromStdString(fee.error);
     }
-    const std::optional<double> fee = core::parse_plain_decimal(fee_text.toStdString());
-    if (!fee || *fee < 0) {
-        return "Out-of-area fee must be a valid positive number!";
-    }
-    m_fee = *fee;
+    m_fee = fee.fee;
     return {};
 }
 

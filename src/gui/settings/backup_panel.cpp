@@ -22,6 +22,19 @@ QString to_qt(const std::filesystem::path& path) {
 
 } // namespace
 
+QString BackupPanel::checksum_text(const std::filesystem::path& backup) {
+    switch (BackupManager::verify_checksum(backup)) {
+    case BackupChecksum::Matches:
+        return "Checksum matches (SHA-256 " +
+               QString::fromStdString(BackupManager::recorded_checksum(backup).value_or("")) + ")";
+    case BackupChecksum::Missing:
+        return "No checksum: changes made to this backup later cannot be detected";
+    case BackupChecksum::Mismatch:
+        break;
+    }
+    return "⚠️ Changed after it was made: its checksum does not match";
+}
+
 BackupPanel::BackupPanel(QWidget* parent, DatabaseManager* db)
     : QFrame(parent), m_backups(*db, BackupManager::default_folder(db->db_path())) {
     setObjectName("backups_card");
@@ -54,6 +67,13 @@ void BackupPanel::create_widgets() {
     m_path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_path_label);
 
+    m_checksum_label = new QLabel(this);
+    m_checksum_label->setObjectName("newest_backup_checksum");
+    m_checksum_label->setFont(gui::font_of(12));
+    m_checksum_label->setWordWrap(true);
+    m_checksum_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_checksum_label);
+
     auto* buttons = new QHBoxLayout();
     const struct {
         gui::ColouredButton spec;
@@ -79,10 +99,12 @@ void BackupPanel::update_newest_backup() {
     if (!newest) {
         m_newest_label->setText("No backup yet");
         m_path_label->clear();
+        m_checksum_label->clear();
         return;
     }
     m_newest_label->setText("Newest backup: " + QString::fromStdString(format_backup_time(newest->time)));
     m_path_label->setText(to_qt(newest->path));
+    m_checksum_label->setText(checksum_text(newest->path));
 }
 
 void BackupPanel::back_up_now() {
@@ -110,10 +132,16 @@ void BackupPanel::restore_backup() {
         return;
     }
     const std::filesystem::path file = chosen->toStdString();
-    if (const auto reason = m_backups.why_unusable(file)) {
-        platform::Dialogs::error(
-            this, "Restore", "This file is not a usable Varnaby backup:\n" + QString::fromStdString(*reason));
+    if (const auto refusal = m_backups.refusal(file)) {
+        platform::Dialogs::error(this, "Restore", QString::fromStdString(*refusal));
         return;
+    }
+    MissingChecksum missing = MissingChecksum::Refuse;
+    if (BackupManager::verify_checksum(file) == BackupChecksum::Missing) {
+        if (!platform::Dialogs::ask_yes_no(this, "Restore", NO_CHECKSUM_QUESTION, true)) {
+            return;
+        }
+        missing = MissingChecksum::Accept;
     }
     const QString when = QString::fromStdString(format_backup_time(BackupManager::backup_time(file)));
     if (!platform::Dialogs::ask_yes_no(this, "Restore",
@@ -124,7 +152,7 @@ void BackupPanel::restore_backup() {
     }
     RestoreOutcome outcome;
     try {
-        outcome = m_backups.restore(file);
+        outcome = m_backups.restore(file, missing);
         core::Logger::info("Data restored from " + file.string() + "; the data before is in " +
                            outcome.before.string());
     } catch (const std::exception& e) {

@@ -7,9 +7,9 @@
 class DatabaseManager;
 class QLabel;
 
-// The "💾 Backups" card of the data management tab: the newest backup's time and path, and the buttons
-// "Back Up Now", "Restore…" and "Open Backup Folder". Its host places it and, on restored(), reloads what
-// it shows of the data (the main window shows the dashboard with the new counts).
+// The "💾 Backups" card of the data management tab: the newest backup's time, path and checksum state, and
+// the buttons "Back Up Now", "Restore…" and "Open Backup Folder". Its host places it and, on restored(),
+// reloads what it shows of the data (the main window shows the dashboard with the new counts).
 class BackupPanel : public QFrame {
     Q_OBJECT
 public:
@@ -25,6 +25,9 @@ public:
     void restore_backup();
     void open_backup_folder();
 
+    // The line that says whether the backup still has the bytes it was written with.
+    static QString checksum_text(const std::filesystem::path& backup);
+
 signals:
     // All data has been replaced from a backup.
     void restored();
@@ -35,4 +38,5 @@ private:
     BackupManager m_backups;
     QLabel* m_newest_label = nullptr;
     QLabel* m_path_label = nullptr;
+    QLabel* m_checksum_label = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "gui/settings/settings_window.h"
 
 #include "core/invoice_rules.h"
+#include "core/week_start.h"
 #include "database/database_manager.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/data_management_tab.h"
@@ -19,6 +20,9 @@
 #include <exception>
 #include <stdexcept>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
     : QWidget(parent_frame), m_db(db_manager) {
@@ -138,20 +142,32 @@ void SettingsWindow::load_billing_settings() {
 }
 
 void SettingsWindow::save_all_settings() {
-    // Checked before anything is stored: the prefix becomes part of every new invoice number and file name.
-    for (const auto& [key, value] : m_billing_fields->values()) {
-        if (key == "invoice_number_prefix" && !core::is_valid_invoice_prefix(value)) {
-            platform::Dialogs::error(this, "Invalid Prefix",
-                                     "The invoice number prefix may hold letters and digits only.");
-            return;
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const SettingsFieldsTab* tab : {m_company_fields, m_billing_fields}) {
+        for (auto& [key, value] : tab->values()) {
+            // Checked before anything is stored: the prefix becomes part of every new invoice number and
+            // file name.
+            if (key == "invoice_number_prefix" && !core::is_valid_invoice_prefix(value)) {
+                platform::Dialogs::error(this, "Invalid Prefix",
+                                         "The invoice number prefix may hold letters and digits only.");
+                return;
+            }
+            // Any other word would be stored and the week would silently start on Monday.
+            if (key == "billing_week_start") {
+                const auto day = core::parse_week_start(value);
+                if (!day) {
+                    platform::Dialogs::error(this, "Validation Error", core::WEEK_START_ERROR);
+                    return;
+                }
+                value = *day;
+            }
+            settings.emplace_back(key, value);
         }
     }
     try {
         // Each key is its own write: the keys stored before a failure keep their new values.
-        for (const SettingsFieldsTab* tab : {m_company_fields, m_billing_fields}) {
-            for (const auto& [key, value] : tab->values()) {
-                m_db->set_setting(key, value);
-            }
+        for (const auto& [key, value] : settings) {
+            m_db->set_setting(key, value);
         }
         platform::Dialogs::information(this, "Success", "All settings saved successfully!");
     } catch (const std::exception& e) {

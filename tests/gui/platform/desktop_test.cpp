@@ -1,6 +1,9 @@
 #include "platform/desktop.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <stdexcept>
@@ -19,6 +22,7 @@ private slots:
     void unanswered_question_or_save_dialog_throws_instead_of_blocking();
     void outside_calls_are_recorded_not_performed();
     void real_system_answers_without_override();
+    void existing_file_is_replaced_only_after_asking_once();
 };
 
 void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
@@ -96,6 +100,53 @@ void DesktopTest::real_system_answers_without_override() {
     QCOMPARE(Desktop::temp_dir(), QDir::tempPath());
     // A program that does not exist is reported, not started through a shell that would find something else.
     QVERIFY(!Desktop::start_program("/nonexistent/varnaby-test-program", {"--x"}));
+}
+
+void DesktopTest::existing_file_is_replaced_only_after_asking_once() {
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("Invoice VN-0001.pdf");
+    const QString fresh = dir.filePath("Invoice VN-0002.pdf");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString question = "Invoice VN-0001.pdf already exists. Replace it?";
+
+    const struct {
+        const char* what;
+        std::deque<std::optional<QString>> paths;
+        std::deque<Answer> answers;
+        std::optional<QString> result;
+        int questions;
+        int dialogs;
+    } cases[] = {
+        {"a new file", {fresh}, {}, fresh, 0, 1},
+        {"replace", {existing}, {Answer::Yes}, existing, 1, 1},
+        {"keep it, choose another", {existing, fresh}, {Answer::No}, fresh, 1, 2},
+        {"keep it, then cancel", {existing, std::nullopt}, {Answer::No}, std::nullopt, 1, 2},
+        {"asked again for the same file", {existing, existing}, {Answer::No, Answer::Yes}, existing, 2, 2},
+    };
+    for (const auto& c : cases) {
+        TestDesktop desktop;
+        desktop.save_paths = c.paths;
+        desktop.answers = c.answers;
+        QCOMPARE(Dialogs::save_file(nullptr, "Export Invoice PDF", "pdf", "PDF files (*.pdf)", "Invoice.pdf"),
+                 c.result);
+        QCOMPARE(int(desktop.boxes.size()), c.questions);
+        for (const auto& box : desktop.boxes) {
+            QCOMPARE(box.kind, BoxKind::YesNo);
+            QCOMPARE(box.title, QString("Export Invoice PDF"));
+            QCOMPARE(box.text, question);
+            QVERIFY(box.warning_icon);
+        }
+        QCOMPARE(int(desktop.save_requests.size()), c.dialogs);
+        QCOMPARE(desktop.save_requests[0].suggested_name, QString("Invoice.pdf"));
+        if (c.dialogs > 1) {
+            // Shown again at the file the user did not want to replace.
+            QCOMPARE(desktop.save_requests[1].suggested_name, existing);
+        }
+        QVERIFY2(desktop.answers.empty() && desktop.save_paths.empty(), c.what);
+    }
+    QCOMPARE(QFileInfo(existing).size(), qint64(0));
 }
 
 QTEST_MAIN(DesktopTest)

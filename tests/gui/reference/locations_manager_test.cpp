@@ -18,6 +18,7 @@ private slots:
     void save_checks_and_texts();
     void fee_reopens_in_shortest_form_and_edit_keeps_state();
     void return_saves_from_the_fee_entry_only();
+    void stored_fee_below_a_cent_is_no_fee();
     void search_covers_city_and_state();
     void delete_withdraws_used_and_show_inactive_brings_it_back();
 
@@ -67,6 +68,22 @@ void LocationsManagerTest::save_checks_and_texts_data() {
                               << "-inf" << invalid << "";
     QTest::newRow("overflow") << "Austin"
                               << "1e999" << invalid << "";
+    QTest::newRow("largest fee") << "Austin"
+                                 << "10000.00"
+                                 << "Location 'Austin' added successfully!"
+                                 << "$10000.00";
+    QTest::newRow("third decimal") << "Austin"
+                                   << "0.004"
+                                   << "Out of Area Fee can have at most two decimals."
+                                   << "";
+    QTest::newRow("above the limit") << "Austin"
+                                     << "10000.01"
+                                     << "Out of Area Fee must be at most $10,000.00."
+                                     << "";
+    QTest::newRow("typing mistake") << "Austin"
+                                    << "99999999999999999999"
+                                    << "Out of Area Fee must be at most $10,000.00."
+                                    << "";
     QTest::newRow("existing city") << "Waco"
                                    << "5"
                                    << "Failed to save location: Location already exists: Waco"
@@ -134,6 +151,16 @@ void LocationsManagerTest::fee_reopens_in_shortest_form_and_edit_keeps_state() {
 
     // No fee reopens empty.
     click_row_button(manager, 1, 0);
+    QCOMPARE(entry_of(manager, "fee")->text(), QString());
+}
+
+void LocationsManagerTest::stored_fee_below_a_cent_is_no_fee() {
+    // Written before fees were checked.
+    m_fixture->db->create_location("Austin", "", 0.004);
+    LocationsManager* manager = open();
+    QCOMPARE(cell_text(manager, 0, 1), QString("No fee"));
+    QCOMPARE(manager->model()->index(0, 1).data(Qt::ForegroundRole).value<QColor>(), QColor("gray"));
+    click_row_button(manager, 0, 0);
     QCOMPARE(entry_of(manager, "fee")->text(), QString());
 }
 

@@ -37,6 +37,8 @@ private slots:
     void unusable_file_is_refused_before_any_question();
     void restored_data_that_cannot_be_prepared_is_reported_and_shown();
     void cancelled_dialog_does_nothing();
+    void checksum_is_shown_and_a_changed_backup_is_refused_before_any_question();
+    void backup_without_checksum_asks_first();
     void open_backup_folder_opens_it_through_the_desktop();
 
 private:
@@ -167,7 +169,8 @@ void BackupPanelTest::restore_answered_no_changes_nothing() {
     QCOMPARE(m_desktop->boxes[0].text, QString("Replace all current data with the backup of 2026-12-15 "
                                                "09:30:00?\n\nThe current data is backed up first."));
     QCOMPARE(m_db->get_clients().size(), std::size_t{1});
-    QCOMPARE(QDir(backups_dir()).entryList(QDir::Files), QStringList{"varnaby-20261215-093000-manual.db"});
+    QCOMPARE(QDir(backups_dir()).entryList(QDir::Files),
+             (QStringList{"varnaby-20261215-093000-manual.db", "varnaby-20261215-093000-manual.db.sha256"}));
 }
 
 void BackupPanelTest::restore_answered_yes_replaces_data_and_dashboard_counts() {
@@ -244,19 +247,86 @@ void BackupPanelTest::restored_data_that_cannot_be_prepared_is_reported_and_show
     build();
     QSignalSpy restored(m_panel, &BackupPanel::restored);
     m_desktop->open_paths = {file};
-    m_desktop->answers = {Answer::Yes};
+    // A file made elsewhere has no checksum: that question comes first.
+    m_desktop->answers = {Answer::Yes, Answer::Yes};
     click("restore_backup");
 
     QCOMPARE(restored.count(), 1);
-    QCOMPARE(m_desktop->boxes.size(), std::size_t{2});
-    QCOMPARE(m_desktop->boxes[1].kind, BoxKind::Error);
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{3});
+    QCOMPARE(m_desktop->boxes[0].text, QString(NO_CHECKSUM_QUESTION));
+    QCOMPARE(m_desktop->boxes[2].kind, BoxKind::Error);
     const QString before = backups_dir() + "/varnaby-20261215-093000-before-restore.db";
-    QVERIFY2(m_desktop->boxes[1].text.startsWith(
-                 "The backup of " + m_desktop->boxes[0].text.section("backup of ", 1).section("?", 0, 0) +
+    QVERIFY2(m_desktop->boxes[2].text.startsWith(
+                 "The backup of " + m_desktop->boxes[1].text.section("backup of ", 1).section("?", 0, 0) +
                  " was restored, but preparing it for this version failed:\nFailed to create tables: "),
-             qPrintable(m_desktop->boxes[1].text));
-    QVERIFY(m_desktop->boxes[1].text.endsWith("\n\nThe data from before the restore is in:\n" + before));
+             qPrintable(m_desktop->boxes[2].text));
+    QVERIFY(m_desktop->boxes[2].text.endsWith("\n\nThe data from before the restore is in:\n" + before));
     QVERIFY(QFile::exists(before));
+}
+
+void BackupPanelTest::checksum_is_shown_and_a_changed_backup_is_refused_before_any_question() {
+    m_db->create_client("Current Client");
+    build();
+    click("back_up_now");
+    const QString backup = backups_dir() + "/varnaby-20261215-093000-manual.db";
+    const auto digest = BackupManager::recorded_checksum(backup.toStdString());
+    QVERIFY(digest && digest->size() == 64);
+    QCOMPARE(text_of("newest_backup_checksum"),
+             "Checksum matches (SHA-256 " + QString::fromStdString(*digest) + ")");
+
+    // One byte near the end of the file changed, as a failing disk or a sync tool would.
+    QFile file(backup);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek(file.size() - 10));
+    QVERIFY(file.write("#") == 1);
+    file.close();
+    m_panel->update_newest_backup();
+    QCOMPARE(text_of("newest_backup_checksum"),
+             QString("⚠️ Changed after it was made: its checksum does not match"));
+
+    m_db->create_client("Later Client");
+    m_desktop->boxes.clear();
+    m_desktop->open_paths = {backup};
+    click("restore_backup");
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, BoxKind::Error);
+    QCOMPARE(m_desktop->boxes[0].title, QString("Restore"));
+    QCOMPARE(m_desktop->boxes[0].text, QString(CHECKSUM_MISMATCH_TEXT));
+    QCOMPARE(m_db->get_clients().size(), std::size_t{2});
+}
+
+void BackupPanelTest::backup_without_checksum_asks_first() {
+    m_db->create_client("Old Client");
+    build();
+    click("back_up_now");
+    const QString backup = backups_dir() + "/varnaby-20261215-093000-manual.db";
+    QVERIFY(QFile::remove(backup + ".sha256"));
+    m_panel->update_newest_backup();
+    QCOMPARE(text_of("newest_backup_checksum"),
+             QString("No checksum: changes made to this backup later cannot be detected"));
+    m_db->create_client("Later Client");
+
+    const struct {
+        std::vector<Answer> answers;
+        std::size_t boxes;
+        std::size_t clients_after;
+    } cases[] = {
+        {{Answer::No}, 1, 2},               // refused at the checksum question
+        {{Answer::Yes, Answer::No}, 2, 2},  // refused at the replace question
+        {{Answer::Yes, Answer::Yes}, 3, 1}, // restored
+    };
+    for (const auto& c : cases) {
+        m_desktop->boxes.clear();
+        m_desktop->open_paths = {backup};
+        m_desktop->answers = {c.answers.begin(), c.answers.end()};
+        click("restore_backup");
+        QCOMPARE(m_desktop->boxes.size(), c.boxes);
+        QCOMPARE(m_desktop->boxes[0].kind, BoxKind::YesNo);
+        QVERIFY(m_desktop->boxes[0].warning_icon);
+        QCOMPARE(m_desktop->boxes[0].text, QString(NO_CHECKSUM_QUESTION));
+        QCOMPARE(m_db->get_clients().size(), c.clients_after);
+    }
+    QCOMPARE(m_desktop->boxes[2].text, QString("Data restored from the backup of 2026-12-15 09:30:00."));
 }
 
 void BackupPanelTest::cancelled_dialog_does_nothing() {

@@ -79,6 +79,7 @@ private slots:
     void failed_settings_save_is_reported();
     void invoice_number_prefix_takes_letters_and_digits_only_data();
     void invoice_number_prefix_takes_letters_and_digits_only();
+    void typed_week_start_is_one_of_the_two_days_or_nothing_is_saved();
     void manager_windows_open_modal_and_centred_data();
     void manager_windows_open_modal_and_centred();
     void manager_that_cannot_be_built_is_reported_data();
@@ -591,7 +592,7 @@ void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
         {"company_address", "12 Main St\n\nSuite 4\nAustin, TX 78701"},
         {"company_phone", "512-555-0100"},
         {"company_email", ""},
-        {"billing_week_start", "monday"},
+        {"billing_week_start", "Monday"},
         {"invoice_number_prefix", ""},
         {"default_payment_terms", "Net 15"},
         {"currency_symbol", "$"},
@@ -617,7 +618,41 @@ void SettingsWindowTest::save_all_settings_stores_the_eight_keys() {
     build_screen();
     QCOMPARE(find<QPlainTextEdit>("company_address")->toPlainText(),
              QString("12 Main St\n\nSuite 4\nAustin, TX 78701"));
-    QCOMPARE(find<QComboBox>("billing_week_start")->currentText(), QString("monday"));
+    QCOMPARE(find<QComboBox>("billing_week_start")->currentText(), QString("Monday"));
+}
+
+void SettingsWindowTest::typed_week_start_is_one_of_the_two_days_or_nothing_is_saved() {
+    const struct {
+        const char* typed;
+        const char* stored; // nullptr: refused
+    } cases[] = {
+        {"sunday", "Sunday"}, {"Sunday ", "Sunday"}, {" MONDAY", "Monday"},
+        {"Tuesday", nullptr}, {"", nullptr},         {"Mon", nullptr},
+    };
+    for (const auto& c : cases) {
+        m_bed.db->set_setting("billing_week_start", "Monday");
+        m_bed.db->set_setting("company_name", "Before");
+        build_screen();
+        find<QLineEdit>("company_name")->setText("After");
+        QLineEdit* week = find<QComboBox>("billing_week_start")->lineEdit();
+        week->clear();
+        QTest::keyClicks(week, c.typed);
+        m_bed.desktop->boxes.clear();
+        click("save_all_settings");
+        QCOMPARE(m_bed.desktop->boxes.size(), std::size_t{1});
+        if (c.stored != nullptr) {
+            QCOMPARE(last_box().text, QString("All settings saved successfully!"));
+            QCOMPARE(m_bed.db->get_setting("billing_week_start"), std::optional<std::string>(c.stored));
+            QCOMPARE(m_bed.db->get_setting("company_name"), std::optional<std::string>("After"));
+        } else {
+            QCOMPARE(last_box().kind, platform::BoxKind::Error);
+            QCOMPARE(last_box().text, QString("Billing Week Start must be Sunday or Monday."));
+            QCOMPARE(m_bed.db->get_setting("billing_week_start"), std::optional<std::string>("Monday"));
+            QCOMPARE(m_bed.db->get_setting("company_name"), std::optional<std::string>("Before"));
+        }
+        delete m_root;
+        m_root = nullptr;
+    }
 }
 
 void SettingsWindowTest::failed_settings_save_is_reported() {

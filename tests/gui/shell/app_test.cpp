@@ -12,18 +12,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 class AppTest : public QObject {
     Q_OBJECT
@@ -39,6 +43,7 @@ private slots:
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
     void startup_backup_failure_is_reported_and_logged();
+    void startup_removes_unfinished_backup_files_first();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -168,9 +173,15 @@ void AppTest::startup_backup_runs_beside_the_window() {
     QVERIFY(std::filesystem::exists(written));
     QTRY_COMPARE(status->text(), QString("Backup written"));
 
-    QStringList names = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    const QStringList all = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    // Each backup with its checksum beside it, and nothing else.
+    QStringList names = all.filter(QRegularExpression("\\.db$"));
     names.sort();
     QCOMPARE(names.size(), 2);
+    QCOMPARE(all.size(), 4);
+    for (const QString& name : names) {
+        QVERIFY2(all.contains(name + ".sha256"), qPrintable(all.join(",")));
+    }
     QVERIFY2(names[0].endsWith("-manual.db") || names[1].endsWith("-manual.db"), qPrintable(names.join(",")));
     QVERIFY2(!names.join(",").contains(".varnaby-backup"), qPrintable(names.join(",")));
     QCOMPARE(app.db_manager()->get_setting("company_name"), std::optional<std::string>("Harbor Counseling"));
@@ -293,6 +304,38 @@ void AppTest::startup_backup_failure_is_reported_and_logged() {
     QFile log(log_path);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(log.readAll()).endsWith(" - ERROR - " + line + "\n"));
+}
+
+void AppTest::startup_removes_unfinished_backup_files_first() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    {
+        CoutCapture quiet;
+        DatabaseManager store(QString(data + "/varnaby.db").toStdString());
+        store.create_tables();
+        // A fresh backup: no daily backup is due, and the start does not write one.
+        BackupManager(store, BackupManager::default_folder(store.db_path()))
+            .create_backup(BackupKind::Manual);
+    }
+    // Left by a backup that was killed, and one that a backup of another running copy is still writing.
+    const QString stale = data + "/backups/.varnaby-backup-k1LLed";
+    const QString running = data + "/backups/.varnaby-backup-RuN123";
+    for (const QString& path : {stale, running}) {
+        std::ofstream(path.toStdString()) << "partial copy of the data";
+    }
+    const int held = ::open(running.toStdString().c_str(), O_RDONLY);
+    QVERIFY(held >= 0);
+    QVERIFY(::flock(held, LOCK_EX) == 0);
+
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    {
+        CoutCapture console;
+        VarnabyApp app;
+        QVERIFY(!QFile::exists(stale));
+        QVERIFY(QFile::exists(running));
+    }
+    ::close(held);
+    QVERIFY(m_desktop->boxes.empty());
 }
 
 int main(int argc, char** argv) {

@@ -38,8 +38,9 @@ BillingEntityQuickAddDialog::BillingEntityQuickAddDialog(QWidget* parent, Databa
     layout->addWidget(gui::make_field_label(this, "Company Name*:", m_name));
     layout->addWidget(m_name);
 
-    // Sample lines as real text: kept and stored unless the user replaces them.
-    m_address = new QPlainTextEdit("Street Address\nCity, State ZIP", this);
+    // The sample lines are a placeholder: an address left untouched is stored empty, never as the sample.
+    m_address = new QPlainTextEdit(this);
+    m_address->setPlaceholderText("Street Address\nCity, State ZIP");
     m_address->setObjectName("quick_add_address_text");
     m_address->setFixedSize(380, 100);
     m_address->setTabChangesFocus(true);
@@ -79,11 +80,12 @@ void BillingEntityQuickAddDialog::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-// In the address box Return saves instead of starting a new line.
+// In the address box Return starts a new line, as an address has several; Ctrl+Return saves.
 bool BillingEntityQuickAddDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & Qt::ControlModifier) != 0) {
             save();
             return true;
         }

@@ -12,9 +12,10 @@ class QLineEdit;
 class QPlainTextEdit;
 
 // "Add Billing Entity": a payer made in passing from the invoice creator, with a name and an address.
-// Return anywhere saves, the address box included; Escape cancels. After the store has written the entity
-// and the success box was shown, `on_added` receives the saved id and name; the dialog then closes. A failure
-// of the write or of `on_added` is shown and keeps the dialog open. Application-modal, deletes itself.
+// Return saves, except in the address box, where it starts a new line and Ctrl+Return saves; Escape cancels.
+// After the store has written the entity and the success box was shown, `on_added` receives the saved id and
+// name; the dialog then closes. A failure of the write or of `on_added` is shown and keeps the dialog open.
+// Application-modal, deletes itself.
 class BillingEntityQuickAddDialog : public QDialog {
     Q_OBJECT
 public:

@@ -39,6 +39,14 @@ QLabel* gray_label(QWidget* parent, const QString& name, const QString& text) {
     return label;
 }
 
+// A line of company details wraps inside its panel, as on the PDF, instead of widening the whole screen:
+// a long legal name or address must not push the buttons out of the window. A word too long for the panel
+// is cut at its edge rather than widening it.
+void wrap_lines(QLabel* label) {
+    label->setWordWrap(true);
+    label->setMinimumWidth(1);
+}
+
 } // namespace
 
 void InvoiceCreator::_clear_layout(QLayout* layout) {
@@ -138,6 +146,9 @@ void InvoiceCreator::create_invoice_settings(QVBoxLayout* layout) {
     m_company_address_label->setObjectName("company_address_label");
     m_company_contact_label = new QLabel("Phone • Email", bill_from);
     m_company_contact_label->setObjectName("company_contact_label");
+    for (QLabel* label : {m_company_name_label, m_company_address_label, m_company_contact_label}) {
+        wrap_lines(label);
+    }
     from_layout->addWidget(m_company_name_label);
     from_layout->addWidget(m_company_address_label);
     from_layout->addWidget(m_company_contact_label);
@@ -318,6 +329,7 @@ void InvoiceCreator::on_billing_entity_changed(const QString& name) {
     auto* title = new QLabel(QString::fromStdString(found->name), m_bill_to_panel);
     title->setObjectName("bill_to_name");
     title->setFont(gui::font_of(12, true));
+    wrap_lines(title);
     panel->addWidget(title);
     const QString address = QString::fromStdString(found->address.value_or("")).trimmed();
     if (address.isEmpty()) {
@@ -328,6 +340,7 @@ void InvoiceCreator::on_billing_entity_changed(const QString& name) {
         if (!line.trimmed().isEmpty()) {
             auto* label = new QLabel(line.trimmed(), m_bill_to_panel);
             label->setObjectName("bill_to_address_line");
+            wrap_lines(label);
             panel->addWidget(label);
         }
     }

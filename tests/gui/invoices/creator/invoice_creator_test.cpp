@@ -8,6 +8,8 @@
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <SQLiteCpp/Database.h>
 
@@ -58,6 +60,7 @@ private slots:
     void stored_invoice_reads_back_as_entered();
     void unknown_names_refuse_the_save();
     void quick_add_billing_entity();
+    void long_company_details_wrap_at_the_smallest_window();
     void preview_window();
     void saves_the_week_shown_across_midnight();
     void quarter_hours_and_rounded_rows_add_up();
@@ -606,13 +609,23 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     QVERIFY(dialog->isVisible());
 
     type_into(name, "  Beta Health ");
-    QTest::keyClick(child<QPlainTextEdit>(dialog, "quick_add_address_text"), Qt::Key_Return);
+    // The sample address is a placeholder; Return in the box starts the second line, Ctrl+Return saves.
+    auto* address = child<QPlainTextEdit>(dialog, "quick_add_address_text");
+    QCOMPARE(address->toPlainText(), QString());
+    QCOMPARE(address->placeholderText(), QString("Street Address\nCity, State ZIP"));
+    address->setFocus();
+    QTest::keyClicks(address, "500 Oak Ave");
+    QTest::keyClick(address, Qt::Key_Return);
+    QTest::keyClicks(address, "Austin, TX 78701");
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_env.db->get_billing_entities().size(), size_t(2));
+    QTest::keyClick(address, Qt::Key_Return, Qt::ControlModifier);
     QCOMPARE(m_env.last_box(), QString("Success: Billing entity 'Beta Health' added successfully!"));
     QVERIFY(!dialog->isVisible());
     const auto entities = m_env.db->get_billing_entities();
     QCOMPARE(entities.size(), size_t(3));
     QCOMPARE(entities[1].name, std::string("Beta Health"));
-    QCOMPARE(entities[1].address, std::optional<std::string>("Street Address\nCity, State ZIP"));
+    QCOMPARE(entities[1].address, std::optional<std::string>("500 Oak Ave\nAustin, TX 78701"));
     QCOMPARE(entities[1].payment_terms, std::optional<std::string>("Net 30"));
 
     QCOMPARE(bill_to()->currentText(), QString("Beta Health"));
@@ -636,7 +649,58 @@ void InvoiceCreatorTest::quick_add_billing_entity() {
     type_into(child<QLineEdit>(dialog, "quick_add_name_entry"), "Delta");
     QTest::keyClick(child<QLineEdit>(dialog, "quick_add_name_entry"), Qt::Key_Return);
     QCOMPARE(m_env.last_box(), QString("Success: Billing entity 'Delta' added successfully!"));
-    QCOMPARE(m_env.db->get_billing_entities().size(), size_t(4));
+    const auto all = m_env.db->get_billing_entities();
+    QCOMPARE(all.size(), size_t(4));
+    // An address left untouched is stored empty, not as the sample.
+    QCOMPARE(all[2].name, std::string("Delta"));
+    QCOMPARE(all[2].address.value_or(""), std::string());
+}
+
+void InvoiceCreatorTest::long_company_details_wrap_at_the_smallest_window() {
+    const QString words = "Northwest Regional Behavioral Health and Family Counseling Services";
+    const auto eighty = [&](const QString& tail) {
+        return (words + " " + tail).left(80);
+    };
+    QCOMPARE(eighty("Payer Trust of the Pacific Northwest").size(), 80);
+    m_env.db->set_setting("company_name", eighty("Cooperative of Oregon LLC").toStdString());
+    m_env.db->set_setting("company_address", (eighty("Suite 1200, 4455 Southeast Hawthorne Boulevard") +
+                                              "\n" + eighty("Portland, Oregon 97215-4455, United States"))
+                                                 .toStdString());
+    m_env.db->set_setting("company_phone", "503-555-0100 extension 4455");
+    m_env.db->set_setting("company_email", "billing.department@northwest-regional-behavioral-health.example");
+    m_env.db->create_billing_entity(eighty("Payer Trust of the Pacific Northwest").toStdString(), "", "", "",
+                                    eighty("Claims Office, 100 Market Street").toStdString());
+
+    // The creator's area in the smallest main window (1000 x 600 less the sidebar and the status bar).
+    build();
+    m_frame->resize(800, 570);
+    pick(bill_to(), eighty("Payer Trust of the Pacific Northwest"));
+    QTest::qWait(100);
+
+    auto* scroll = child<QScrollArea>(m_creator, "creator_scroll");
+    QVERIFY(scroll != nullptr);
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QWidget* viewport = scroll->viewport();
+    const auto buttons = m_creator->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 5);
+    for (QPushButton* button : buttons) {
+        if (!button->isVisibleTo(m_creator)) {
+            continue;
+        }
+        const QRect shown(button->mapTo(viewport, QPoint(0, 0)), button->size());
+        QVERIFY2(shown.left() >= 0 && shown.right() < viewport->width(),
+                 qPrintable(button->objectName() + " is cut at the edge"));
+    }
+    // Every line is there in full, wrapped; the week's dates beside the week choice are not cut.
+    auto* name = child<QLabel>(m_creator, "company_name_label");
+    QCOMPARE(name->text(), eighty("Cooperative of Oregon LLC"));
+    QVERIFY(name->height() >= 2 * name->fontMetrics().height());
+    QVERIFY(name->width() < name->fontMetrics().horizontalAdvance(name->text()));
+    auto* payer = child<QLabel>(m_creator, "bill_to_name");
+    QVERIFY(payer->height() >= 2 * payer->fontMetrics().height());
+    auto* dates = child<QLabel>(m_creator, "week_dates_label");
+    QVERIFY2(dates->width() >= dates->fontMetrics().horizontalAdvance(dates->text()),
+             qPrintable(dates->text()));
 }
 
 void InvoiceCreatorTest::preview_window() {
