@@ -3,6 +3,7 @@
 #include "core/invoice_rules.h"
 #include "core/line_item_draft.h"
 #include "database/models.h"
+#include "gui/invoices/creator/draft_invoice.h"
 
 #include <QString>
 #include <QWidget>
@@ -53,6 +54,8 @@ public:
 
     // --- preview ---
     void preview_invoice();
+    // The invoice as shown now, unsaved; throws std::runtime_error when no billing entity is chosen.
+    DraftInvoice draft_invoice() const;
 
     const std::vector<core::LineItemDraft>& items() const { return m_items; }
     const QString& invoice_number() const { return m_invoice_number; }
