@@ -54,7 +54,7 @@ public:
 
     // --- preview ---
     void preview_invoice();
-    // The invoice as shown now, unsaved; throws std::runtime_error when no billing entity is chosen.
+    // The invoice as the screen shows it now, unsaved, in the form its PDF is written from.
     DraftInvoice draft_invoice() const;
 
     const std::vector<core::LineItemDraft>& items() const { return m_items; }

@@ -1,12 +1,9 @@
-#include "core/date.h"
 #include "core/invoice_rules.h"
-#include "database/database_manager.h"
 #include "gui/invoices/creator/invoice_creator.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
-
-#include <stdexcept>
 
 namespace {
 
@@ -18,26 +15,25 @@ std::optional<std::string> text_or_none(const std::string& text) {
 
 DraftInvoice InvoiceCreator::draft_invoice() const {
     DraftInvoice draft;
+    // A payer typed rather than picked is shown by its name alone.
     const std::string bill_to = m_bill_to->currentText().toStdString();
-    bool found = false;
+    draft.entity.name = bill_to;
     for (const BillingEntity& entity : m_billing_entities) {
         if (entity.name == bill_to) {
             draft.entity = entity;
-            found = true;
             break;
         }
-    }
-    if (!found) {
-        throw std::runtime_error("Invalid billing entity selected");
     }
     Invoice& invoice = draft.invoice;
     invoice.invoice_number = m_invoice_number.toStdString();
     invoice.billing_entity_id = draft.entity.id;
     invoice.billing_entity_name = draft.entity.name;
-    const auto [first, last] =
-        m_db->get_week_range(core::week_offset_of(m_week->currentText().toStdString()));
-    invoice.billing_week_start = first;
-    invoice.billing_week_end = last;
+    // The week as the screen shows it ("first to last"); nothing is read from the store.
+    const QStringList week = m_week_dates->text().split(" to ");
+    if (week.size() == 2) {
+        invoice.billing_week_start = week[0].toStdString();
+        invoice.billing_week_end = week[1].toStdString();
+    }
     const core::InvoiceTotals totals = core::compute_totals(m_items);
     invoice.subtotal = totals.subtotal;
     invoice.out_of_area_total = totals.out_of_area_total;
