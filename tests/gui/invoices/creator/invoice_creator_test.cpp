@@ -301,8 +301,8 @@ void InvoiceCreatorTest::edit_changes_the_line_in_place() {
     QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(), QString("Bo Chen"));
     QCOMPARE(child<QComboBox>(dialog, "service_city_combo")->currentText(), QString("Boise"));
     QCOMPARE(child<QComboBox>(dialog, "service_location_combo")->currentText(), QString("Home"));
-    QCOMPARE(child<QLineEdit>(dialog, "hours_entry")->text(), QString("1"));
-    QCOMPARE(child<QLineEdit>(dialog, "rate_entry")->text(), QString("20"));
+    QCOMPARE(child<QLineEdit>(dialog, "hours_entry")->text(), QString("1.0"));
+    QCOMPARE(child<QLineEdit>(dialog, "rate_entry")->text(), QString("20.0"));
     QVERIFY(child<QCheckBox>(dialog, "correction_check")->isChecked());
     QCOMPARE(child<QLineEdit>(dialog, "original_invoice_entry")->text(), QString("VN-0003"));
     QCOMPARE(child<QComboBox>(dialog, "correction_reason_combo")->currentText(), QString("Rate correction"));
@@ -668,9 +668,9 @@ void InvoiceCreatorTest::preview_prints_exports_and_emails_the_unsaved_invoice()
     QCOMPARE(m_env.desktop->save_requests.back().suggested_name, QString("Invoice_VN-0001.pdf"));
     QCOMPARE(m_env.last_box(), "PDF Exported: Invoice PDF exported successfully!\n\nSaved to: " + exported);
     const QString text = pdf_text(exported);
-    for (const QString& expected : {"VN-0001", "Zeta Payer", "1 Main St", "Ann Lee", "Bo Chen",
-                                    "Held by video", "2024-03-03 to 2024-03-09", "$115.00", "Harbor Peer"}) {
-        QVERIFY2(text.contains(expected), qPrintable(expected + " not in " + text));
+    for (const char* expected : {"VN-0001", "Zeta Payer", "1 Main St", "Ann Lee", "Bo Chen", "Held by video",
+                                 "2024-03-03 to 2024-03-09", "$115.00", "Harbor Peer"}) {
+        QVERIFY2(text.contains(expected), qPrintable(QString(expected) + " not in " + text));
     }
     // A cancelled save dialog writes nothing and says nothing.
     const size_t boxes = m_env.desktop->boxes.size();
