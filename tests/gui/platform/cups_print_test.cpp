@@ -117,6 +117,10 @@ protected:
             waitpid(m_daemon, nullptr, 0);
         }
         unsetenv("CUPS_SERVER");
+        if (!m_printed.empty()) {
+            std::error_code ignored;
+            fs::remove(m_printed, ignored);
+        }
         if (!m_dir.empty()) {
             std::error_code ignored;
             fs::remove_all(m_dir, ignored);
@@ -126,6 +130,7 @@ protected:
     fs::path m_dir;
     std::string m_socket;
     pid_t m_daemon = -1;
+    fs::path m_printed; // the driver's output, removed after the test
 };
 
 TEST_F(CupsPrintTest, VirtualPdfPrinterPrintsTheInvoicesWords) {
@@ -161,7 +166,7 @@ TEST_F(CupsPrintTest, VirtualPdfPrinterPrintsTheInvoicesWords) {
     choice.printer = PRINTER;
     EXPECT_EQ(platform::Printing::submit(choice, QString::fromStdString(number), QString::fromStdString(pdf)),
               QString());
-    fs::path printed;
+    fs::path& printed = m_printed;
     const bool done = wait_for(
         [&] {
             std::error_code error;
@@ -175,12 +180,16 @@ TEST_F(CupsPrintTest, VirtualPdfPrinterPrintsTheInvoicesWords) {
         },
         std::chrono::seconds(90));
     ASSERT_TRUE(done) << "no output in " << out_dir << ": " << read_all(m_dir / "log/error_log");
-    // The file may still be growing when it first appears.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The driver writes the file in place: it reads as a PDF once it is whole.
     const std::string text_path = (m_dir / "printed.txt").string();
-    ASSERT_TRUE(run({"/usr/bin/pdftotext", printed.string(), text_path}, (m_dir / "pdftotext.out").string()));
+    const bool readable = wait_for(
+        [&] {
+            return run({"/usr/bin/pdftotext", printed.string(), text_path},
+                       (m_dir / "pdftotext.out").string());
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(readable) << read_all(m_dir / "pdftotext.out");
     const std::string text = read_all(text_path);
-    fs::remove(printed);
     for (const std::string& word :
          {number, std::string("Riverside County"), std::string("Marisol Quintero"), std::string("$80.00")}) {
         EXPECT_NE(text.find(word), std::string::npos) << word << " not in:\n" << text;
