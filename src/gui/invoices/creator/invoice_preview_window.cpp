@@ -129,17 +129,22 @@ void InvoicePreviewWindow::create_preview_action_buttons() {
     const struct {
         const char* name;
         const char* text;
+        const char* accessible;
         const char* color;
         const char* hover;
         void (InvoicePreviewWindow::*action)();
     } buttons[] = {
-        {"preview_print_button", "🖨️ Print", "#2f7fc1", "#256499", &InvoicePreviewWindow::print_invoice},
-        {"preview_export_button", "📄 Export PDF", "blue", "darkblue", &InvoicePreviewWindow::export_pdf},
-        {"preview_email_button", "📧 Email", "green", "darkgreen", &InvoicePreviewWindow::email_invoice},
+        {"preview_print_button", "🖨️ Print", "Print", "#2f7fc1", "#256499",
+         &InvoicePreviewWindow::print_invoice},
+        {"preview_export_button", "📄 Export PDF", "Export PDF", "blue", "darkblue",
+         &InvoicePreviewWindow::export_pdf},
+        {"preview_email_button", "📧 Email", "Email", "green", "darkgreen",
+         &InvoicePreviewWindow::email_invoice},
     };
     for (const auto& b : buttons) {
         auto* button = new QPushButton(QString::fromUtf8(b.text), this);
         button->setObjectName(b.name);
+        button->setAccessibleName(b.accessible);
         button->setFixedSize(120, 40);
         button->setFont(gui::font_of(12, true));
         // Narrow padding, so that "📄 Export PDF" fits the fixed width in bold.

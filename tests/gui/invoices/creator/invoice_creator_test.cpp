@@ -612,13 +612,18 @@ void InvoiceCreatorTest::preview_window() {
     QCOMPARE(label_text(window, "preview_invoice_number"), QString("VN-0001"));
     QCOMPARE(label_text(window, "preview_date"), QString("March 06, 2024"));
     QCOMPARE(label_text(window, "preview_billing_period"), QString("2024-03-03 to 2024-03-09"));
-    const std::pair<const char*, QString> actions[] = {
-        {"preview_print_button", "🖨️ Print"},
-        {"preview_export_button", "📄 Export PDF"},
-        {"preview_email_button", "📧 Email"},
+    const struct {
+        const char* name;
+        QString text;
+        QString accessible;
+    } actions[] = {
+        {"preview_print_button", "🖨️ Print", "Print"},
+        {"preview_export_button", "📄 Export PDF", "Export PDF"},
+        {"preview_email_button", "📧 Email", "Email"},
     };
-    for (const auto& [name, text] : actions) {
+    for (const auto& [name, text, accessible] : actions) {
         QCOMPARE(child<QPushButton>(window, name)->text(), text);
+        QCOMPARE(child<QPushButton>(window, name)->accessibleName(), accessible);
         QCOMPARE(child<QPushButton>(window, name)->size(), QSize(120, 40));
     }
     click("preview_close_button", window);
