@@ -129,32 +129,60 @@ bool FontSet::fallback_covers(int index, char32_t cp) const {
 
 std::string FontSet::fallback_bytes(int index, char32_t cp, bool drawn) {
     std::string bytes;
+    char16_t code = u'?';
     if (index == SYMBOL_FONT) {
-        const char16_t code = WideTrueType::of_file(FALLBACK_FILES[index]).code(cp).value_or(u'?');
-        append_utf8(bytes, code);
-        if (drawn) {
-            m_fallbacks[SYMBOL_FONT].drawn.emplace(code, cp);
+        if (const auto found = WideTrueType::of_file(FALLBACK_FILES[index]).code(cp)) {
+            code = *found;
+        } else if (const auto missing = m_missing_codes.find(cp); missing != m_missing_codes.end()) {
+            code = missing->second;
         }
-    } else {
-        append_utf8(bytes, cp);
+    } else if (cp <= 0xFFFF) {
+        code = static_cast<char16_t>(cp);
+    }
+    append_utf8(bytes, code);
+    if (drawn) {
+        m_fallbacks[static_cast<size_t>(index)].drawn.emplace(code, cp);
     }
     return bytes;
 }
 
+std::optional<char16_t> FontSet::missing_code(char32_t cp) {
+    if (!drawable(cp)) {
+        return std::nullopt;
+    }
+    if (const auto found = m_missing_codes.find(cp); found != m_missing_codes.end()) {
+        return found->second;
+    }
+    if (fallback_font(SYMBOL_FONT) == nullptr) {
+        return std::nullopt;
+    }
+    const auto code =
+        WideTrueType::of_file(FALLBACK_FILES[SYMBOL_FONT]).unmapped_code(m_missing_codes.size());
+    if (code) {
+        m_missing_codes.emplace(cp, *code);
+    }
+    return code;
+}
+
 bool FontSet::finish() {
-    const Fallback& symbols = m_fallbacks[SYMBOL_FONT];
-    if (symbols.font == nullptr || symbols.drawn.empty()) {
-        return true;
+    for (const Fallback& fallback : m_fallbacks) {
+        if (fallback.font == nullptr) {
+            continue;
+        }
+        // It replaces the library's own entry, which is an encoding map that readers reject as a
+        // ToUnicode map and which knows nothing of the codes given to characters beyond the BMP.
+        const std::string map = WideTrueType::to_unicode_map(fallback.drawn);
+        HPDF_Dict stream = HPDF_DictStream_New(m_doc->mmgr, m_doc->xref);
+        if (stream == nullptr) {
+            return false;
+        }
+        stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+        if (HPDF_Stream_WriteStr(stream->stream, map.c_str()) != HPDF_OK ||
+            HPDF_Dict_Add(fallback.font, "ToUnicode", stream) != HPDF_OK) {
+            return false;
+        }
     }
-    // It replaces the library's own map, which knows BMP codes only.
-    const std::string map = WideTrueType::to_unicode_map(symbols.drawn);
-    HPDF_Dict stream = HPDF_DictStream_New(m_doc->mmgr, m_doc->xref);
-    if (stream == nullptr) {
-        return false;
-    }
-    stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
-    return HPDF_Stream_WriteStr(stream->stream, map.c_str()) == HPDF_OK &&
-           HPDF_Dict_Add(symbols.font, "ToUnicode", stream) == HPDF_OK;
+    return true;
 }
 
 int FontSet::space_units(FontFace face) {
@@ -203,6 +231,9 @@ int FontSet::single_units(char32_t cp, FontFace face) {
     if (const int index = covering_fallback(std::u32string_view(&cp, 1), face); index >= 0) {
         return fallback_units(index, cp);
     }
+    if (missing_code(cp)) {
+        return fallback_units(SYMBOL_FONT, cp);
+    }
     return data.widths['?'];
 }
 
@@ -215,6 +246,9 @@ void FontSet::append_single(ShapedText& out, char32_t cp, FontFace face) {
         out.append(RunKind::Mark, "*", MARK_UNITS);
     } else if (const int index = covering_fallback(std::u32string_view(&cp, 1), face); index >= 0) {
         out.append(RunKind::Fallback, fallback_bytes(index, cp, true), fallback_units(index, cp), index);
+    } else if (missing_code(cp)) {
+        out.append(RunKind::Fallback, fallback_bytes(SYMBOL_FONT, cp, true), fallback_units(SYMBOL_FONT, cp),
+                   SYMBOL_FONT);
     } else {
         out.append(RunKind::Standard, "?", data.widths['?']);
     }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,7 +21,9 @@ namespace pdf {
 // first has no Hangul syllables; Korean text asks the second first), then one for symbols. A fallback is
 // loaded into the document the first time a text needs it (the PDF library embeds only the glyphs used).
 // Marks no font covers together with their character are drawn on their own; a character that no font covers
-// becomes "?". Widths are cached per font and character.
+// is drawn as the symbol font's missing-glyph box under a code of its own ("?" when that font is missing).
+// Every fallback font gets a map from its codes back to the characters drawn, so readers extract the text
+// as it was typed. Widths are cached per font and character.
 class FontSet {
 public:
     static constexpr char32_t CORRECTION_MARK = 0x1F534;
@@ -46,8 +49,8 @@ public:
     // Fallback font number `index`, loaded on first use; null when it cannot be loaded.
     HPDF_Font fallback_font(int index);
 
-    // Completes the fonts before the document is saved: the symbol font gets the map from its codes back
-    // to the characters drawn, so that readers extract emoji as emoji. Returns false when that failed.
+    // Completes the fonts before the document is saved: each fallback font gets the map from its codes
+    // back to the characters drawn (ToUnicode). Returns false when that failed.
     bool finish();
 
 private:
@@ -59,7 +62,7 @@ private:
         HPDF_Font font = nullptr;
         bool tried = false;
         std::unordered_map<char32_t, int> widths;
-        // Codes drawn and their characters (kept for the symbol font only).
+        // Codes drawn and their characters.
         std::map<char16_t, char32_t> drawn;
     };
 
@@ -70,6 +73,9 @@ private:
     bool fallback_covers(int index, char32_t cp) const;
     // The bytes that draw `cp` in fallback font `index` (UTF-8 of its code there), noting what is drawn.
     std::string fallback_bytes(int index, char32_t cp, bool drawn);
+    // The symbol font's code for `cp`, which no font covers: one that draws the missing-glyph box, the
+    // same for every use in the document. No value when the symbol font or its spare codes are missing.
+    std::optional<char16_t> missing_code(char32_t cp);
     HPDF_Font load_symbol_font();
     int single_units(char32_t cp, FontFace face);
     void append_single(ShapedText& out, char32_t cp, FontFace face);
@@ -78,6 +84,7 @@ private:
     std::array<Face, FONT_FACE_COUNT> m_faces;
     std::array<Fallback, FALLBACK_COUNT> m_fallbacks;
     bool m_utf8_registered = false;
+    std::map<char32_t, char16_t> m_missing_codes;
 };
 
 } // namespace pdf

@@ -147,6 +147,7 @@ WideTrueType::WideTrueType(std::string_view font_data) {
         sorted.emplace_back(static_cast<char16_t>(code), glyph);
     }
     std::sort(sorted.begin(), sorted.end());
+    m_first_unmapped = next_private;
 
     // The new cmap table: one subtable, platform 3 encoding 1.
     std::string table;
@@ -195,30 +196,67 @@ std::optional<char16_t> WideTrueType::code(char32_t cp) const {
     return found->second;
 }
 
+std::optional<char16_t> WideTrueType::unmapped_code(size_t n) const {
+    if (m_codes.empty() || m_first_unmapped > PRIVATE_USE_LAST || n > PRIVATE_USE_LAST - m_first_unmapped) {
+        return std::nullopt;
+    }
+    return static_cast<char16_t>(m_first_unmapped + n);
+}
+
 std::string WideTrueType::to_unicode_map(const std::map<char16_t, char32_t>& drawn) {
+    // A run of codes whose characters follow one another, all in one 256-block of codes and of characters
+    // (a range may change the last byte only).
+    struct Run {
+        char16_t code;
+        char32_t cp;
+        size_t length;
+    };
+    std::vector<Run> ranges;
+    std::vector<Run> singles;
+    std::vector<Run> runs;
+    for (const auto& [code, cp] : drawn) {
+        if (!runs.empty()) {
+            Run& last = runs.back();
+            const bool follows = code == last.code + last.length && cp == last.cp + last.length;
+            if (follows && cp <= 0xFFFF && (code >> 8) == (last.code >> 8) && (cp >> 8) == (last.cp >> 8)) {
+                ++last.length;
+                continue;
+            }
+        }
+        runs.push_back({code, cp, 1});
+    }
+    for (const Run& run : runs) {
+        (run.length > 1 ? ranges : singles).push_back(run);
+    }
+
+    // UTF-16BE, beyond the BMP as a surrogate pair.
+    const auto utf16 = [](char32_t cp) {
+        return cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
+                           : fmt::format("{:04X}", static_cast<unsigned>(cp));
+    };
     std::string map = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     // At most 100 entries a block.
-    size_t in_block = 0;
-    for (auto it = drawn.begin(); it != drawn.end(); ++it) {
-        if (in_block == 0) {
-            map += fmt::format("{} beginbfchar\n",
-                               std::min<size_t>(100, static_cast<size_t>(std::distance(it, drawn.end()))));
+    constexpr size_t BLOCK = 100;
+    for (size_t first = 0; first < ranges.size(); first += BLOCK) {
+        const size_t count = std::min(BLOCK, ranges.size() - first);
+        map += fmt::format("{} beginbfrange\n", count);
+        for (size_t i = first; i < first + count; ++i) {
+            const Run& r = ranges[i];
+            map += fmt::format("<{:04X}> <{:04X}> <{}>\n", static_cast<unsigned>(r.code),
+                               static_cast<unsigned>(r.code + r.length - 1), utf16(r.cp));
         }
-        const char32_t cp = it->second;
-        // UTF-16BE, beyond the BMP as a surrogate pair.
-        const std::string unicode =
-            cp > 0xFFFF ? fmt::format("{:04X}{:04X}", 0xD7C0 + (cp >> 10), 0xDC00 | (cp & 0x3FF))
-                        : fmt::format("{:04X}", static_cast<unsigned>(cp));
-        map += fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(it->first), unicode);
-        if (++in_block == 100) {
-            map += "endbfchar\n";
-            in_block = 0;
-        }
+        map += "endbfrange\n";
     }
-    if (in_block != 0) {
+    for (size_t first = 0; first < singles.size(); first += BLOCK) {
+        const size_t count = std::min(BLOCK, singles.size() - first);
+        map += fmt::format("{} beginbfchar\n", count);
+        for (size_t i = first; i < first + count; ++i) {
+            map +=
+                fmt::format("<{:04X}> <{}>\n", static_cast<unsigned>(singles[i].code), utf16(singles[i].cp));
+        }
         map += "endbfchar\n";
     }
     map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";

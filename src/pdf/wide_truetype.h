@@ -22,15 +22,20 @@ public:
     // The code that draws `cp`, or no value when the font has no glyph for it.
     std::optional<char16_t> code(char32_t cp) const;
     bool empty() const { return m_codes.empty(); }
+    // A code that the new character map leaves without a glyph, so that it draws the font's missing-glyph
+    // box: the `n`th (from 0) of the Private Use Area codes left over, or no value when too few are left.
+    std::optional<char16_t> unmapped_code(size_t n) const;
     // The font file with the new character map (a single platform 3, encoding 1, format 4 subtable).
     const std::string& font_data() const { return m_font; }
 
-    // The text of a PDF ToUnicode map from codes drawn to their characters.
+    // The text of a PDF ToUnicode map from two-byte codes drawn to their characters: runs of codes whose
+    // characters follow one another as ranges (bfrange), the rest one by one (bfchar).
     static std::string to_unicode_map(const std::map<char16_t, char32_t>& drawn);
 
 private:
     std::map<char32_t, char16_t> m_codes;
     std::string m_font;
+    char32_t m_first_unmapped = 0xE000;
 };
 
 } // namespace pdf

@@ -82,6 +82,17 @@ std::vector<Word> line_starting(const std::vector<Word>& words, const std::strin
     return {};
 }
 
+// The words of the client column on the row of `date`. Glyphs of other fonts reach higher and lower than
+// the row's own, so words are taken by their nearness to the date, not by line.
+std::vector<Word> client_words(const std::vector<Word>& words, const std::string& date) {
+    const Word day = line_starting(words, date).front();
+    std::vector<Word> client;
+    std::copy_if(words.begin(), words.end(), std::back_inserter(client), [&](const Word& w) {
+        return w.x_min > EDGES[1] && w.x_max < EDGES[2] && std::abs(w.y_max - day.y_max) < 3;
+    });
+    return client;
+}
+
 // Checks each cell's text and its place against the column edges and padding: columns 1 to 4 start at
 // the left padding, columns 5 to 9 end at the right padding.
 void expect_row(const std::vector<Word>& line, const std::array<std::string, 9>& cells) {
@@ -524,7 +535,7 @@ TEST_F(InvoiceDocumentTest, CorrectionLineCarriesRedMarkBeforeClient) {
     EXPECT_EQ(line_starting(words, "2024-03-04").at(1).text, "Ann");
 }
 
-TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) {
+TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackBoxOrQuestionMark) {
     struct Case {
         std::string client;
         std::string extracted;
@@ -537,18 +548,14 @@ TEST_F(InvoiceDocumentTest, TextOutsideStandardFontsUsesFallbackOrQuestionMark) 
          "B",
          "A??B", false},                                               // malformed UTF-8
         {"Ab\xe1\xbb", "Ab??", false},                                 // truncated sequence
-        {"Hi \xf4\x8f\xbf\xbd", "Hi ?", false},                        // no font has it (U+10FFFD)
+        {"Hi \xf4\x8f\xbf\xbd", "Hi \xf4\x8f\xbf\xbd", true},          // no font has it (U+10FFFD): a box
         {std::string("Nul\0x\x01y\xc2\x85z", 10), "Nul?x?y?z", false}, // control characters
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extracted);
         const std::string out =
             write(make_invoice(), make_entity(), {make_item("2024-03-04", c.client, 1, 40)});
-        const auto row = line_starting(poppler::words(out), "2024-03-04");
-        std::vector<Word> client;
-        std::copy_if(row.begin(), row.end(), std::back_inserter(client),
-                     [](const Word& w) { return w.x_min > EDGES[1] && w.x_max < EDGES[2]; });
-        EXPECT_EQ(poppler::join(client), c.extracted);
+        EXPECT_EQ(poppler::join(client_words(poppler::words(out), "2024-03-04")), c.extracted);
         const auto fonts = poppler::fonts(out);
         EXPECT_EQ(std::any_of(fonts.begin(), fonts.end(), [](const auto& f) { return f.embedded; }),
                   c.embeds_fallback);
@@ -641,6 +648,90 @@ TEST_F(InvoiceDocumentTest, OtherScriptsAndSymbolsUseTheirFallbackFonts) {
         // Only the glyphs used are embedded, not the whole font of several megabytes.
         EXPECT_LT(std::filesystem::file_size(out), 1'000'000u);
     }
+}
+
+// Readers copy and search the text of every script as it was typed (composed), and neither poppler nor
+// qpdf finds anything to warn about in the fonts' maps.
+TEST_F(InvoiceDocumentTest, EveryScriptRoundTripsWithoutReaderWarnings) {
+    struct Case {
+        const char* script;
+        std::string typed;
+        std::string extracted;
+    };
+    const std::vector<Case> cases = {
+        {"Latin", "Łukasz Żółć Ørsted", "Łukasz Żółć Ørsted"},
+        {"Greek", "Γιώργος Παπαδόπουλος", "Γιώργος Παπαδόπουλος"},
+        {"Cyrillic", "Анна Смирнова Їжак", "Анна Смирнова Їжак"},
+        {"Vietnamese, decomposed", "Nguye\u0302\u0303n Thi\u0323 Ha\u0306\u0300ng", "Nguyễn Thị Hằng"},
+        {"Chinese", "王小明", "王小明"},
+        {"Japanese", "山田太郎 さくら", "山田太郎 さくら"},
+        {"Hangul", "김민준 이서연", "김민준 이서연"},
+        {"emoji", "Zoë \U0001F600\u2615 \U0001F308", "Zoë \U0001F600\u2615 \U0001F308"},
+        {"all at once", "Ωμέγα Юлия 李 한 \U0001F600", "Ωμέγα Юлия 李 한 \U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Invoice invoice = make_invoice();
+        invoice.notes = "Note: " + c.typed;
+        BillingEntity entity = make_entity();
+        entity.name = c.typed + " Payer";
+        const std::string out = write(invoice, entity, {make_item("2024-03-04", c.typed, 1, 40)},
+                                      Settings{{"company_name", c.typed + " Care"}}, "scripts.pdf");
+
+        const poppler::Result text = poppler::run_capturing({"pdftotext", "-enc", "UTF-8", out, "-"});
+        EXPECT_TRUE(text.ok);
+        EXPECT_EQ(text.err, "");
+        // Names that wrap in their column read on across the line break.
+        std::string flowing;
+        for (const char ch : text.out) {
+            if (ch != '\n' || (!flowing.empty() && flowing.back() != ' ')) {
+                flowing += ch == '\n' ? ' ' : ch;
+            }
+        }
+        for (const std::string& expected :
+             {c.extracted + " Care", c.extracted + " Payer", "Note: " + c.extracted, c.extracted}) {
+            EXPECT_NE(flowing.find(expected), std::string::npos) << expected << " not in:\n" << flowing;
+        }
+        EXPECT_EQ(text.out.find('?'), std::string::npos);
+
+        const poppler::Result check = poppler::run_capturing({"qpdf", "--check", out});
+        EXPECT_TRUE(check.ok) << check.out << check.err;
+        EXPECT_EQ(check.err, "");
+    }
+}
+
+// A character that no font has is drawn as the missing-glyph box in its own width, and still extracts as
+// itself; the same character twice draws the same box.
+TEST_F(InvoiceDocumentTest, UncoveredCharacterIsABoxThatExtractsAsItself) {
+    const std::string name = "Ann \U0001F7E2\U0001F7E2 \U0010FFFD";
+    const std::string out = write(make_invoice(), make_entity(), {make_item("2024-03-04", name, 1, 40)});
+    const poppler::Result text = poppler::run_capturing({"pdftotext", "-enc", "UTF-8", out, "-"});
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find(name), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('?'), std::string::npos);
+
+    const auto client = client_words(poppler::words(out), "2024-03-04");
+    ASSERT_EQ(client.size(), 3u);
+    const Word& pair = client[1];
+    const Word& single = client[2];
+    EXPECT_EQ(pair.text, "\U0001F7E2\U0001F7E2");
+    EXPECT_EQ(single.text, "\U0010FFFD");
+    // Each box has a width of its own: two of them are twice as wide as one.
+    EXPECT_GT(single.x_max - single.x_min, 1.0);
+    EXPECT_NEAR(pair.x_max - pair.x_min, 2 * (single.x_max - single.x_min), 0.1);
+
+    // The box is drawn: dark pixels where the word stands.
+    const int dpi = 144;
+    const poppler::Image page = poppler::render(out, 1, dpi);
+    int dark = 0;
+    const double scale = dpi / 72.0;
+    for (int y = static_cast<int>(single.y_min * scale); y < static_cast<int>(single.y_max * scale); ++y) {
+        for (int x = static_cast<int>(single.x_min * scale); x < static_cast<int>(single.x_max * scale);
+             ++x) {
+            dark += page.pixel(x, y)[0] < 128 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(dark, 4);
 }
 
 TEST_F(InvoiceDocumentTest, LargeAmountsShrinkToStayInTheirCells) {

@@ -69,6 +69,59 @@ std::string run(const std::vector<std::string>& args) {
     return finish(start(args), args.front());
 }
 
+Result run_capturing(const std::vector<std::string>& args) {
+    // Standard error goes to a file, so that neither stream can fill its pipe while the other is read.
+    char err_path[] = "/tmp/varnaby-stderr-XXXXXX";
+    const int err_fd = mkstemp(err_path);
+    if (err_fd < 0) {
+        throw std::runtime_error("mkstemp failed");
+    }
+    unlink(err_path);
+    int out[2];
+    if (pipe(out) != 0) {
+        close(err_fd);
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err_fd, STDERR_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Result result;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
+        result.out.append(buffer, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        close(err_fd);
+        throw std::runtime_error("cannot start: " + args.front());
+    }
+    result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    lseek(err_fd, 0, SEEK_SET);
+    while ((n = read(err_fd, buffer, sizeof buffer)) > 0) {
+        result.err.append(buffer, static_cast<size_t>(n));
+    }
+    close(err_fd);
+    return result;
+}
+
 namespace {
 
 std::string unescape(std::string text) {

@@ -47,6 +47,15 @@ struct Image {
 // std::runtime_error when it cannot start or exits with a failure.
 std::string run(const std::vector<std::string>& args);
 
+// A program's standard output and standard error apart, and whether it exited with status 0.
+struct Result {
+    std::string out;
+    std::string err;
+    bool ok = false;
+};
+// Runs a program with an argument list (no shell); throws std::runtime_error only when it cannot start.
+Result run_capturing(const std::vector<std::string>& args);
+
 std::vector<Word> words(const std::string& pdf);
 // The words of many PDFs, read by as many pdftotext runs at once (the runs mostly wait to start, so one
 // after another they cost many times as much).

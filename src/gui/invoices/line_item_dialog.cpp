@@ -140,7 +140,7 @@ LineItemChoices LineItemChoices::read(DatabaseManager* db, const core::LineItemD
 LineItemDialog::LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, LineItemChoices choices,
                                SaveHandler on_save, std::optional<core::LineItemDraft> preset)
     : QDialog(parent), m_mode(mode), m_db(db), m_choices(std::move(choices)), m_on_save(std::move(on_save)),
-      m_preset(mode == Mode::Editor ? std::move(preset) : std::nullopt) {
+      m_preset(std::move(preset)) {
     setObjectName("line_item_dialog");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::ApplicationModal);
@@ -405,6 +405,12 @@ void LineItemDialog::apply_preset() {
     m_hours->setText(qs(core::shortest_decimal(item.hours)));
     m_rate->setText(qs(core::shortest_decimal(item.rate)));
     m_service_notes->setPlainText(qs(item.service_notes));
+    if (m_correction != nullptr && item.is_correction) {
+        m_correction->setChecked(true);
+        on_correction_toggled();
+        m_original_invoice->setText(qs(item.original_invoice));
+        m_correction_reason->setCurrentText(qs(item.correction_reason));
+    }
     calculate_line_total();
 }
 

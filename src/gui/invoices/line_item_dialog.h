@@ -32,9 +32,9 @@ struct LineItemChoices {
 
 // The dialog in which one line item is entered. In creator mode it adds items to a new invoice with the
 // rate rules (fixed training rate, the current user's professional rate, otherwise the code's rate) and an
-// optional correction. In editor mode it adds to or changes the items of a stored invoice: a preset item
-// means editing, the rate always follows the picked code, there is no correction block and a rate of 0 is
-// accepted.
+// optional correction. In editor mode it adds to or changes the items of a stored invoice: the rate always
+// follows the picked code, there is no correction block and a rate of 0 is accepted. In either mode a
+// preset item means editing that item (title, button and success texts say so).
 //
 // The dialog is application-modal and deletes itself when closed. A valid entry is handed to `on_save`;
 // when that returns, the success box is shown and the dialog closes. A failure thrown by `on_save` is

@@ -390,7 +390,9 @@ void InvoiceCreator::preview_invoice() {
         return;
     }
     try {
+        DraftInvoice draft = draft_invoice();
         auto* window = new InvoicePreviewWindow(this, m_db, m_invoice_number, m_week_dates->text(), bill_to);
+        window->set_invoice(std::move(draft));
         window->show();
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Preview Error",

@@ -5,6 +5,7 @@
 #include "database/models.h"
 #include "gui/widgets/screen_commands.h"
 #include "gui/invoices/line_guard.h"
+#include "gui/invoices/creator/draft_invoice.h"
 
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,8 @@ public:
 
     // --- preview ---
     void preview_invoice();
+    // The invoice as the screen shows it now, unsaved, in the form its PDF is written from.
+    DraftInvoice draft_invoice() const;
 
     const std::vector<core::LineItemDraft>& items() const { return m_items; }
     const QString& invoice_number() const { return m_invoice_number; }

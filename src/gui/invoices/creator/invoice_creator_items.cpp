@@ -272,8 +272,22 @@ QWidget* InvoiceCreator::create_line_item_row(QWidget* parent, const core::LineI
 }
 
 void InvoiceCreator::edit_line_item(int index) {
-    platform::Dialogs::information(
-        this, "Edit Item", QStringLiteral("Edit functionality for item %1 coming soon!").arg(index + 1));
+    if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
+        return;
+    }
+    // The edited line stays where it was; the row is found again by position when the dialog saves.
+    auto* dialog = new LineItemDialog(
+        this, LineItemDialog::Mode::Creator, m_db, LineItemChoices{m_clients, m_billing_codes, m_locations},
+        [this, index](const core::LineItemDraft& item) {
+            if (static_cast<size_t>(index) >= m_items.size()) {
+                throw std::out_of_range("the line item is no longer on the invoice");
+            }
+            m_items[static_cast<size_t>(index)] = item;
+            update_line_items_display();
+            calculate_totals();
+        },
+        m_items[static_cast<size_t>(index)]);
+    dialog->show();
 }
 
 void InvoiceCreator::delete_line_item(int index) {

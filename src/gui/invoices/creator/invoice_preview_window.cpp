@@ -1,11 +1,18 @@
 #include "gui/invoices/creator/invoice_preview_window.h"
 
 #include "core/date.h"
+#include "core/invoice_file_name.h"
 #include "core/invoice_rules.h"
+#include "core/mail.h"
+#include "core/private_folder.h"
 #include "database/database_manager.h"
+#include "gui/invoices/invoice_printer.h"
 #include "gui/widgets/widget_helpers.h"
+#include "pdf/invoice_pdf_generator.h"
 #include "platform/desktop.h"
+#include "platform/email_handler.h"
 
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,10 +130,10 @@ void InvoicePreviewWindow::create_preview_action_buttons() {
         gui::ColouredButton spec;
         void (InvoicePreviewWindow::*action)();
     } buttons[] = {
-        {{"preview_print_button", "🖨️ Print", "#2f7fc1", "#256499"},
+        {{"preview_print_button", "🖨️ Print", "#2f7fc1", "#256499", "Print"},
          &InvoicePreviewWindow::print_invoice},
-        {{"preview_export_button", "📄 Export PDF", "blue", "darkblue"}, &InvoicePreviewWindow::export_pdf},
-        {{"preview_email_button", "📧 Email", "green", "darkgreen"}, &InvoicePreviewWindow::email_invoice},
+        {{"preview_export_button", "📄 Export PDF", "blue", "darkblue", "Export PDF"}, &InvoicePreviewWindow::export_pdf},
+        {{"preview_email_button", "📧 Email", "green", "darkgreen", "Email"}, &InvoicePreviewWindow::email_invoice},
     };
     for (const auto& b : buttons) {
         QPushButton* button = gui::make_button(this, b.spec);
@@ -150,14 +157,64 @@ void InvoicePreviewWindow::create_preview_action_buttons() {
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
 }
 
+void InvoicePreviewWindow::set_invoice(DraftInvoice invoice) {
+    m_invoice = std::move(invoice);
+}
+
 void InvoicePreviewWindow::print_invoice() {
-    platform::Dialogs::information(this, "Print", "Print functionality coming soon!");
+    InvoicePrinter(m_db).print(this, m_invoice.invoice, m_invoice.entity, m_invoice.items);
 }
 
 void InvoicePreviewWindow::export_pdf() {
-    platform::Dialogs::information(this, "Export PDF", "PDF export functionality coming soon!");
+    const Invoice& invoice = m_invoice.invoice;
+    const std::string number = invoice.invoice_number.empty() ? "UNKNOWN" : invoice.invoice_number;
+    const std::optional<QString> path =
+        platform::Dialogs::save_file(this, "Export Invoice PDF", "pdf", "PDF files (*.pdf)",
+                                     gui::qs(core::invoice_pdf_file_name(number, std::nullopt)));
+    if (!path || path->isEmpty()) {
+        return;
+    }
+    try {
+        InvoicePDFGenerator generator(m_db, platform::Desktop::temp_dir().toStdString());
+        const QString written = gui::qs(
+            generator.generate_invoice_pdf(invoice, m_invoice.entity, m_invoice.items, path->toStdString()));
+        platform::Dialogs::information(
+            this, "PDF Exported",
+            QStringLiteral("Invoice PDF exported successfully!\n\nSaved to: %1").arg(written));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(
+            this, "Export Error",
+            QStringLiteral("Failed to export PDF:\n\n%1").arg(QString::fromUtf8(e.what())));
+    }
 }
 
 void InvoicePreviewWindow::email_invoice() {
-    platform::Dialogs::information(this, "Email", "Email functionality coming soon!");
+    const Invoice& invoice = m_invoice.invoice;
+    const BillingEntity& entity = m_invoice.entity;
+    try {
+        // The attachment holds client names: it goes to a folder of this user, readable by the user alone.
+        const std::string temp = platform::Desktop::temp_dir().toStdString();
+        const QString pdf_path =
+            QDir(gui::qs(core::private_folder(temp)))
+                .filePath(gui::qs(core::invoice_pdf_file_name(invoice.invoice_number, std::nullopt)));
+        InvoicePDFGenerator generator(m_db, temp);
+        const std::string attachment = generator.generate_invoice_pdf(
+            invoice, entity, m_invoice.items, pdf_path.toStdString(), pdf::FileAccess::OwnerOnly);
+
+        core::InvoiceMailFields fields;
+        fields.entity_name = entity.name;
+        fields.invoice_number = invoice.invoice_number;
+        fields.week_start = invoice.billing_week_start;
+        fields.week_end = invoice.billing_week_end;
+        fields.total_amount = invoice.total_amount;
+        fields.status = invoice.status;
+        fields.company_name = m_db->get_setting("company_name");
+        EmailHandler::open_default_email_client(
+            gui::qs(entity.email.value_or("")),
+            gui::qs(core::invoice_email_subject(invoice.invoice_number, entity.name)),
+            gui::qs(core::invoice_email_body(fields)), gui::qs(attachment));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Email Error",
+                                 "Failed to prepare email:\n\n" + QString::fromUtf8(e.what()));
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/invoices/creator/draft_invoice.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,6 +21,13 @@ public:
     // drawn.
     void create_invoice_preview_content(QWidget* panel, const QString& billing_entity_name);
     void create_preview_action_buttons();
+    // The invoice that the buttons print, export and e-mail, as the creator holds it (never saved).
+    void set_invoice(DraftInvoice invoice);
+    const DraftInvoice& invoice() const { return m_invoice; }
+
+public slots:
+    // "🖨️ Print", "📄 Export PDF" and "📧 Email" act on the invoice as set, as the detail window's
+    // buttons do on a stored one; nothing is stored and no status changes.
     void print_invoice();
     void export_pdf();
     void email_invoice();
@@ -27,4 +36,5 @@ private:
     DatabaseManager* m_db;
     QString m_invoice_number;
     QString m_billing_period;
+    DraftInvoice m_invoice;
 };

@@ -120,6 +120,9 @@ void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {
     // Export leaves the window open under the save dialog.
     connect(export_pdf, &QPushButton::clicked, this, [this] { emit export_requested(m_record); });
     second->addWidget(export_pdf);
+    auto* print = action_button(this, "print_invoice_button", "🖨️ Print", "Print", "#2f7fc1", "#256499");
+    connect(print, &QPushButton::clicked, this, &InvoiceDetailWindow::print_invoice);
+    second->addWidget(print);
     if (status == "Draft" || status == "Cancelled") {
         auto* remove = action_button(this, "delete_invoice_button", "🗑️ Delete Invoice",
                                      "Delete Invoice", "red", "darkred");
@@ -209,6 +212,10 @@ void InvoiceDetailWindow::create_status_history(QGridLayout* layout) {
     list->setFixedHeight(120);
     heading->setBuddy(list);
     layout->addWidget(list, row + 1, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::print_invoice() {
+    emit print_requested(m_record);
 }
 
 void InvoiceDetailWindow::_close_then(void (InvoiceDetailWindow::*signal)(const Invoice&)) {

@@ -21,11 +21,16 @@ public:
 
     const Invoice& record() const { return m_record; }
 
+public slots:
+    // "🖨️ Print": asks the owner to print the invoice; the window stays open under the print dialog.
+    void print_invoice();
+
 signals:
     void edit_requested(const Invoice& record);
     void change_status_requested(const Invoice& record);
     void email_requested(const Invoice& record);
     void export_requested(const Invoice& record);
+    void print_requested(const Invoice& record);
     void delete_requested(const Invoice& record);
 
 private:

@@ -12,6 +12,7 @@
 #include "gui/invoices/history/invoice_list_model.h"
 #include "gui/invoices/history/status_change_dialog.h"
 #include "gui/invoices/invoice_email_manager.h"
+#include "gui/invoices/invoice_printer.h"
 #include "gui/widgets/row_button_delegate.h"
 #include "gui/widgets/widget_helpers.h"
 #include "pdf/atomic_file.h"
@@ -364,6 +365,7 @@ void InvoiceHistoryManager::open_invoice(const Invoice& record) {
         connect(detail, &InvoiceDetailWindow::email_requested, this, &InvoiceHistoryManager::email_invoice);
         connect(detail, &InvoiceDetailWindow::export_requested, this,
                 &InvoiceHistoryManager::export_invoice_pdf);
+        connect(detail, &InvoiceDetailWindow::print_requested, this, &InvoiceHistoryManager::print_invoice);
         connect(detail, &InvoiceDetailWindow::delete_requested, this, &InvoiceHistoryManager::delete_invoice);
         m_detail_window = detail;
         detail->show();
@@ -426,6 +428,27 @@ void InvoiceHistoryManager::email_invoice(const Invoice& record) {
                                  QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
     }
     refresh_invoices();
+}
+
+void InvoiceHistoryManager::print_invoice(const Invoice& record) {
+    QWidget* parent = _dialog_parent();
+    try {
+        const std::optional<Invoice> invoice = m_db->get_invoice_by_id(record.id);
+        if (!invoice) {
+            platform::Dialogs::error(parent, "Print Error", "Invoice not found!");
+            return;
+        }
+        const std::optional<BillingEntity> entity =
+            m_db->get_billing_entity_by_id(invoice->billing_entity_id);
+        if (!entity) {
+            platform::Dialogs::error(parent, "Print Error", "Billing entity not found!");
+            return;
+        }
+        InvoicePrinter(m_db).print(parent, *invoice, *entity, invoice->line_items);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Print Error",
+                                 QStringLiteral("Failed to print invoice:\n\n%1").arg(e.what()));
+    }
 }
 
 void InvoiceHistoryManager::export_invoice_pdf(const Invoice& record) {

@@ -54,6 +54,8 @@ public:
     void change_invoice_status(const Invoice& record);
     void email_invoice(const Invoice& record);
     void export_invoice_pdf(const Invoice& record);
+    // Prints the invoice as stored now (see InvoicePrinter).
+    void print_invoice(const Invoice& record);
     void delete_invoice(const Invoice& record);
     void show_bulk_status_dialog();
     void export_invoice_list();

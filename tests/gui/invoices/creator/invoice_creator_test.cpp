@@ -1,12 +1,16 @@
 #include "invoices/creator_test_support.h"
 
+#include "core/mail.h"
+#include "core/private_folder.h"
 #include "gui/invoices/creator/invoice_creator.h"
 #include "gui/invoices/editor/invoice_editor.h"
 #include "gui/invoices/line_item_dialog.h"
+#include "platform/printing.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,6 +55,7 @@ private slots:
     void bill_to_panel_shows_the_picked_entity();
     void totals_and_rows_of_two_items();
     void delete_and_edit_by_position();
+    void edit_changes_the_line_in_place();
     void correction_rows();
     void validation_lists_every_error();
     void error_loading_dates_blocks_saves();
@@ -69,6 +74,7 @@ private slots:
     void save_lists_every_duplicate_pair_in_one_question();
     void records_of_one_name_are_stored_under_the_one_picked();
     void record_withdrawn_meanwhile_stays_on_the_line();
+    void preview_prints_exports_and_emails_the_unsaved_invoice();
 
 private:
     InvoiceCreator* build();
@@ -310,17 +316,71 @@ void InvoiceCreatorTest::delete_and_edit_by_position() {
     QCOMPARE(m_creator->items().size(), size_t(1));
     QCOMPARE(QString::fromStdString(m_creator->items()[0].client_name), QString("Bo Chen"));
 
+    // The edit button of the row left opens the dialog on that row; closing it unsaved changes nothing.
     QTest::mouseClick(
         m_creator->findChild<QWidget*>("line_item_row_0")->findChild<QPushButton*>("edit_item_button"),
         Qt::LeftButton);
-    QCOMPARE(m_env.last_box(), QString("Edit Item: Edit functionality for item 1 coming soon!"));
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(), QString("Bo Chen"));
+    dialog->close();
     QCOMPARE(m_creator->items().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(m_creator->items()[0].client_name), QString("Bo Chen"));
 
     m_env.desktop->answers = {platform::Answer::Yes};
     QTest::mouseClick(delete_button(0), Qt::LeftButton);
     QVERIFY(m_creator->findChild<QLabel*>("empty_items_label") != nullptr);
     QCOMPARE(label_text(m_creator, "total_value"), QString("$0.00"));
     QCOMPARE(label_text(m_creator, "subtotal_value"), QString("$0.00"));
+}
+
+void InvoiceCreatorTest::edit_changes_the_line_in_place() {
+    build();
+    add_item({"Ann Lee", "Boise", "1", "10"});
+    add_item({"Bo Chen", "Boise", "1", "20", "PSS", "Home", true, "VN-0003", "Rate correction"});
+    add_item({"Cy Dee", "Boise", "1", "30"});
+    QCOMPARE(label_text(m_creator, "total_value"), QString("$60.00"));
+
+    QTest::mouseClick(
+        m_creator->findChild<QWidget*>("line_item_row_1")->findChild<QPushButton*>("edit_item_button"),
+        Qt::LeftButton);
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    QVERIFY(dialog != nullptr);
+    QVERIFY(dialog->is_editing());
+    QCOMPARE(dialog->mode(), LineItemDialog::Mode::Creator);
+    QCOMPARE(dialog->windowTitle(), QString("Edit Line Item"));
+    QCOMPARE(child<QPushButton>(dialog, "save_line_item_button")->text(), QString("💾 Update Line Item"));
+    // The line as entered, its correction included.
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(), QString("Bo Chen"));
+    QCOMPARE(child<QComboBox>(dialog, "service_city_combo")->currentText(), QString("Boise"));
+    QCOMPARE(child<QComboBox>(dialog, "service_location_combo")->currentText(), QString("Home"));
+    QCOMPARE(child<QLineEdit>(dialog, "hours_entry")->text(), QString("1.0"));
+    QCOMPARE(child<QLineEdit>(dialog, "rate_entry")->text(), QString("20.0"));
+    QVERIFY(child<QCheckBox>(dialog, "correction_check")->isChecked());
+    QCOMPARE(child<QLineEdit>(dialog, "original_invoice_entry")->text(), QString("VN-0003"));
+    QCOMPARE(child<QComboBox>(dialog, "correction_reason_combo")->currentText(), QString("Rate correction"));
+
+    pick(child<QComboBox>(dialog, "service_city_combo"), "Austin");
+    type_into(child<QLineEdit>(dialog, "hours_entry"), "3");
+    QTest::mouseClick(child<QPushButton>(dialog, "save_line_item_button"), Qt::LeftButton);
+    QCOMPARE(m_env.last_box(), QString("Success: Line item updated successfully!"));
+    QVERIFY(!dialog->isVisible());
+
+    // Same place, new values, the others untouched; totals follow (10 + 3 × 20 + 15 fee + 30).
+    const auto& items = m_creator->items();
+    QCOMPARE(items.size(), size_t(3));
+    QCOMPARE(QString::fromStdString(items[0].client_name), QString("Ann Lee"));
+    QCOMPARE(QString::fromStdString(items[1].client_name), QString("Bo Chen"));
+    QCOMPARE(QString::fromStdString(items[2].client_name), QString("Cy Dee"));
+    QCOMPARE(items[1].hours, 3.0);
+    QCOMPARE(items[1].line_total, 60.0);
+    QCOMPARE(items[1].out_of_area_fee, 15.0);
+    QVERIFY(items[1].is_correction);
+    QCOMPARE(QString::fromStdString(items[1].original_invoice), QString("VN-0003"));
+    QCOMPARE(row_cell(1, "cell_client"), QString("Bo Chen"));
+    QCOMPARE(row_cell(1, "cell_city"), QString("Austin"));
+    QCOMPARE(label_text(m_creator, "subtotal_value"), QString("$100.00"));
+    QCOMPARE(label_text(m_creator, "total_value"), QString("$115.00"));
 }
 
 void InvoiceCreatorTest::correction_rows() {
@@ -735,17 +795,18 @@ void InvoiceCreatorTest::preview_window() {
     QCOMPARE(label_text(window, "preview_date"), QString("March 06, 2024"));
     QCOMPARE(label_text(window, "preview_billing_period"), QString("2024-03-03 to 2024-03-09"));
     const struct {
-        const char* button;
-        const char* box;
+        const char* name;
+        QString text;
+        QString accessible;
     } actions[] = {
-        {"preview_print_button", "Print: Print functionality coming soon!"},
-        {"preview_export_button", "Export PDF: PDF export functionality coming soon!"},
-        {"preview_email_button", "Email: Email functionality coming soon!"},
+        {"preview_print_button", "🖨️ Print", "Print"},
+        {"preview_export_button", "📄 Export PDF", "Export PDF"},
+        {"preview_email_button", "📧 Email", "Email"},
     };
-    for (const auto& a : actions) {
-        click(a.button, window);
-        QCOMPARE(m_env.last_box(), QString(a.box));
-        QCOMPARE(child<QPushButton>(window, a.button)->size(), QSize(120, 40));
+    for (const auto& [name, text, accessible] : actions) {
+        QCOMPARE(child<QPushButton>(window, name)->text(), text);
+        QCOMPARE(child<QPushButton>(window, name)->accessibleName(), accessible);
+        QCOMPARE(child<QPushButton>(window, name)->size(), QSize(120, 40));
     }
     click("preview_close_button", window);
     QVERIFY(!window->isVisible());
@@ -767,6 +828,113 @@ void InvoiceCreatorTest::preview_window() {
     QCOMPARE(m_env.last_box(),
              QString("Preview Error: Error creating preview content: the database connection is closed"));
     QVERIFY(window->findChild<QPushButton*>("preview_close_button") != nullptr);
+}
+
+void InvoiceCreatorTest::preview_prints_exports_and_emails_the_unsaved_invoice() {
+    m_env.db->set_setting("company_name", "Harbor Peer");
+    m_env.db->update_billing_entity(m_payer, "Zeta Payer", "", "ap@zeta.example", "", "1 Main St");
+    build();
+    add_item({"Ann Lee", "Austin", "2", "40"});
+    add_item({"Bo Chen", "Boise", "1", "20"});
+    pick(bill_to(), "Zeta Payer");
+    child<QPlainTextEdit>(m_creator, "notes_text")->setPlainText("Held by video");
+    click("preview_button");
+    auto* window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    const auto pdf_text = [](const QString& path) {
+        QProcess process;
+        process.start("pdftotext", {"-layout", path, "-"});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).simplified();
+    };
+
+    // Export: the save dialog, then the PDF of what the creator shows.
+    const QString exported = m_env.dir->filePath("preview.pdf");
+    m_env.desktop->save_paths = {exported};
+    click("preview_export_button", window);
+    QCOMPARE(m_env.desktop->save_requests.back().suggested_name, QString("Invoice_VN-0001.pdf"));
+    QCOMPARE(m_env.last_box(), "PDF Exported: Invoice PDF exported successfully!\n\nSaved to: " + exported);
+    const QString text = pdf_text(exported);
+    for (const char* expected : {"VN-0001", "Zeta Payer", "1 Main St", "Ann Lee", "Bo Chen", "Held by video",
+                                 "2024-03-03 to 2024-03-09", "$115.00", "Harbor Peer"}) {
+        QVERIFY2(text.contains(expected), qPrintable(QString(expected) + " not in " + text));
+    }
+    // A cancelled save dialog writes nothing and says nothing.
+    const size_t boxes = m_env.desktop->boxes.size();
+    m_env.desktop->save_paths = {std::nullopt};
+    click("preview_export_button", window);
+    QCOMPARE(m_env.desktop->boxes.size(), boxes);
+
+    // Print: the dialog's choice, the invoice number as the job's title, the PDF private and gone after.
+    {
+        platform::TestPrinting printing;
+        printing.printer_available = false;
+        click("preview_print_button", window);
+        QCOMPARE(m_env.last_box(), QString("Print: No printer is set up on this computer."));
+        QVERIFY(printing.dialog_titles.empty());
+
+        printing.printer_available = true;
+        platform::Printing::Choice choice;
+        choice.job.printer = "Front Desk";
+        choice.job.copies = 2;
+        choice.job.first_page = 1;
+        choice.job.last_page = 1;
+        printing.choices = {std::nullopt, choice, choice};
+        click("preview_print_button", window); // cancelled
+        QVERIFY(printing.jobs.empty());
+        click("preview_print_button", window);
+        QCOMPARE(printing.dialog_titles.back(), QString("VN-0001"));
+        QCOMPARE(printing.jobs.size(), size_t(1));
+        const auto& job = printing.jobs[0];
+        QCOMPARE(job.title, QString("VN-0001"));
+        QCOMPARE(QString::fromStdString(job.choice.printer), QString("Front Desk"));
+        QCOMPARE(job.choice.copies, 2);
+        QCOMPARE(job.choice.first_page, 1);
+        QVERIFY(job.contents.startsWith("%PDF"));
+        QCOMPARE(job.file_mode, 0600u);
+        QCOMPARE(job.folder_mode, 0700u);
+        QVERIFY(!QFile::exists(job.file));
+        QCOMPARE(m_env.last_box(), QString("Print: Invoice VN-0001 was sent to the printer Front Desk."));
+        // What prints is what the export wrote.
+        QFile printed(m_env.dir->filePath("printed.pdf"));
+        QVERIFY(printed.open(QIODevice::WriteOnly));
+        printed.write(job.contents);
+        printed.close();
+        QCOMPARE(pdf_text(printed.fileName()), text);
+
+        printing.refusal = "The printer is out of paper.";
+        click("preview_print_button", window);
+        QCOMPARE(
+            m_env.last_box(),
+            QString(
+                "Print Error: The printer did not accept invoice VN-0001:\n\nThe printer is out of paper."));
+        QCOMPARE(m_env.desktop->boxes.back().kind, platform::BoxKind::Error);
+        QVERIFY(!QFile::exists(printing.jobs.back().file));
+    }
+
+    // Email: the payer's address, the stored invoice's subject and text, the PDF attached; nothing stored.
+    click("preview_email_button", window);
+    QCOMPARE(m_env.desktop->started.size(), size_t(1));
+    const auto& started = m_env.desktop->started[0];
+    QCOMPARE(started.program, QString("thunderbird"));
+    core::InvoiceMailFields fields;
+    fields.entity_name = "Zeta Payer";
+    fields.invoice_number = "VN-0001";
+    fields.week_start = "2024-03-03";
+    fields.week_end = "2024-03-09";
+    fields.total_amount = 115.0;
+    fields.status = "Draft";
+    fields.company_name = "Harbor Peer";
+    const QString attachment =
+        QDir(QString::fromStdString(core::private_folder(platform::Desktop::temp_dir().toStdString())))
+            .filePath("Invoice_VN-0001.pdf");
+    QCOMPARE(started.arguments,
+             QStringList({"-compose", QString::fromStdString(core::thunderbird_compose_value(
+                                          "ap@zeta.example", "Invoice VN-0001 - Zeta Payer",
+                                          core::invoice_email_body(fields), attachment.toStdString()))}));
+    QCOMPARE(pdf_text(attachment), text);
+    QFile::remove(attachment);
+    QVERIFY(m_env.db->get_invoices().empty());
 }
 
 QTEST_MAIN(InvoiceCreatorTest)

@@ -10,6 +10,7 @@
 #include "gui/widgets/row_button_delegate.h"
 #include "platform/desktop.h"
 #include "support/money_cases.h"
+#include "platform/printing.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -84,6 +85,7 @@ private slots:
     void email_hand_off_marks_sent_only_on_success_data();
     void email_hand_off_marks_sent_only_on_success();
     void export_pdf_suggests_name_and_writes_chosen_path();
+    void print_hands_the_exported_pdf_to_the_printer();
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
     void export_list_writes_shown_rows_as_csv();
@@ -419,7 +421,8 @@ void InvoiceHistoryManagerTest::detail_window_shows_record_and_buttons_by_status
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("buttons");
     QTest::addColumn<QString>("status_line");
-    const QStringList always = {"edit_invoice_button", "change_status_button", "export_pdf_button"};
+    const QStringList always = {"edit_invoice_button", "change_status_button", "export_pdf_button",
+                                "print_invoice_button"};
     QTest::newRow("Draft") << "Draft"
                            << (always + QStringList{"email_invoice_button", "delete_invoice_button"})
                            << QString::fromUtf8("🟡 Status: Draft");
@@ -443,7 +446,7 @@ void InvoiceHistoryManagerTest::detail_window_shows_record_and_buttons_by_status
 
     QStringList shown;
     for (const char* name : {"edit_invoice_button", "change_status_button", "email_invoice_button",
-                             "export_pdf_button", "delete_invoice_button"}) {
+                             "export_pdf_button", "print_invoice_button", "delete_invoice_button"}) {
         if (detail->findChild<QPushButton*>(name) != nullptr) {
             shown << name;
         }
@@ -732,6 +735,62 @@ void InvoiceHistoryManagerTest::export_pdf_suggests_name_and_writes_chosen_path(
     m_history->export_invoice_pdf(m_history->model()->invoice_at(row_of("VN-1007")));
     QCOMPARE(m_desktop->boxes.back().title, QString("Export Error"));
     QVERIFY(m_desktop->boxes.back().text.startsWith("Failed to export PDF:\n\n"));
+}
+
+void InvoiceHistoryManagerTest::print_hands_the_exported_pdf_to_the_printer() {
+    add_invoice("VN-1007", "Sent", "2025-06-01 14:05:09", 112.5, 2, std::string("Mail to the county"));
+    build();
+    InvoiceDetailWindow* detail = open_detail("VN-1007");
+    QVERIFY(detail != nullptr);
+    auto* print = detail->findChild<QPushButton*>("print_invoice_button");
+    QVERIFY(print != nullptr);
+    QCOMPARE(print->text(), QString("🖨️ Print"));
+    QCOMPARE(print->accessibleName(), QString("Print"));
+    const auto pdf_text = [](const QString& path) {
+        QProcess process;
+        process.start("pdftotext", {"-layout", path, "-"});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+
+    platform::TestPrinting printing;
+    platform::Printing::Choice choice;
+    choice.job.printer = "Office";
+    choice.job.copies = 3;
+    printing.choices = {choice};
+    QTest::mouseClick(print, Qt::LeftButton);
+    QCOMPARE(printing.jobs.size(), size_t{1});
+    const auto job = printing.jobs[0];
+    QCOMPARE(job.title, QString("VN-1007"));
+    QCOMPARE(QString::fromStdString(job.choice.printer), QString("Office"));
+    QCOMPARE(job.choice.copies, 3);
+    QCOMPARE(job.file_mode, 0600u);
+    QCOMPARE(job.folder_mode, 0700u);
+    QVERIFY(job.file.startsWith(m_desktop->temp));
+    QVERIFY(!QFile::exists(job.file));
+    QCOMPARE(m_desktop->boxes.back().text, QString("Invoice VN-1007 was sent to the printer Office."));
+    // The window stays open under the print dialog, as under the save dialog.
+    QVERIFY(detail->isVisible());
+
+    // The job is the exported PDF, page for page and word for word.
+    const QString exported = m_dir->filePath("exported.pdf");
+    m_desktop->save_paths.push_back(exported);
+    QTest::mouseClick(detail->findChild<QPushButton*>("export_pdf_button"), Qt::LeftButton);
+    QFile printed(m_dir->filePath("printed.pdf"));
+    QVERIFY(printed.open(QIODevice::WriteOnly));
+    printed.write(job.contents);
+    printed.close();
+    const QString text = pdf_text(exported);
+    QVERIFY(text.contains("Mail to the county"));
+    QCOMPARE(pdf_text(printed.fileName()), text);
+
+    // The menu's way in: the window's slot does what the button does; no printer at all is said plainly.
+    printing.printer_available = false;
+    detail->print_invoice();
+    QCOMPARE(m_desktop->boxes.back().title + ": " + m_desktop->boxes.back().text,
+             QString("Print: No printer is set up on this computer."));
+    QCOMPARE(m_desktop->boxes.back().kind, platform::BoxKind::Error);
+    QCOMPARE(printing.jobs.size(), size_t{1});
 }
 
 void InvoiceHistoryManagerTest::delete_removes_invoice_with_items() {
