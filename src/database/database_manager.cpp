@@ -172,6 +172,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 1) {
         _migrate_to_version_1();
     }
+    if (version < 4) {
+        _migrate_to_version_4();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 

@@ -181,6 +181,13 @@ void check_status(const std::string& status) {
     }
 }
 
+// The status as stored; empty when no invoice has the id.
+std::string stored_status(SQLite::Database& db, int64_t invoice_id) {
+    SQLite::Statement st(db, "SELECT COALESCE(status, 'Draft') FROM invoices WHERE id = ?");
+    st.bind(1, invoice_id);
+    return st.executeStep() ? st.getColumn(0).getString() : std::string();
+}
+
 StatusTotal read_status_total(const SQLite::Statement& st) {
     return StatusTotal{st.getColumn(1).getInt64(), st.getColumn(2).getDouble()};
 }
@@ -390,19 +397,28 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
     check_status(status);
     try {
         SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        const std::string old_status = stored_status(db, invoice_id);
+        bool changed = false;
         if (notes && !notes->empty()) {
             SQLite::Statement st(db, "UPDATE invoices SET status = ?, notes = COALESCE(notes, '') || ?, "
                                      "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
             st.bind(1, status);
             st.bind(2, "\nStatus changed to " + status + ": " + *notes);
             st.bind(3, invoice_id);
-            return st.exec() > 0;
+            changed = st.exec() > 0;
+        } else {
+            SQLite::Statement st(
+                db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+            st.bind(1, status);
+            st.bind(2, invoice_id);
+            changed = st.exec() > 0;
         }
-        SQLite::Statement st(db,
-                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
-        st.bind(1, status);
-        st.bind(2, invoice_id);
-        return st.exec() > 0;
+        if (changed) {
+            _after_status_change(invoice_id, old_status, status);
+        }
+        tx.commit();
+        return changed;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to update invoice status: ") + e.what());
     }
@@ -428,7 +444,13 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         // An empty appendix leaves the notes as they were, NULL included.
         const std::string appendix =
             notes && !notes->empty() ? "\nStatus changed to " + status + ": " + *notes : std::string();
-        SQLite::Statement st(sql::open(m_db),
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        std::vector<std::pair<int64_t, std::string>> before;
+        for (const int64_t id : invoice_ids) {
+            before.emplace_back(id, stored_status(db, id));
+        }
+        SQLite::Statement st(db,
                              "UPDATE invoices SET status = ?, "
                              "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
                              "updated_at = CURRENT_TIMESTAMP "
@@ -437,7 +459,12 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         st.bind(2, appendix);
         st.bind(3, appendix);
         st.bind(4, ids);
-        return st.exec();
+        const int64_t changed = st.exec();
+        for (const auto& [id, old_status] : before) {
+            _after_status_change(id, old_status, status);
+        }
+        tx.commit();
+        return changed;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to bulk update invoice status: ") + e.what());
     }
@@ -461,6 +488,9 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);
         items.exec();
+        SQLite::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
+        payments.bind(1, invoice_id);
+        payments.exec();
         SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();

@@ -9,13 +9,21 @@
 
 namespace sql {
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : m_db(db) {
-    m_db.exec("BEGIN IMMEDIATE");
+WriteTransaction::WriteTransaction(SQLite::Database& db)
+    : m_db(db), m_nested(sqlite3_get_autocommit(db.getHandle()) == 0) {
+    m_db.exec(m_nested ? "SAVEPOINT varnaby_nested" : "BEGIN IMMEDIATE");
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (!m_finished) {
+    if (m_finished) {
+        return;
+    }
+    if (!m_nested) {
         rollback_if_open(m_db);
+    } else if (sqlite3_get_autocommit(m_db.getHandle()) == 0) {
+        // Undoes this part only; the enclosing transaction decides about the rest.
+        m_db.tryExec("ROLLBACK TO varnaby_nested");
+        m_db.tryExec("RELEASE varnaby_nested");
     }
 }
 
@@ -24,7 +32,7 @@ void WriteTransaction::commit() {
         m_finished = true;
         throw std::runtime_error("the transaction was rolled back by the database");
     }
-    m_db.exec("COMMIT");
+    m_db.exec(m_nested ? "RELEASE varnaby_nested" : "COMMIT");
     m_finished = true;
 }
 

@@ -18,7 +18,8 @@
 namespace sql {
 
 // One BEGIN IMMEDIATE transaction: a second running copy waits for the lock (busy timeout) instead of
-// failing midway. Rolled back on destruction unless commit() succeeded.
+// failing midway. Rolled back on destruction unless commit() succeeded. Opened inside another one it is a
+// savepoint, so that one store operation can call another and both stay one write.
 class WriteTransaction {
 public:
     explicit WriteTransaction(SQLite::Database& db);
@@ -32,6 +33,7 @@ public:
 
 private:
     SQLite::Database& m_db;
+    bool m_nested = false;
     bool m_finished = false;
 };
 

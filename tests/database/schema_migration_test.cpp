@@ -97,7 +97,7 @@ protected:
 TEST_F(SchemaMigrationTest, FreshFileIsWrittenInTheCurrentLayout) {
     open_store();
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
-    EXPECT_EQ(raw().execAndGet("PRAGMA user_version").getInt(), 1);
+    EXPECT_EQ(raw().execAndGet("PRAGMA user_version").getInt(), SCHEMA_VERSION);
     close_store();
     // A second start finds nothing to do and says nothing about it.
     CoutCapture out;
@@ -112,8 +112,9 @@ TEST_F(SchemaMigrationTest, OlderFileKeepsEveryRowAndIdAndGainsEmptyColumns) {
 
     CoutCapture out;
     open_store();
-    EXPECT_THAT(out.text(), HasSubstr("Database schema upgraded to version 1\n"));
-    EXPECT_EQ(store().schema_version(), 1);
+    EXPECT_THAT(out.text(),
+                HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION) + "\n"));
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(old_item_rows(), before);
 
     SQLite::Database db = raw();
@@ -181,12 +182,13 @@ TEST_F(SchemaMigrationTest, FailedUpgradeLeavesTheFileExactlyAsItWas) {
 TEST_F(SchemaMigrationTest, FileOfANewerLayoutIsRefusedUntouched) {
     {
         SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-        db.exec("PRAGMA user_version = 2");
+        db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION + 1));
     }
     const std::string before = file_bytes(m_path);
     DatabaseManager store(m_path);
     EXPECT_EQ(error_of([&] { store.create_tables(); }),
-              "Failed to create tables: the file's layout version 2 is newer than this program's (1)");
+              "Failed to create tables: the file's layout version " + std::to_string(SCHEMA_VERSION + 1) +
+                  " is newer than this program's (" + std::to_string(SCHEMA_VERSION) + ")");
     store.close();
     EXPECT_EQ(file_bytes(m_path), before);
 }

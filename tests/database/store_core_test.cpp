@@ -117,7 +117,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"status", "TEXT", false, "'Draft'", false},
       {"notes", "TEXT", false, NONE, false},
       {"created_at", "TIMESTAMP", false, NOW, false},
-      {"updated_at", "TIMESTAMP", false, NOW, false}},
+      {"updated_at", "TIMESTAMP", false, NOW, false},
+      {"sent_at", "TIMESTAMP", false, NONE, false}},
      {{"users", "user_id", "NO ACTION"}, {"billing_entities", "billing_entity_id", "NO ACTION"}}},
     {"invoice_items",
      {{"id", "INTEGER", false, NONE, true},
@@ -141,6 +142,17 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"clients", "client_id", "NO ACTION"},
       {"billing_codes", "billing_code_id", "NO ACTION"},
       {"locations", "location_id", "NO ACTION"}}},
+    {"payments",
+     {{"id", "INTEGER", false, NONE, true},
+      {"invoice_id", "INTEGER", true, NONE, false},
+      {"payment_date", "DATE", true, NONE, false},
+      {"amount", "REAL", true, NONE, false},
+      {"method", "TEXT", true, NONE, false},
+      {"reference", "TEXT", false, NONE, false},
+      {"note", "TEXT", false, NONE, false},
+      {"user_id", "INTEGER", false, NONE, false},
+      {"created_at", "TIMESTAMP", false, NOW, false}},
+     {{"invoices", "invoice_id", "CASCADE"}, {"users", "user_id", "NO ACTION"}}},
     {"settings",
      {{"id", "INTEGER", false, NONE, true},
       {"key", "TEXT", true, NONE, false},
@@ -172,7 +184,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 } // namespace
 
-TEST_F(StoreTest, FreshFileGetsTheNineTablesAsDeclaredWithConsoleLines) {
+TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
     CoutCapture out;
     open_store();
     std::vector<std::string> expected_lines = {"Connected to database: " + m_path};
@@ -188,7 +200,7 @@ TEST_F(StoreTest, FreshFileGetsTheNineTablesAsDeclaredWithConsoleLines) {
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
             .getInt(),
-        9);
+        10);
     for (const auto& shape : EXPECTED_TABLES) {
         SCOPED_TRACE(shape.table);
         std::vector<Column> columns;
