@@ -78,8 +78,8 @@ std::optional<Date> local_day_of_utc_stamp(std::string_view stamp) {
         minute < 0 || second < 0) {
         return std::nullopt;
     }
-    const std::time_t utc = static_cast<std::time_t>(days_from_civil(*day) * 86400LL + hour * 3600LL +
-                                                     minute * 60LL + second);
+    const std::time_t utc =
+        static_cast<std::time_t>(days_from_civil(*day) * 86400LL + hour * 3600LL + minute * 60LL + second);
     std::tm local{};
     if (localtime_r(&utc, &local) == nullptr) {
         return std::nullopt;

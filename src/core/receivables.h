@@ -21,8 +21,8 @@ std::string plain_cents(int64_t cents);
 // The aging buckets in report order.
 enum class AgingBucket { Current, Days1To30, Days31To60, Days61To90, Over90 };
 inline constexpr int AGING_BUCKET_COUNT = 5;
-inline constexpr std::array<const char*, AGING_BUCKET_COUNT> AGING_BUCKET_NAMES = {
-    "Current", "1-30", "31-60", "61-90", "Over 90"};
+inline constexpr std::array<const char*, AGING_BUCKET_COUNT> AGING_BUCKET_NAMES = {"Current", "1-30", "31-60",
+                                                                                   "61-90", "Over 90"};
 
 // Days from `due` to `today`; 0 or less means not yet past due.
 long long days_past_due(const Date& due, const Date& today);

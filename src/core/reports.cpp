@@ -82,8 +82,7 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
         }
         // An unreadable stamp counts as sent today: the invoice is owed but cannot be late yet.
         const Date sent = local_day_of_utc_stamp(inv.sent_at).value_or(today);
-        const auto bucket =
-            static_cast<size_t>(aging_bucket(days_past_due(add_days(sent, days), today)));
+        const auto bucket = static_cast<size_t>(aging_bucket(days_past_due(add_days(sent, days), today)));
         PayerRow& row = payers[{inv.payer, inv.payer_id}];
         row.cents[bucket] += balance;
         row.ids[bucket].push_back(inv.id);

@@ -450,11 +450,10 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         for (const int64_t id : invoice_ids) {
             before.emplace_back(id, stored_status(db, id));
         }
-        SQLite::Statement st(db,
-                             "UPDATE invoices SET status = ?, "
-                             "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
-                             "updated_at = CURRENT_TIMESTAMP "
-                             "WHERE id IN (SELECT value FROM json_each(?))");
+        SQLite::Statement st(db, "UPDATE invoices SET status = ?, "
+                                 "notes = CASE WHEN ? = '' THEN notes ELSE COALESCE(notes, '') || ? END, "
+                                 "updated_at = CURRENT_TIMESTAMP "
+                                 "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
         st.bind(2, appendix);
         st.bind(3, appendix);

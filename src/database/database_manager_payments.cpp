@@ -167,9 +167,10 @@ void DatabaseManager::_migrate_to_version_4() {
     db.exec(CREATE_PAYMENTS_SQL);
     db.exec("UPDATE invoices SET sent_at = created_at WHERE sent_at IS NULL AND status IN ('Sent', 'Paid')");
     const core::Date today = core::today();
-    SQLite::Statement paid(db, "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
-                               "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
-                               "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
+    SQLite::Statement paid(db,
+                           "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
+                           "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
+                           "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
     struct Settled {
         int64_t id;
         int64_t cents;
@@ -214,7 +215,8 @@ void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string
                            std::string("Marked paid"), get_current_user_id());
         }
         // Never sent before: its billing month is the month it was settled.
-        SQLite::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
+        SQLite::Statement st(
+            db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
         st.bind(1, invoice_id);
         st.exec();
     }
@@ -315,8 +317,9 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     InvoiceAccount account;
     try {
         SQLite::Database& db = sql::open(m_db);
-        SQLite::Statement st(db, "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
-                                 "WHERE id = ?");
+        SQLite::Statement st(db,
+                             "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
+                             "WHERE id = ?");
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
@@ -348,7 +351,8 @@ std::map<int64_t, int64_t> DatabaseManager::get_paid_cents_by_invoice() {
                                               "GROUP BY invoice_id");
         std::map<int64_t, int64_t> paid;
         while (st.executeStep()) {
-            paid[st.getColumn(0).getInt64()] = static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()));
+            paid[st.getColumn(0).getInt64()] =
+                static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()));
         }
         return paid;
     } catch (const std::exception& e) {
@@ -404,8 +408,8 @@ std::vector<core::PaymentEntry> DatabaseManager::get_payment_entries(const core:
         st.bind(2, opt_day_text(range.last, "9999-12-31"));
         std::vector<core::PaymentEntry> entries;
         while (st.executeStep()) {
-            entries.push_back(
-                {st.getColumn(0).getString(), static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()))});
+            entries.push_back({st.getColumn(0).getString(),
+                               static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()))});
         }
         return entries;
     } catch (const std::exception& e) {

@@ -43,9 +43,11 @@ TEST(PaymentTerms, ReadsNetNOrPlainDaysAndFallsBackToThirty) {
         const char* terms;
         int days;
     } cases[] = {
-        {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},      {"  Net  60 ", 60}, {"45", 45},
-        {"0", 0},           {"", 30},           {"   ", 30},        {"Net", 30},        {"Net -5", 30},
-        {"-5", 30},         {"Due on receipt", 30}, {"15 days", 30}, {"Net 15.5", 30},  {"99999999999", 30},
+        {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},
+        {"  Net  60 ", 60}, {"45", 45},         {"0", 0},
+        {"", 30},           {"   ", 30},        {"Net", 30},
+        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 30},
+        {"15 days", 30},    {"Net 15.5", 30},   {"99999999999", 30},
         {"Net 3661", 30},   {"Net 3660", 3660},
     };
     for (const auto& c : cases) {
@@ -66,11 +68,11 @@ TEST(Aging, BucketEdges) {
         Date today;
         core::AgingBucket bucket;
     } cases[] = {
-        {{2024, 2, 1}, core::AgingBucket::Current},   // not yet due
-        {{2024, 3, 1}, core::AgingBucket::Current},   // due today
-        {{2024, 3, 2}, core::AgingBucket::Days1To30}, // 1 day
-        {{2024, 3, 31}, core::AgingBucket::Days1To30}, // 30 days
-        {{2024, 4, 1}, core::AgingBucket::Days31To60}, // 31 days
+        {{2024, 2, 1}, core::AgingBucket::Current},     // not yet due
+        {{2024, 3, 1}, core::AgingBucket::Current},     // due today
+        {{2024, 3, 2}, core::AgingBucket::Days1To30},   // 1 day
+        {{2024, 3, 31}, core::AgingBucket::Days1To30},  // 30 days
+        {{2024, 4, 1}, core::AgingBucket::Days31To60},  // 31 days
         {{2024, 4, 30}, core::AgingBucket::Days31To60}, // 60 days
         {{2024, 5, 1}, core::AgingBucket::Days61To90},  // 61 days
         {{2024, 5, 30}, core::AgingBucket::Days61To90}, // 90 days
@@ -187,7 +189,8 @@ TEST(Breakdown, SortedByAmountWithATotalThatIsTheSumOfRows) {
         {"Small", 1, 150, 1001, 0}, {"=Big", 4, 800, 99999, 1250}, {"Mid", 2, 200, 5000, 0}};
     const auto table = core::breakdown_report(core::BreakdownKind::Client, groups, {});
     ASSERT_EQ(table.rows.size(), 4u);
-    EXPECT_EQ(table.headings, (std::vector<std::string>{"Client", "Lines", "Hours", "Amount", "Out-of-Area Fees"}));
+    EXPECT_EQ(table.headings,
+              (std::vector<std::string>{"Client", "Lines", "Hours", "Amount", "Out-of-Area Fees"}));
     EXPECT_EQ(table.rows[0][0].text, "=Big");
     EXPECT_EQ(table.rows[2][0].text, "Small");
     EXPECT_EQ(table.rows[3][3].number, 1001 + 99999 + 5000);

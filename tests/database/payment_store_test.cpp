@@ -13,7 +13,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-PaymentData payment(double amount, const std::string& day = "2024-04-10", const std::string& method = "Check") {
+PaymentData payment(double amount, const std::string& day = "2024-04-10",
+                    const std::string& method = "Check") {
     PaymentData p;
     p.payment_date = day;
     p.amount = amount;
@@ -259,7 +260,8 @@ TEST_F(StoreTest, SchemaStepFourAddsPaymentsForPaidInvoicesAndKeepsEveryRow) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), invoices_before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), items_before);
     SQLite::Database db = raw();
-    SQLite::Statement st(db, "SELECT invoice_id, payment_date, amount, method FROM payments ORDER BY invoice_id");
+    SQLite::Statement st(db,
+                         "SELECT invoice_id, payment_date, amount, method FROM payments ORDER BY invoice_id");
     std::vector<std::string> rows;
     while (st.executeStep()) {
         rows.push_back(st.getColumn(0).getString() + "|" + st.getColumn(1).getString() + "|" +

@@ -1,12 +1,15 @@
 #include "gui/shell/main_window.h"
 
 #include "core/clock.h"
+#include "core/date.h"
 #include "core/logger.h"
+#include "core/reports.h"
 #include "database/database_manager.h"
 #include "gui/invoices/creator/invoice_creator.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/reference/client_manager.h"
 #include "gui/reference/reference_managers.h"
+#include "gui/reports/reports_screen.h"
 #include "gui/settings/settings_window.h"
 #include "gui/shell/dashboard_view.h"
 #include "gui/widgets/widget_helpers.h"
@@ -92,6 +95,7 @@ void MainWindow::create_sidebar() {
         {"show_dashboard", "🏠 Dashboard", "Dashboard", &MainWindow::show_dashboard},
         {"show_invoice_creator", "📄 New Invoice", "New Invoice", &MainWindow::show_invoice_creator},
         {"show_invoice_history", "📋 Invoice History", "Invoice History", &MainWindow::show_invoice_history},
+        {"show_reports", "📊 Reports", "Reports", &MainWindow::show_reports},
         {"show_settings", "⚙️ Settings", "Settings", &MainWindow::show_settings},
     };
     int row = 1;
@@ -273,9 +277,22 @@ void MainWindow::load_initial_data() {
 void MainWindow::show_dashboard() {
     QFrame* frame = clear_main_area();
     update_user_label();
-    const DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
-                                 m_billing_entities_count, m_invoices_count};
+    DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
+                           m_billing_entities_count, m_invoices_count};
+    try {
+        const core::ReportTable aging =
+            core::aging_report(m_db->get_open_invoices(), m_db->get_payment_terms(), core::today());
+        counts.outstanding_cents = aging.rows.back().back().number;
+        // The total row's cells from 1-30 to over 90 name every invoice past due once.
+        const auto& total_ids = aging.cell_invoice_ids.back();
+        for (size_t cell = 2; cell + 1 < total_ids.size(); ++cell) {
+            counts.overdue += static_cast<int64_t>(total_ids[cell].size());
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Error reading receivables: ") + e.what());
+    }
     auto* view = new DashboardView(frame, counts);
+    connect(view, &DashboardView::aging_report_requested, this, &MainWindow::show_reports);
     connect(view, &DashboardView::create_invoice_requested, this, &MainWindow::show_invoice_creator);
     connect(view, &DashboardView::view_history_requested, this, &MainWindow::show_invoice_history);
     connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
@@ -313,4 +330,19 @@ void MainWindow::show_client_manager() {
     new ClientManager(frame, m_db);
     frame->show();
     update_status("Client Manager loaded");
+}
+
+void MainWindow::show_reports() {
+    QFrame* frame = clear_main_area();
+    auto* reports = new ReportsScreen(frame, m_db);
+    connect(reports, &ReportsScreen::invoices_requested, this,
+            [this](const std::vector<int64_t>& ids, const QString& caption) {
+                show_invoice_history();
+                if (auto* history = m_content_frame->findChild<InvoiceHistoryManager*>()) {
+                    history->show_only_invoices(ids, caption);
+                }
+            });
+    reports->show_report(ReportsScreen::Aging);
+    frame->show();
+    update_status("Reports loaded");
 }

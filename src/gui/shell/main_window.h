@@ -42,6 +42,8 @@ public:
     void show_invoice_history();
     void show_settings();
     void show_client_manager();
+    // "📊 Reports", opened on the aging report.
+    void show_reports();
 
     int64_t clients_count() const { return m_clients_count; }
     int64_t billing_codes_count() const { return m_billing_codes_count; }

@@ -4,7 +4,11 @@
 
 #include <QDialog>
 
+#include <optional>
+
+class DatabaseManager;
 class QGridLayout;
+class QTableWidget;
 class QWidget;
 
 // One invoice of the history: its status, key figures and notes, and the actions that apply to it. It
@@ -13,9 +17,18 @@ class QWidget;
 class InvoiceDetailWindow : public QDialog {
     Q_OBJECT
 public:
-    InvoiceDetailWindow(QWidget* owner, Invoice record);
+    // With a store, the window also reads and shows the invoice's payments, balance and due date, and
+    // offers recording and removing payments.
+    InvoiceDetailWindow(QWidget* owner, Invoice record, DatabaseManager* db = nullptr);
 
     const Invoice& record() const { return m_record; }
+    // The store's account of the invoice as shown; no value without a store.
+    const std::optional<InvoiceAccount>& account() const { return m_account; }
+
+    // "💵 Record Payment": opens the payment dialog over this window.
+    void record_payment();
+    // Removes the payment shown in `row` of the Payments table, after a question.
+    void remove_payment(int row);
 
 signals:
     void edit_requested(const Invoice& record);
@@ -23,14 +36,20 @@ signals:
     void email_requested(const Invoice& record);
     void export_requested(const Invoice& record);
     void delete_requested(const Invoice& record);
+    // A payment was recorded or removed: the invoice's status and balance may have changed.
+    void payments_changed(int64_t invoice_id);
 
 private:
     void create_header(QGridLayout* layout);
     void create_quick_actions(QGridLayout* layout);
     void create_information(QGridLayout* layout);
     void create_notes(QGridLayout* layout);
+    void create_payments(QGridLayout* layout);
     // Closes the window, then sends `signal` with the record.
     void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
 
     Invoice m_record;
+    DatabaseManager* m_db = nullptr;
+    std::optional<InvoiceAccount> m_account;
+    QTableWidget* m_payments_table = nullptr;
 };
