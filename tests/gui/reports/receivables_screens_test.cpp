@@ -17,6 +17,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -267,17 +269,27 @@ void ReceivablesScreensTest::history_balance_column_and_aging_double_click_filte
     m_bed.db->record_payment(a, PaymentData{"2024-06-30", 12.5, "Card", std::nullopt, std::nullopt});
     MainWindow* window = build_main();
     window->show_reports();
+    QCoreApplication::processEvents();
     QTableWidget* table = reports()->table();
     QCOMPARE(table->rowCount(), 3);
+    QVERIFY(table->isVisible());
     QCOMPARE(table->item(0, 2)->text(), QString("$100.00"));
     QCOMPARE(table->item(1, 0)->text(), QString("Beacon Care"));
     QCOMPARE(table->item(1, 5)->text(), QString("$75.00"));
     QCOMPARE(table->item(2, 6)->text(), QString("$215.00"));
 
     // Double-clicking Acme's 1-30 cell shows exactly that invoice in the history, with its balance.
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                       table->visualItemRect(table->item(0, 2)).center());
+    QSignalSpy requested(reports(), &ReportsScreen::invoices_requested);
+    QSignalSpy clicked(table, &QTableWidget::cellDoubleClicked);
+    QVERIFY(QTest::qWaitForWindowExposed(m_root));
+    const QPoint acme_late = table->visualItemRect(table->item(0, 2)).center();
+    // As a person double-clicks: press and release, then the second press arrives as the double click.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, acme_late);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, acme_late);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, acme_late);
     QCoreApplication::processEvents();
+    QCOMPARE(clicked.count(), 1);
+    QCOMPARE(requested.count(), 1);
     auto* history = m_root->findChild<InvoiceHistoryManager*>();
     QVERIFY(history);
     QAbstractItemModelTester tester(history->model());
@@ -290,9 +302,12 @@ void ReceivablesScreensTest::history_balance_column_and_aging_double_click_filte
 
     // The total row's over-90 cell names the other payer's invoice; Show All lifts the filter.
     window->show_reports();
+    QCoreApplication::processEvents();
     table = reports()->table();
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {},
-                       table->visualItemRect(table->item(2, 5)).center());
+    const QPoint total_over_90 = table->visualItemRect(table->item(2, 5)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, total_over_90);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, total_over_90);
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, total_over_90);
     QCoreApplication::processEvents();
     history = m_root->findChild<InvoiceHistoryManager*>();
     QCOMPARE(history->model()->rowCount(), 1);
@@ -306,8 +321,7 @@ void ReceivablesScreensTest::every_report_exports_csv_and_pdf_that_read_back() {
     add_sent("VN-1002", 40.0, "2024-06-10 15:00:00", m_payer_b);
     m_bed.db->record_payment(a, PaymentData{"2024-06-15", 12.5, "Card", std::nullopt, std::nullopt});
     QFrame frame;
-    auto* grid = new QGridLayout(&frame);
-    Q_UNUSED(grid);
+    new QGridLayout(&frame);
     auto* screen = new ReportsScreen(&frame, m_bed.db.get());
     screen->findChild<QComboBox*>("range_choice")->setCurrentText("This Year");
     const char* csv_reader = "import csv, json, sys\n"
