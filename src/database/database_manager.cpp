@@ -238,6 +238,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 3) {
         _migrate_to_version_3();
     }
+    if (version < 4) {
+        _migrate_to_version_4();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/billing_guards.h"
+#include "core/reports.h"
 #include "database/models.h"
 
 #include <cstdint>
@@ -211,11 +212,40 @@ public:
     std::vector<Invoice> get_drafts_created_before(const std::string& day);
     std::string generate_invoice_number();
 
+    // --- payments ---
+    // Records a payment of a Sent invoice in one transaction; a payment that brings the balance to 0 sets
+    // the invoice Paid through update_invoice_status. Throws StoreError with the user's text for an amount
+    // of 0 or less, not finite or above the balance ("Payment exceeds the balance of $12.50."), a day
+    // that is not YYYY-MM-DD or lies in the future, an unknown method or an invoice that is not Sent.
+    int64_t record_payment(int64_t invoice_id, const PaymentData& payment);
+    // Removes a payment unless its invoice is Cancelled; a Paid invoice left with a balance returns to
+    // Sent. False when no payment has that id.
+    bool delete_payment(int64_t payment_id);
+    std::vector<Payment> get_payments(int64_t invoice_id);
+    // Total, payments and due date of one invoice; throws StoreError when it does not exist.
+    InvoiceAccount get_invoice_account(int64_t invoice_id);
+    // The sum of each invoice's payments in cents, for the invoices that have any.
+    std::map<int64_t, int64_t> get_paid_cents_by_invoice();
+    // The stored "default_payment_terms" (empty when unset).
+    std::string get_payment_terms();
+
+    // --- reports (plain SQL that PostgreSQL runs too; dates are compared as stored text) ---
+    std::vector<core::OpenInvoice> get_open_invoices();
+    // Sent and Paid invoices sent within the local days of `range`.
+    std::vector<core::BilledInvoice> get_billed_invoices(const core::ReportRange& range);
+    std::vector<core::PaymentEntry> get_payment_entries(const core::ReportRange& range);
+    // Sums of the Sent and Paid invoices sent within `range`, grouped as `kind` says.
+    std::vector<core::BreakdownGroup> get_breakdown(core::BreakdownKind kind, const core::ReportRange& range);
+
 private:
     void _migrate_to_version_1();
     void _migrate_to_version_2();
     void _migrate_to_version_3();
     void _create_missing_tables();
+    void _migrate_to_version_4();
+    // What a status change brings with it, inside the change's transaction: the first move to Sent
+    // stamps sent_at; Paid records a payment of the open balance.
+    void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

@@ -257,6 +257,13 @@ void check_status(const std::string& status) {
     }
 }
 
+// The status as stored, Draft for none; empty when no invoice has the id.
+std::string stored_status(SQLite::Database& db, int64_t invoice_id) {
+    SQLite::Statement st(db, "SELECT COALESCE(status, 'Draft') FROM invoices WHERE id = ?");
+    st.bind(1, invoice_id);
+    return st.executeStep() ? st.getColumn(0).getString() : std::string();
+}
+
 } // namespace
 
 std::string DatabaseManager::get_invoice_number_prefix() {
@@ -587,6 +594,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         st.bind(2, invoice_id);
         st.exec();
         record_status_change(db, invoice_id, from, status, notes.value_or(""));
+        _after_status_change(invoice_id, from.value_or("Draft"), status);
         tx.commit();
         return true;
     } catch (const std::exception& e) {
@@ -614,6 +622,10 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         const std::string note = notes.value_or("");
         SQLite::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        std::vector<std::pair<int64_t, std::string>> before;
+        for (const int64_t id : invoice_ids) {
+            before.emplace_back(id, stored_status(db, id));
+        }
         SQLite::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
@@ -626,6 +638,11 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         st.bind(1, status);
         st.bind(2, ids);
         const int64_t changed = st.exec();
+        for (const auto& [id, old_status] : before) {
+            if (!old_status.empty()) {
+                _after_status_change(id, old_status, status);
+            }
+        }
         tx.commit();
         return changed;
     } catch (const std::exception& e) {
@@ -686,6 +703,9 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         SQLite::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
         history.bind(1, invoice_id);
         history.exec();
+        SQLite::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
+        payments.bind(1, invoice_id);
+        payments.exec();
         SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();

@@ -36,6 +36,20 @@ constexpr const char* INVOICE_ITEMS_COLUMNS = R"sql((
     FOREIGN KEY (location_id) REFERENCES locations (id)
 ))sql";
 
+const std::string CREATE_PAYMENTS_SQL = R"(CREATE TABLE IF NOT EXISTS payments (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    invoice_id INTEGER NOT NULL,
+    payment_date DATE NOT NULL,
+    amount REAL NOT NULL CHECK (amount > 0),
+    method TEXT NOT NULL CHECK (method IN ('Check', 'EFT/ACH', 'Card', 'Cash', 'Other')),
+    reference TEXT,
+    note TEXT,
+    user_id INTEGER,
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+    FOREIGN KEY (user_id) REFERENCES users (id)
+))";
+
 // The stored format of the file: a table that exists already is left exactly as it is.
 const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     {"users", R"(CREATE TABLE IF NOT EXISTS users (
@@ -105,10 +119,12 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     notes TEXT,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    sent_at TIMESTAMP,
     FOREIGN KEY (user_id) REFERENCES users (id),
     FOREIGN KEY (billing_entity_id) REFERENCES billing_entities (id)
 ))"},
     {"invoice_items", std::string("CREATE TABLE IF NOT EXISTS invoice_items ") + INVOICE_ITEMS_COLUMNS},
+    {"payments", CREATE_PAYMENTS_SQL},
     {"settings", R"(CREATE TABLE IF NOT EXISTS settings (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     key TEXT NOT NULL UNIQUE,
@@ -182,6 +198,9 @@ const std::vector<std::string> CREATE_INDEXES_SQL = {
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_locations_city_nocase ON locations (lower(trim(city)))",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_users_email_nocase ON users (lower(trim(email))) "
     "WHERE trim(email) <> ''",
+    // Balances sum an invoice's payments; the reports pick invoices by status and the day they were sent.
+    "CREATE INDEX IF NOT EXISTS idx_payments_invoice_id ON payments (invoice_id)",
+    "CREATE INDEX IF NOT EXISTS idx_invoices_status_sent_at ON invoices (status, sent_at)",
 };
 
 namespace {
@@ -242,7 +261,7 @@ const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
      "HAVING COUNT(*) > 1"},
 };
 
-const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies",
+const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies", "payments",
                                                         "invoice_item_copies"};
 
 const std::string CREATE_INVOICE_ITEMS_NEW_SQL =
@@ -298,3 +317,4 @@ const std::vector<std::string> USER_ROLES = {"Peer Support",  "CM",           "C
                                              "Psychotherapy", "Professional", "Training"};
 
 const std::vector<std::string> INVOICE_STATUSES = {"Draft", "Sent", "Paid", "Cancelled"};
+const std::vector<std::string> PAYMENT_METHODS = {"Check", "EFT/ACH", "Card", "Cash", "Other"};

@@ -182,6 +182,40 @@ struct StatusChange {
     std::optional<std::string> user_name;
 };
 
+// A payment received for one invoice, with the name of the user who recorded it.
+struct Payment {
+    int64_t id = 0;
+    int64_t invoice_id = 0;
+    std::string payment_date; // local day, YYYY-MM-DD
+    double amount = 0.0;
+    std::string method;
+    std::optional<std::string> reference;
+    std::optional<std::string> note;
+    std::optional<int64_t> user_id;
+    std::optional<std::string> created_at;
+    std::optional<std::string> user_name;
+};
+
+// A payment as written; the store fills in the current user.
+struct PaymentData {
+    std::string payment_date;
+    double amount = 0.0;
+    std::string method = "Other";
+    std::optional<std::string> reference;
+    std::optional<std::string> note;
+};
+
+// What an invoice is owed, in cents, and when it falls due. `sent_at` is the UTC stamp it was last set to
+// Sent (no value: never sent); `due_date` is that local day plus the payment terms.
+struct InvoiceAccount {
+    int64_t total_cents = 0;
+    int64_t paid_cents = 0;
+    std::optional<std::string> sent_at;
+    std::optional<std::string> due_date;
+    std::vector<Payment> payments; // oldest first
+    int64_t balance_cents() const { return total_cents - paid_cents; }
+};
+
 struct StatusTotal {
     int64_t count = 0;
     double total = 0.0;
@@ -220,8 +254,9 @@ struct DefaultBillingCode {
 // store kept the service kind and correction details of a line item and accepted six service locations;
 // version 1 the layout before status changes had a history of their own (they were appended to the notes).
 // Version 3 keeps a copy of what each invoice's document shows and makes codes, cities and users' e-mail
-// addresses unique without regard to case.
-constexpr int SCHEMA_VERSION = 3;
+// addresses unique without regard to case. Version 4 adds the payments table and the day an invoice was
+// last sent.
+constexpr int SCHEMA_VERSION = 4;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
@@ -255,8 +290,11 @@ extern const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES;
 
 // The current invoice_items table under the name invoice_items_new, for rebuilding an older one.
 extern const std::string CREATE_INVOICE_ITEMS_NEW_SQL;
+// The payments table, for the schema step that adds it.
+extern const std::string CREATE_PAYMENTS_SQL;
 extern const std::vector<DefaultSetting> DEFAULT_SETTINGS;
 extern const std::vector<DefaultBillingCode> DEFAULT_BILLING_CODES;
 extern const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS;
 extern const std::vector<std::string> USER_ROLES;
 extern const std::vector<std::string> INVOICE_STATUSES;
+extern const std::vector<std::string> PAYMENT_METHODS;

@@ -76,12 +76,13 @@ std::string save_failure(const std::string& prefix, const std::exception& e) {
     return prefix + e.what();
 }
 
-WriteTransaction::WriteTransaction(SQLite::Database& db) : m_db(db), m_wait(wait_of(db.getHandle())) {
+WriteTransaction::WriteTransaction(SQLite::Database& db)
+    : m_db(db), m_wait(wait_of(db.getHandle())), m_nested(sqlite3_get_autocommit(db.getHandle()) == 0) {
     if (m_wait != nullptr) {
         ++m_wait->open_writes;
     }
     try {
-        m_db.exec("BEGIN IMMEDIATE");
+        m_db.exec(m_nested ? "SAVEPOINT varnaby_nested" : "BEGIN IMMEDIATE");
     } catch (...) {
         _end();
         throw;
@@ -89,10 +90,17 @@ WriteTransaction::WriteTransaction(SQLite::Database& db) : m_db(db), m_wait(wait
 }
 
 WriteTransaction::~WriteTransaction() {
-    if (!m_finished) {
-        rollback_if_open(m_db);
-        _end();
+    if (m_finished) {
+        return;
     }
+    if (!m_nested) {
+        rollback_if_open(m_db);
+    } else if (sqlite3_get_autocommit(m_db.getHandle()) == 0) {
+        // Undoes this part only; the enclosing transaction decides about the rest.
+        m_db.tryExec("ROLLBACK TO varnaby_nested");
+        m_db.tryExec("RELEASE varnaby_nested");
+    }
+    _end();
 }
 
 void WriteTransaction::_end() {
@@ -114,7 +122,7 @@ void WriteTransaction::commit() {
         _end();
         throw std::runtime_error("the transaction was rolled back by the database");
     }
-    m_db.exec("COMMIT");
+    m_db.exec(m_nested ? "RELEASE varnaby_nested" : "COMMIT");
     _end();
 }
 

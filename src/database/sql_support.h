@@ -42,7 +42,8 @@ inline constexpr const char* BUSY_SAVE_TEXT =
     "Another copy of Varnaby kept the data busy; nothing was saved. Try again.";
 
 // One BEGIN IMMEDIATE transaction: a second running copy waits for the lock (busy timeout) instead of
-// failing midway. Rolled back on destruction unless commit() succeeded.
+// failing midway. Rolled back on destruction unless commit() succeeded. Opened inside another one it is a
+// savepoint, so that one store operation can call another and both stay one write.
 class WriteTransaction {
 public:
     explicit WriteTransaction(SQLite::Database& db);
@@ -59,6 +60,7 @@ private:
 
     SQLite::Database& m_db;
     BusyWait* m_wait = nullptr;
+    bool m_nested = false;
     bool m_finished = false;
 };
 

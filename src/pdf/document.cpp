@@ -1,6 +1,7 @@
 #include "pdf/document.h"
 
 #include "pdf/canvas.h"
+#include "pdf/paragraph.h"
 
 #include <algorithm>
 #include <deque>
@@ -45,11 +46,22 @@ std::string Document::render() {
     std::deque<std::unique_ptr<Flowable>> queue(std::make_move_iterator(m_flowables.begin()),
                                                 std::make_move_iterator(m_flowables.end()));
     m_flowables.clear();
+    const auto draw_footer = [&] {
+        if (!m_footer) {
+            return;
+        }
+        Paragraph footer(m_footer(canvas.page_count()),
+                         ParagraphStyle{FontFace::Helvetica, 9, 11, BLACK, Align::Center, 0, 0});
+        footer.wrap(canvas.fonts(), column);
+        footer.draw(canvas, m_layout.left, bottom / 2.0 + 5.0, column);
+    };
     canvas.new_page();
+    draw_footer();
     double y = top;
     bool at_top = true;
     auto next_page = [&] {
         canvas.new_page();
+        draw_footer();
         y = top;
         at_top = true;
     };

@@ -2,6 +2,7 @@
 
 #include "pdf/flowable.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     explicit Document(const PageLayout& layout);
 
     void add(std::unique_ptr<Flowable> flowable);
+    // A line centred under the text column of every page, made from the page's number (from 1).
+    void set_page_footer(std::function<std::string(int)> footer) { m_footer = std::move(footer); }
 
     // Lays out and draws every element and gives the PDF's bytes; at least one page, even when empty.
     // The elements are used up: a document renders once. Throws StoreError when the PDF library fails.
@@ -35,6 +38,7 @@ public:
 private:
     PageLayout m_layout;
     std::vector<std::unique_ptr<Flowable>> m_flowables;
+    std::function<std::string(int)> m_footer;
     int m_page_count = 0;
 };
 

@@ -152,7 +152,7 @@ DB_PATH="$WORK/bin/data/varnaby.db"
 BANNER=("Starting Varnaby..." "Behavioral Health Invoicing Software v1.0.0"
     "--------------------------------------------------")
 READY=()
-for table in users clients billing_codes locations billing_entities invoices invoice_items settings \
+for table in users clients billing_codes locations billing_entities invoices invoice_items payments settings \
     invoice_copies invoice_item_copies email_settings status_history; do
     READY+=("Table '$table' ready")
 done
@@ -739,8 +739,8 @@ old_layout)
     sqlite3 "$DB_PATH" "DROP TABLE invoice_items_new" || fail "cannot remove the blocking table"
     start_to_main_window
     close_main_window_expecting_success
-    grep -qxF "Database schema upgraded to version 3" "$WORK/out3.txt" || fail "no upgrade line"
-    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 3 ]] || fail "the layout version was not written"
+    grep -qxF "Database schema upgraded to version 4" "$WORK/out3.txt" || fail "no upgrade line"
+    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 4 ]] || fail "the layout version was not written"
     [[ $(sqlite3 "$DB_PATH" "SELECT billing_entity_name FROM invoice_copies WHERE invoice_id = 1") == \
         "Harbor Health Plan" ]] || fail "the issued invoice has no kept copy"
     [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"

@@ -1,5 +1,6 @@
 #include "gui/shell/dashboard_view.h"
 
+#include "core/receivables.h"
 #include "gui/shell/attention_list.h"
 #include "gui/widgets/fit_label.h"
 #include "gui/widgets/widget_helpers.h"
@@ -48,6 +49,7 @@ DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QW
         cards->addWidget(create_card(card.name, QString::fromUtf8(card.icon), card.count, card.label), 1);
     }
     layout->addWidget(band);
+    layout->addWidget(create_receivables(counts));
     layout->addWidget(create_quick_actions());
     m_attention = new AttentionList(this);
     connect(m_attention, &AttentionList::invoice_requested, this, &DashboardView::invoice_requested);
@@ -122,4 +124,40 @@ QWidget* DashboardView::create_quick_actions() {
     column->addLayout(buttons);
     column->setAlignment(buttons, Qt::AlignHCenter);
     return section;
+}
+
+QWidget* DashboardView::create_receivables(const DashboardCounts& counts) {
+    auto* band = new QWidget(this);
+    band->setObjectName("receivables_band");
+    auto* row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    const struct {
+        const char* name;
+        QString text;
+        const char* color;
+    } cards[] = {
+        {"outstanding_card",
+         QString::fromUtf8("💰 Outstanding: %1")
+             .arg(QString::fromStdString(core::format_cents(counts.outstanding_cents))),
+         "darkgreen"},
+        {"overdue_card", QString::fromUtf8("⏰ Overdue: %1").arg(counts.overdue),
+         counts.overdue > 0 ? "darkred" : "gray"},
+    };
+    for (const auto& card : cards) {
+        // A button, so that the keyboard and screen readers reach the report as the pointer does.
+        auto* button = new QPushButton(card.text, band);
+        button->setObjectName(card.name);
+        button->setAccessibleName(card.text);
+        button->setMinimumHeight(50);
+        button->setFont(gui::font_of(16, true));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid "
+                           "#d0d4da; border-radius: 8px; } QPushButton:hover { background-color: "
+                           "#eef3fb; }")
+                .arg(card.color));
+        connect(button, &QPushButton::clicked, this, &DashboardView::aging_report_requested);
+        row->addWidget(button, 1);
+    }
+    return band;
 }

@@ -16,6 +16,8 @@ struct DashboardCounts {
     int64_t locations = 0;
     int64_t billing_entities = 0;
     int64_t invoices = 0;
+    int64_t outstanding_cents = 0; // open balance of Sent invoices
+    int64_t overdue = 0;           // Sent invoices with a balance past their due date
 };
 
 // The start screen: a title, five count cards of equal width and four quick-action buttons. It only draws;
@@ -36,6 +38,8 @@ signals:
     void view_settings_requested();
     // An entry of "Needs Attention" was chosen: the invoice's detail window should open.
     void invoice_requested(qint64 invoice_id);
+    // "💰 Outstanding" or "⏰ Overdue" was chosen: the main window shows the aging report.
+    void aging_report_requested();
 
 private:
     QWidget* create_card(const QString& object_name, const QString& icon, int64_t count,
@@ -43,4 +47,5 @@ private:
     QWidget* create_quick_actions();
 
     AttentionList* m_attention = nullptr;
+    QWidget* create_receivables(const DashboardCounts& counts);
 };

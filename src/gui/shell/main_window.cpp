@@ -1,12 +1,15 @@
 #include "gui/shell/main_window.h"
 
 #include "core/clock.h"
+#include "core/date.h"
 #include "core/logger.h"
+#include "core/reports.h"
 #include "database/backup_manager.h"
 #include "database/database_manager.h"
 #include "gui/invoices/creator/invoice_creator.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/reference/client_manager.h"
+#include "gui/reports/reports_screen.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/settings_window.h"
 #include "gui/shell/attention_list.h"
@@ -197,6 +200,12 @@ void MainWindow::create_actions() {
          [this] {
              show_invoice_history();
          }},
+        {"reports_action",
+         "&Reports",
+         {QKeySequence(Qt::CTRL | Qt::Key_4)},
+         [this] {
+             show_reports();
+         }},
         {"settings_action",
          "&Settings",
          {QKeySequence(Qt::CTRL | Qt::Key_Comma)},
@@ -252,8 +261,8 @@ void MainWindow::create_menus() {
         {"&Edit", "edit_menu", {"find_action", "delete_action", "select_all_action"}},
         {"&View",
          "view_menu",
-         {"dashboard_action", "new_invoice_action", "history_action", "settings_action", nullptr,
-          "refresh_action"}},
+         {"dashboard_action", "new_invoice_action", "history_action", "reports_action", "settings_action",
+          nullptr, "refresh_action"}},
         {"&Help", "help_menu", {"shortcuts_action", "about_action"}},
     };
     for (const auto& entry : menus) {
@@ -297,6 +306,7 @@ void MainWindow::create_sidebar(QWidget* central) {
         {"show_dashboard", "🏠 Dashboard", "Dashboard", "dashboard_action"},
         {"show_invoice_creator", "📄 New Invoice", "New Invoice", "new_invoice_action"},
         {"show_invoice_history", "📋 Invoice History", "Invoice History", "history_action"},
+        {"show_reports", "📊 Reports", "Reports", "reports_action"},
         {"show_settings", "⚙️ Settings", "Settings", "settings_action"},
     };
     int row = 1;
@@ -553,9 +563,11 @@ void MainWindow::build_screen(Screen screen) {
         // Read afresh each time: another screen may have added or withdrawn records.
         load_counts();
         update_user_label();
-        const DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
-                                     m_billing_entities_count, m_invoices_count};
+        DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
+                               m_billing_entities_count, m_invoices_count};
+        read_receivables(counts);
         auto* view = new DashboardView(frame, counts);
+        connect(view, &DashboardView::aging_report_requested, this, &MainWindow::show_reports);
         connect(view, &DashboardView::create_invoice_requested, action("new_invoice_action"),
                 &QAction::trigger);
         connect(view, &DashboardView::view_history_requested, action("history_action"), &QAction::trigger);
@@ -592,6 +604,22 @@ void MainWindow::build_screen(Screen screen) {
         built = new ClientManager(frame, m_db);
         status = "Client Manager loaded";
         break;
+    case Screen::Reports: {
+        auto* reports = new ReportsScreen(frame, m_db);
+        connect(reports, &ReportsScreen::invoices_requested, this,
+                [this](const std::vector<int64_t>& ids, const QString& caption) {
+                    if (!navigate(Screen::History)) {
+                        return;
+                    }
+                    if (auto* history = m_stack->findChild<InvoiceHistoryManager*>()) {
+                        history->show_only_invoices(ids, caption);
+                    }
+                });
+        reports->show_report(ReportsScreen::Aging);
+        built = reports;
+        status = "Reports loaded";
+        break;
+    }
     }
     gui::place_in(frame, built);
     m_screen = built;
@@ -760,4 +788,23 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::show_reports() {
+    navigate(Screen::Reports);
+}
+
+void MainWindow::read_receivables(DashboardCounts& counts) {
+    try {
+        const core::ReportTable aging =
+            core::aging_report(m_db->get_open_invoices(), m_db->get_payment_terms(), core::today());
+        counts.outstanding_cents = aging.rows.back().back().number;
+        // The total row's cells from 1-30 to over 90 name every invoice past due once.
+        const auto& total_ids = aging.cell_invoice_ids.back();
+        for (size_t cell = 2; cell + 1 < total_ids.size(); ++cell) {
+            counts.overdue += static_cast<int64_t>(total_ids[cell].size());
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Error reading receivables: ") + e.what());
+    }
 }

@@ -11,6 +11,7 @@
 #include <map>
 
 class DatabaseManager;
+struct DashboardCounts;
 class QAction;
 class QLabel;
 class QStackedWidget;
@@ -55,6 +56,8 @@ public:
     void show_client_manager();
     // The invoice's detail window, over the invoice history.
     void open_invoice(qint64 invoice_id);
+    // "📊 Reports", opened on the aging report.
+    void show_reports();
 
     int64_t clients_count() const { return m_clients_count; }
     int64_t billing_codes_count() const { return m_billing_codes_count; }
@@ -66,13 +69,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Screen { Dashboard, Creator, History, Settings, Clients };
+    enum class Screen { Dashboard, Creator, History, Settings, Clients, Reports };
 
     void create_actions();
     void create_menus();
     void create_sidebar(QWidget* central);
     void create_status_bar();
     void load_counts();
+    // The open balance and the number of invoices past due, for the dashboard's cards; a failed read is
+    // logged.
+    void read_receivables(DashboardCounts& counts);
     // Shows `screen` after the discard question; false when the user chose to stay.
     bool navigate(Screen screen);
     void build_screen(Screen screen);

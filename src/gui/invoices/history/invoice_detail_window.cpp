@@ -3,17 +3,27 @@
 #include "core/invoice_display.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
+#include "core/receivables.h"
+#include "database/database_manager.h"
+#include "gui/invoices/history/payment_dialog.h"
 #include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
 
 namespace {
 
@@ -35,8 +45,16 @@ QLabel* section_heading(QWidget* parent, const char* text) {
 
 } // namespace
 
-InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history)
-    : QDialog(owner, Qt::Window), m_record(std::move(record)), m_history(std::move(history)) {
+InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history,
+                                         DatabaseManager* db)
+    : QDialog(owner, Qt::Window), m_record(std::move(record)), m_history(std::move(history)), m_db(db) {
+    if (m_db != nullptr) {
+        try {
+            m_account = m_db->get_invoice_account(m_record.id);
+        } catch (const std::exception& e) {
+            std::cout << "Error reading payments: " << e.what() << std::endl;
+        }
+    }
     setObjectName("invoice_detail_window");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Invoice - %1").arg(qs(m_record.invoice_number)));
@@ -55,6 +73,7 @@ InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::ve
     create_header(layout);
     create_quick_actions(layout);
     create_information(layout);
+    create_payments(layout);
     create_notes(layout);
     create_status_history(layout);
     layout->setRowStretch(layout->rowCount(), 1);
@@ -110,6 +129,12 @@ void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {
         connect(email, &QPushButton::clicked, this,
                 [this] { _close_then(&InvoiceDetailWindow::email_requested); });
         first->addWidget(email);
+    }
+    if (status == "Sent" && m_account) {
+        auto* pay = action_button(this, "record_payment_button", "💵 Record Payment", "Record Payment", "teal",
+                                  "darkslategray");
+        connect(pay, &QPushButton::clicked, this, &InvoiceDetailWindow::record_payment);
+        first->addWidget(pay);
     }
     first->addStretch(1);
     layout->addLayout(first, row + 1, 0, 1, 2);
@@ -216,6 +241,108 @@ void InvoiceDetailWindow::create_status_history(QGridLayout* layout) {
 
 void InvoiceDetailWindow::print_invoice() {
     emit print_requested(m_record);
+}
+
+void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
+    if (!m_account) {
+        return;
+    }
+    const InvoiceAccount& account = *m_account;
+    const std::string status = m_record.status.value_or("Draft");
+    int row = layout->rowCount();
+    layout->addWidget(section_heading(this, "💵 Payments"), row++, 0, 1, 2);
+    if (account.due_date) {
+        auto* due = new QLabel(QStringLiteral("Due: %1").arg(qs(*account.due_date)), this);
+        due->setObjectName("due_label");
+        due->setFont(gui::font_of(12));
+        layout->addWidget(due, row, 0);
+        const auto due_day = core::parse_iso_date(*account.due_date);
+        const long long late = due_day ? core::days_past_due(*due_day, core::today()) : 0;
+        if (status == "Sent" && account.balance_cents() > 0 && late > 0) {
+            auto* overdue = new QLabel(QStringLiteral("%1 days overdue").arg(late), this);
+            overdue->setObjectName("overdue_label");
+            overdue->setFont(gui::font_of(12, true));
+            overdue->setStyleSheet("color: red;");
+            layout->addWidget(overdue, row, 1);
+        }
+        ++row;
+    }
+    if (!account.payments.empty()) {
+        m_payments_table = new QTableWidget(static_cast<int>(account.payments.size()), 4, this);
+        m_payments_table->setObjectName("payments_table");
+        m_payments_table->setAccessibleName("Payments");
+        m_payments_table->setHorizontalHeaderLabels({"Date", "Amount", "Method", "Reference"});
+        m_payments_table->verticalHeader()->hide();
+        m_payments_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_payments_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_payments_table->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_payments_table->horizontalHeader()->setStretchLastSection(true);
+        for (int r = 0; r < static_cast<int>(account.payments.size()); ++r) {
+            const Payment& p = account.payments[static_cast<size_t>(r)];
+            const QString texts[] = {qs(p.payment_date), qs(core::format_money(p.amount)), qs(p.method),
+                                     qs(p.reference.value_or(""))};
+            for (int c = 0; c < 4; ++c) {
+                m_payments_table->setItem(r, c, new QTableWidgetItem(texts[c]));
+            }
+        }
+        m_payments_table->setFixedHeight(std::min(160, 30 + 30 * static_cast<int>(account.payments.size())));
+        layout->addWidget(m_payments_table, row++, 0, 1, 2);
+        if (status != "Cancelled") {
+            auto* remove = new QPushButton(QString::fromUtf8("🗑️ Remove Payment"), this);
+            remove->setObjectName("remove_payment_button");
+            remove->setAccessibleName("Remove Payment");
+            connect(remove, &QPushButton::clicked, this, [this] {
+                const auto rows = m_payments_table->selectionModel()->selectedRows();
+                if (rows.isEmpty()) {
+                    platform::Dialogs::information(this, "Remove Payment",
+                                                   "Select a payment in the list first.");
+                    return;
+                }
+                remove_payment(rows.front().row());
+            });
+            layout->addWidget(remove, row++, 0, 1, 1, Qt::AlignLeft);
+        }
+    } else {
+        auto* none = new QLabel("No payments recorded.", this);
+        none->setObjectName("no_payments_label");
+        none->setStyleSheet("color: gray;");
+        layout->addWidget(none, row++, 0, 1, 2);
+    }
+    auto* balance =
+        new QLabel(QStringLiteral("Balance: %1").arg(qs(core::format_cents(account.balance_cents()))), this);
+    balance->setObjectName("balance_label");
+    balance->setFont(gui::font_of(12, true));
+    layout->addWidget(balance, row, 0, 1, 2);
+}
+
+void InvoiceDetailWindow::record_payment() {
+    if (!m_account || m_db == nullptr) {
+        return;
+    }
+    auto* dialog = new PaymentDialog(this, m_db, m_record, m_account->balance_cents());
+    connect(dialog, &PaymentDialog::payment_recorded, this, &InvoiceDetailWindow::payments_changed);
+    dialog->show();
+}
+
+void InvoiceDetailWindow::remove_payment(int row) {
+    if (!m_account || m_db == nullptr || row < 0 || row >= static_cast<int>(m_account->payments.size())) {
+        return;
+    }
+    const Payment payment = m_account->payments[static_cast<size_t>(row)];
+    if (!platform::Dialogs::ask_yes_no(
+            this, "Remove Payment",
+            QStringLiteral("Remove the payment of %1 from %2?")
+                .arg(qs(core::format_money(payment.amount)), qs(payment.payment_date)),
+            true)) {
+        return;
+    }
+    try {
+        m_db->delete_payment(payment.id);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QString::fromUtf8(e.what()));
+        return;
+    }
+    emit payments_changed(m_record.id);
 }
 
 void InvoiceDetailWindow::_close_then(void (InvoiceDetailWindow::*signal)(const Invoice&)) {

@@ -4,9 +4,12 @@
 
 #include <QDialog>
 
+#include <optional>
 #include <vector>
 
+class DatabaseManager;
 class QGridLayout;
+class QTableWidget;
 class QWidget;
 
 // One invoice of the history: its status, key figures, notes and status history, and the actions that
@@ -16,10 +19,19 @@ class QWidget;
 class InvoiceDetailWindow : public QDialog {
     Q_OBJECT
 public:
-    // `history`: the invoice's status changes, newest first.
-    InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history = {});
+    // `history`: the invoice's status changes, newest first. With a store, the window also reads and shows
+    // the invoice's payments, balance and due date, and offers recording and removing payments.
+    InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history = {},
+                        DatabaseManager* db = nullptr);
 
     const Invoice& record() const { return m_record; }
+    // The store's account of the invoice as shown; no value without a store.
+    const std::optional<InvoiceAccount>& account() const { return m_account; }
+
+    // "💵 Record Payment": opens the payment dialog over this window.
+    void record_payment();
+    // Removes the payment shown in `row` of the Payments table, after a question.
+    void remove_payment(int row);
 
 public slots:
     // "🖨️ Print": asks the owner to print the invoice; the window stays open under the print dialog.
@@ -32,6 +44,8 @@ signals:
     void export_requested(const Invoice& record);
     void print_requested(const Invoice& record);
     void delete_requested(const Invoice& record);
+    // A payment was recorded or removed: the invoice's status and balance may have changed.
+    void payments_changed(int64_t invoice_id);
 
 private:
     void create_header(QGridLayout* layout);
@@ -39,9 +53,13 @@ private:
     void create_information(QGridLayout* layout);
     void create_notes(QGridLayout* layout);
     void create_status_history(QGridLayout* layout);
+    void create_payments(QGridLayout* layout);
     // Closes the window, then sends `signal` with the record.
     void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
 
     Invoice m_record;
     std::vector<StatusChange> m_history;
+    DatabaseManager* m_db = nullptr;
+    std::optional<InvoiceAccount> m_account;
+    QTableWidget* m_payments_table = nullptr;
 };

@@ -33,7 +33,9 @@
 
 #include <exception>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace {
@@ -59,7 +61,7 @@ core::Period period_of(const QString& text) {
     return at < 0 ? core::Period::AllTime : PERIODS[at];
 }
 // Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
-constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 120};
+constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 80, 120};
 constexpr int LIST_HEIGHT = 400;
 
 using gui::qs;
@@ -108,6 +110,22 @@ InvoiceHistoryManager::InvoiceHistoryManager(QWidget* frame, DatabaseManager* db
     layout->setContentsMargins(10, 10, 10, 10);
     create_header(this);
     create_filter_bar(this);
+    m_restriction_bar = new QWidget(this);
+    m_restriction_bar->setObjectName("restriction_bar");
+    auto* restriction = new QHBoxLayout(m_restriction_bar);
+    restriction->setContentsMargins(0, 0, 0, 0);
+    m_restriction_label = new QLabel(m_restriction_bar);
+    m_restriction_label->setObjectName("restriction_label");
+    m_restriction_label->setFont(gui::font_of(11, true));
+    auto* show_all = new QPushButton("Show All Invoices", m_restriction_bar);
+    show_all->setObjectName("show_all_invoices_button");
+    show_all->setAccessibleName("Show All Invoices");
+    connect(show_all, &QPushButton::clicked, this, &InvoiceHistoryManager::show_all_invoices);
+    restriction->addWidget(m_restriction_label);
+    restriction->addStretch(1);
+    restriction->addWidget(show_all);
+    m_restriction_bar->hide();
+    layout->addWidget(m_restriction_bar);
     create_list(this);
     create_action_bar(this);
     load_invoices();
@@ -257,7 +275,14 @@ void InvoiceHistoryManager::load_invoices() {
     } catch (const std::exception& e) {
         std::cout << "Error loading invoices: " << e.what() << std::endl;
     }
+    std::map<int64_t, int64_t> paid;
+    try {
+        paid = m_db->get_paid_cents_by_invoice();
+    } catch (const std::exception& e) {
+        std::cout << "Error loading payments: " << e.what() << std::endl;
+    }
     m_model->set_invoices(std::move(invoices));
+    m_model->set_paid_cents(std::move(paid));
     apply_filters();
     update_stats();
     QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
@@ -273,7 +298,7 @@ void InvoiceHistoryManager::apply_filters() {
                                      period_of(m_period_filter->currentText()));
     m_model->apply_filter(filter, core::today());
     m_empty_label->setText(
-        filter.is_narrowing()
+        filter.is_narrowing() || m_model->has_id_restriction()
             ? "No invoices match your current filters.\nTry adjusting your search or filter "
               "criteria."
             : "No invoices found.\nCreate your first invoice to get started!");
@@ -358,7 +383,9 @@ void InvoiceHistoryManager::open_invoice(const Invoice& record) {
         std::cout << "Error loading status history: " << e.what() << std::endl;
     }
     try {
-        auto* detail = new InvoiceDetailWindow(window(), record, std::move(history));
+        auto* detail = new InvoiceDetailWindow(window(), record, std::move(history), m_db);
+        connect(detail, &InvoiceDetailWindow::payments_changed, this,
+                &InvoiceHistoryManager::on_payments_changed);
         connect(detail, &InvoiceDetailWindow::edit_requested, this, &InvoiceHistoryManager::edit_invoice);
         connect(detail, &InvoiceDetailWindow::change_status_requested, this,
                 &InvoiceHistoryManager::change_invoice_status);
@@ -372,6 +399,35 @@ void InvoiceHistoryManager::open_invoice(const Invoice& record) {
     } catch (const std::exception& e) {
         std::cout << "Error opening invoice: " << e.what() << std::endl;
     }
+}
+
+void InvoiceHistoryManager::on_payments_changed(int64_t invoice_id) {
+    if (m_detail_window) {
+        // Closed now rather than later: the reopened window must not find the old one still open.
+        QPointer<InvoiceDetailWindow> old = m_detail_window;
+        m_detail_window = nullptr;
+        old->close();
+    }
+    refresh_invoices();
+    for (const Invoice& inv : m_model->invoices()) {
+        if (inv.id == invoice_id) {
+            open_invoice(inv);
+            return;
+        }
+    }
+}
+
+void InvoiceHistoryManager::show_only_invoices(const std::vector<int64_t>& ids, const QString& caption) {
+    m_model->set_id_restriction(std::set<int64_t>(ids.begin(), ids.end()));
+    m_restriction_label->setText(caption);
+    m_restriction_bar->show();
+    apply_filters();
+}
+
+void InvoiceHistoryManager::show_all_invoices() {
+    m_model->set_id_restriction(std::nullopt);
+    m_restriction_bar->hide();
+    apply_filters();
 }
 
 void InvoiceHistoryManager::edit_invoice(const Invoice& record) {

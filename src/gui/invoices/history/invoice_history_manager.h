@@ -60,6 +60,9 @@ public:
     void show_bulk_status_dialog();
     void export_invoice_list();
     void create_new_invoice();
+    // Shows only these invoices (a report's cell), with `caption` above the list and a way back to all.
+    void show_only_invoices(const std::vector<int64_t>& ids, const QString& caption);
+    void show_all_invoices();
 
     const std::vector<Invoice>& invoices_data() const;
     // The records the list shows now, in list order.
@@ -80,6 +83,8 @@ private:
     void display_invoices();
     void on_filter_changed(const QString& text);
     void open_row(int row);
+    // After a payment was recorded or removed: reloads and shows the invoice's window again.
+    void on_payments_changed(int64_t invoice_id);
     // Where message boxes of an action go: the window that has the input now.
     QWidget* _dialog_parent();
 
@@ -93,5 +98,7 @@ private:
     QLabel* m_stats_label = nullptr;
     QTableView* m_table = nullptr;
     QLabel* m_empty_label = nullptr;
+    QWidget* m_restriction_bar = nullptr;
+    QLabel* m_restriction_label = nullptr;
     QPointer<InvoiceDetailWindow> m_detail_window;
 };

@@ -3,6 +3,7 @@
 #include "core/invoice_display.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
+#include "core/receivables.h"
 #include "gui/widgets/widget_helpers.h"
 
 #include <QBrush>
@@ -17,8 +18,8 @@ namespace gui {
 
 namespace {
 
-const char* const HEADINGS[] = {"Invoice #", "Date",  "Client/Entity", "Period",
-                                "Status",    "Items", "Total",         "Action"};
+const char* const HEADINGS[] = {"Invoice #", "Date",  "Client/Entity", "Period", "Status",
+                                "Items",     "Total", "Balance",       "Action"};
 
 using gui::qs;
 
@@ -70,7 +71,22 @@ void InvoiceListModel::apply_filter(const core::InvoiceFilter& filter, const cor
         m_rows.resize(m_invoices.size());
         std::iota(m_rows.begin(), m_rows.end(), 0);
     }
+    if (m_only_ids) {
+        std::erase_if(m_rows, [this](int row) {
+            return m_only_ids->count(m_invoices[static_cast<size_t>(row)].id) == 0;
+        });
+    }
     endResetModel();
+}
+
+std::optional<int64_t> InvoiceListModel::balance_cents(const Invoice& invoice) const {
+    const std::string status = invoice.status.value_or("");
+    if (status != "Sent" && status != "Paid") {
+        return std::nullopt;
+    }
+    const auto found = m_paid.find(invoice.id);
+    return core::cents_of(invoice.total_amount.value_or(0.0)).value_or(0) -
+           (found == m_paid.end() ? 0 : found->second);
 }
 
 const Invoice& InvoiceListModel::invoice_at(int row) const {
@@ -101,6 +117,10 @@ QVariant InvoiceListModel::display_text(const Invoice& inv, int column) const {
         return QString::number(inv.item_count);
     case Total:
         return qs(core::format_money(core::round_to_cent(inv.total_amount.value_or(0.0))));
+    case Balance: {
+        const auto balance = balance_cents(inv);
+        return balance ? qs(core::format_cents(*balance)) : QString();
+    }
     default:
         return {};
     }

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +22,7 @@ namespace gui {
 class InvoiceListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Number, Date, Entity, Period, Status, Items, Total, Action, COLUMN_COUNT };
+    enum Column { Number, Date, Entity, Period, Status, Items, Total, Balance, Action, COLUMN_COUNT };
 
     explicit InvoiceListModel(QObject* parent = nullptr);
 
@@ -35,6 +38,14 @@ public:
     void prepare_keys();
     // Shows the records that pass `filter` on `today`, in stored order.
     void apply_filter(const core::InvoiceFilter& filter, const core::Date& today);
+    // The sum of payments of each invoice, in cents, for the Balance column; taken with every load.
+    void set_paid_cents(std::map<int64_t, int64_t> paid) { m_paid = std::move(paid); }
+    // Narrows every later filtering to these invoices (a report's cell); no value lifts it.
+    void set_id_restriction(std::optional<std::set<int64_t>> ids) { m_only_ids = std::move(ids); }
+    bool has_id_restriction() const { return m_only_ids.has_value(); }
+    // What an invoice still owes in cents: its total less its payments while Sent or Paid; no value for
+    // Draft and Cancelled, which owe nothing.
+    std::optional<int64_t> balance_cents(const Invoice& invoice) const;
 
     const std::vector<Invoice>& invoices() const { return m_invoices; }
     int shown_count() const { return static_cast<int>(m_rows.size()); }
@@ -54,6 +65,8 @@ private:
     bool m_keys_ready = false;
     std::vector<int> m_rows;
     ClientNamesSource m_client_names_source;
+    std::map<int64_t, int64_t> m_paid;
+    std::optional<std::set<int64_t>> m_only_ids;
 };
 
 } // namespace gui

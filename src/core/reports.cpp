@@ -1,0 +1,262 @@
+#include "core/reports.h"
+
+#include "core/payment_terms.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+
+namespace core {
+
+namespace {
+
+ReportValue text_value(std::string text) {
+    return ReportValue{std::move(text), 0};
+}
+
+ReportValue number_value(int64_t number) {
+    return ReportValue{{}, number};
+}
+
+std::string month_key(const Date& day) {
+    return fmt::format("{:04}-{:02}", day.year, day.month);
+}
+
+} // namespace
+
+std::string report_value_text(ReportColumn column, const ReportValue& value) {
+    switch (column) {
+    case ReportColumn::Text:
+        return value.text;
+    case ReportColumn::Count:
+        return std::to_string(value.number);
+    case ReportColumn::Hours:
+        return plain_cents(value.number);
+    case ReportColumn::Money:
+        return format_cents(value.number);
+    }
+    return {};
+}
+
+std::string report_csv(const ReportTable& table) {
+    std::vector<std::vector<CsvCell>> rows;
+    rows.reserve(table.rows.size() + 1);
+    std::vector<CsvCell> heading;
+    for (const auto& text : table.headings) {
+        heading.push_back({text});
+    }
+    rows.push_back(std::move(heading));
+    for (const auto& row : table.rows) {
+        std::vector<CsvCell> cells;
+        for (size_t c = 0; c < row.size() && c < table.columns.size(); ++c) {
+            switch (table.columns[c]) {
+            case ReportColumn::Text:
+                cells.push_back({row[c].text});
+                break;
+            case ReportColumn::Count:
+                cells.push_back({std::to_string(row[c].number), false});
+                break;
+            case ReportColumn::Hours:
+            case ReportColumn::Money:
+                cells.push_back({plain_cents(row[c].number), false});
+                break;
+            }
+        }
+        rows.push_back(std::move(cells));
+    }
+    return csv_document(rows);
+}
+
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today) {
+    struct PayerRow {
+        std::array<int64_t, AGING_BUCKET_COUNT> cents{};
+        std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> ids;
+    };
+    // By name, then id: two payers of one name stay two rows.
+    std::map<std::pair<std::string, int64_t>, PayerRow> payers;
+    const int days = payment_terms_days(terms);
+    for (const OpenInvoice& inv : open) {
+        const int64_t balance = inv.total_cents - inv.paid_cents;
+        if (balance <= 0) {
+            continue;
+        }
+        // An unreadable stamp counts as sent today: the invoice is owed but cannot be late yet.
+        const Date sent = local_day_of_utc_stamp(inv.sent_at).value_or(today);
+        const auto bucket = static_cast<size_t>(aging_bucket(days_past_due(add_days(sent, days), today)));
+        PayerRow& row = payers[{inv.payer, inv.payer_id}];
+        row.cents[bucket] += balance;
+        row.ids[bucket].push_back(inv.id);
+    }
+
+    ReportTable table;
+    table.title = "Aging (Accounts Receivable)";
+    table.range_text = "As of " + to_iso(today);
+    table.headings = {"Payer"};
+    table.columns = {ReportColumn::Text};
+    for (const char* name : AGING_BUCKET_NAMES) {
+        table.headings.emplace_back(name);
+        table.columns.push_back(ReportColumn::Money);
+    }
+    table.headings.emplace_back("Total");
+    table.columns.push_back(ReportColumn::Money);
+
+    std::array<int64_t, AGING_BUCKET_COUNT> sums{};
+    std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> all_ids;
+    for (const auto& [key, payer] : payers) {
+        std::vector<ReportValue> row{text_value(key.first)};
+        std::vector<std::vector<int64_t>> ids{{}};
+        std::vector<int64_t> payer_ids;
+        int64_t total = 0;
+        for (size_t b = 0; b < AGING_BUCKET_COUNT; ++b) {
+            row.push_back(number_value(payer.cents[b]));
+            ids.push_back(payer.ids[b]);
+            payer_ids.insert(payer_ids.end(), payer.ids[b].begin(), payer.ids[b].end());
+            all_ids[b].insert(all_ids[b].end(), payer.ids[b].begin(), payer.ids[b].end());
+            total += payer.cents[b];
+            sums[b] += payer.cents[b];
+        }
+        row.push_back(number_value(total));
+        ids.push_back(std::move(payer_ids));
+        table.rows.push_back(std::move(row));
+        table.cell_invoice_ids.push_back(std::move(ids));
+    }
+    std::vector<ReportValue> total_row{text_value("Total")};
+    std::vector<std::vector<int64_t>> total_ids{{}};
+    std::vector<int64_t> every_id;
+    int64_t grand = 0;
+    for (size_t b = 0; b < AGING_BUCKET_COUNT; ++b) {
+        total_row.push_back(number_value(sums[b]));
+        total_ids.push_back(all_ids[b]);
+        every_id.insert(every_id.end(), all_ids[b].begin(), all_ids[b].end());
+        grand += sums[b];
+    }
+    total_row.push_back(number_value(grand));
+    total_ids.push_back(std::move(every_id));
+    table.rows.push_back(std::move(total_row));
+    table.cell_invoice_ids.push_back(std::move(total_ids));
+    table.has_total_row = true;
+    return table;
+}
+
+ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
+                                    const std::vector<PaymentEntry>& payments, const ReportRange& range) {
+    std::map<std::string, std::pair<int64_t, int64_t>> months;
+    std::optional<Date> earliest;
+    std::optional<Date> latest;
+    const auto note_day = [&](const Date& day) {
+        earliest = earliest ? std::min(*earliest, day) : day;
+        latest = latest ? std::max(*latest, day) : day;
+    };
+    for (const BilledInvoice& inv : billed) {
+        const auto day = local_day_of_utc_stamp(inv.sent_at);
+        if (!day || !in_range(*day, range)) {
+            continue;
+        }
+        months[month_key(*day)].first += inv.total_cents;
+        note_day(*day);
+    }
+    for (const PaymentEntry& payment : payments) {
+        const auto day = parse_iso_date(payment.payment_date);
+        if (!day || !in_range(*day, range)) {
+            continue;
+        }
+        months[month_key(*day)].second += payment.cents;
+        note_day(*day);
+    }
+    // Every month of the span gets a row, also the months without figures.
+    const std::optional<Date> first = range.first ? range.first : earliest;
+    const std::optional<Date> last = range.last ? range.last : latest;
+    if (first && last) {
+        for (Date month{first->year, first->month, 1}; month <= *last;
+             month = month.month == 12 ? Date{month.year + 1, 1, 1} : Date{month.year, month.month + 1, 1}) {
+            months.try_emplace(month_key(month));
+        }
+    }
+
+    ReportTable table;
+    table.title = "Billed and Collected";
+    table.range_text = report_range_text(range);
+    table.headings = {"Month", "Billed", "Collected"};
+    table.columns = {ReportColumn::Text, ReportColumn::Money, ReportColumn::Money};
+    int64_t billed_sum = 0;
+    int64_t collected_sum = 0;
+    for (const auto& [month, figures] : months) {
+        table.rows.push_back({text_value(month), number_value(figures.first), number_value(figures.second)});
+        billed_sum += figures.first;
+        collected_sum += figures.second;
+    }
+    table.rows.push_back({text_value("Total"), number_value(billed_sum), number_value(collected_sum)});
+    table.has_total_row = true;
+    return table;
+}
+
+ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups,
+                             const ReportRange& range) {
+    std::sort(groups.begin(), groups.end(), [](const BreakdownGroup& a, const BreakdownGroup& b) {
+        return a.cents != b.cents ? a.cents > b.cents : a.name < b.name;
+    });
+    ReportTable table;
+    table.range_text = report_range_text(range);
+    bool hours = true;
+    bool fees = false;
+    switch (kind) {
+    case BreakdownKind::Payer:
+        table.title = "Billed by Payer";
+        table.headings = {"Payer", "Invoices"};
+        hours = false;
+        break;
+    case BreakdownKind::BillingCode:
+        table.title = "Billed by Billing Code";
+        table.headings = {"Billing Code", "Lines"};
+        break;
+    case BreakdownKind::Provider:
+        table.title = "Billed by Provider";
+        table.headings = {"Provider", "Invoices"};
+        break;
+    case BreakdownKind::Client:
+        table.title = "Billed by Client";
+        table.headings = {"Client", "Lines"};
+        fees = true;
+        break;
+    }
+    table.columns = {ReportColumn::Text, ReportColumn::Count};
+    if (hours) {
+        table.headings.emplace_back("Hours");
+        table.columns.push_back(ReportColumn::Hours);
+    }
+    table.headings.emplace_back("Amount");
+    table.columns.push_back(ReportColumn::Money);
+    if (fees) {
+        table.headings.emplace_back("Out-of-Area Fees");
+        table.columns.push_back(ReportColumn::Money);
+    }
+    BreakdownGroup sum;
+    for (const BreakdownGroup& group : groups) {
+        std::vector<ReportValue> row{text_value(group.name), number_value(group.count)};
+        if (hours) {
+            row.push_back(number_value(group.hundredths));
+        }
+        row.push_back(number_value(group.cents));
+        if (fees) {
+            row.push_back(number_value(group.fee_cents));
+        }
+        table.rows.push_back(std::move(row));
+        sum.count += group.count;
+        sum.hundredths += group.hundredths;
+        sum.cents += group.cents;
+        sum.fee_cents += group.fee_cents;
+    }
+    std::vector<ReportValue> total{text_value("Total"), number_value(sum.count)};
+    if (hours) {
+        total.push_back(number_value(sum.hundredths));
+    }
+    total.push_back(number_value(sum.cents));
+    if (fees) {
+        total.push_back(number_value(sum.fee_cents));
+    }
+    table.rows.push_back(std::move(total));
+    table.has_total_row = true;
+    return table;
+}
+
+} // namespace core

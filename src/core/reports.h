@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/csv_writer.h"
+#include "core/receivables.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace core {
+
+// --- what the store reads for the reports ---
+
+// A Sent invoice with what it is owed. `sent_at` is the UTC stamp it was last set to Sent (its creation
+// when never stamped).
+struct OpenInvoice {
+    int64_t id = 0;
+    std::string invoice_number;
+    int64_t payer_id = 0;
+    std::string payer;
+    std::string sent_at;
+    int64_t total_cents = 0;
+    int64_t paid_cents = 0;
+};
+
+// An invoice billed (Sent or Paid) with its send stamp and total.
+struct BilledInvoice {
+    std::string sent_at;
+    int64_t total_cents = 0;
+};
+
+// A payment's local day ("YYYY-MM-DD", as entered) and amount.
+struct PaymentEntry {
+    std::string payment_date;
+    int64_t cents = 0;
+};
+
+// One group of a breakdown as the store sums it.
+struct BreakdownGroup {
+    std::string name;
+    int64_t count = 0;      // invoices or lines, by breakdown
+    int64_t hundredths = 0; // hours in hundredths
+    int64_t cents = 0;
+    int64_t fee_cents = 0;
+};
+
+// --- report tables ---
+
+enum class ReportColumn { Text, Count, Hours, Money };
+
+// A report as a table: the same values feed the screen, the CSV file and the PDF. Counts are whole
+// numbers, hours hundredths and money cents in `number`; text columns use `text`.
+struct ReportValue {
+    std::string text;
+    int64_t number = 0;
+};
+
+struct ReportTable {
+    std::string title;
+    std::string range_text;
+    std::vector<std::string> headings;
+    std::vector<ReportColumn> columns;
+    std::vector<std::vector<ReportValue>> rows;
+    // The last row sums the others.
+    bool has_total_row = false;
+    // Aging only: the invoice ids behind each cell, parallel to `rows` (empty for other reports).
+    std::vector<std::vector<std::vector<int64_t>>> cell_invoice_ids;
+};
+
+// The text of one value as the screen and the PDF show it ("$12.50", "3.25", "12").
+std::string report_value_text(ReportColumn column, const ReportValue& value);
+// The whole table as CSV: a heading row, then the rows; money and hours as plain numbers with two
+// decimals.
+std::string report_csv(const ReportTable& table);
+
+// Open balance of Sent invoices by payer (sorted by name), a column per aging bucket and a total, then a
+// total row. Invoices fully paid are left out. Due dates follow `terms` from the day each was sent.
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today);
+
+// One row per month ("YYYY-MM") of the range, or from the first to the last month holding data when
+// the range is unbounded: billed by the local month each invoice was sent, collected by payment month.
+// Columns: Month, Billed, Collected; then a total row.
+ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
+                                    const std::vector<PaymentEntry>& payments, const ReportRange& range);
+
+enum class BreakdownKind { Payer, BillingCode, Provider, Client };
+// A breakdown's table, sorted by amount (largest first, then by name), and a total row.
+ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups,
+                             const ReportRange& range);
+
+} // namespace core

@@ -1,0 +1,456 @@
+#include "database/database_manager.h"
+
+#include "core/date.h"
+#include "core/errors.h"
+#include "core/payment_terms.h"
+#include "core/receivables.h"
+#include "database/sql_support.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace {
+
+using sql::opt_int;
+using sql::opt_text;
+
+// Sums of money are made over amounts rounded to the cent, so that they add up like the rows shown.
+constexpr const char* PAID_CENTS_SQL =
+    "SELECT COALESCE(SUM(ROUND(amount * 100)), 0) FROM payments WHERE invoice_id = ?";
+
+constexpr const char* PAYMENTS_SQL =
+    "SELECT p.id, p.invoice_id, p.payment_date, p.amount, p.method, p.reference, p.note, p.user_id, "
+    "p.created_at, u.name FROM payments p LEFT JOIN users u ON u.id = p.user_id "
+    "WHERE p.invoice_id = ? ORDER BY p.payment_date, p.id";
+
+constexpr const char* INSERT_PAYMENT_SQL =
+    "INSERT INTO payments (invoice_id, payment_date, amount, method, reference, note, user_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The day an invoice counts as sent: the stamp of its last move to Sent, else its creation.
+#define SENT_AT "COALESCE(i.sent_at, i.created_at)"
+#define BILLED_IN_RANGE "i.status IN ('Sent', 'Paid') AND " SENT_AT " >= ? AND " SENT_AT " < ?"
+
+constexpr const char* OPEN_INVOICES_SQL =
+    "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
+    ", COALESCE(i.total_amount, 0), "
+    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id) "
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.status = 'Sent'";
+
+constexpr const char* BILLED_SQL =
+    "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
+
+constexpr const char* PAYMENT_ENTRIES_SQL =
+    "SELECT payment_date, ROUND(amount * 100) FROM payments WHERE payment_date >= ? AND payment_date <= ?";
+
+// Each breakdown: name, count, hours in hundredths, cents, fee cents. A line's amount is its total and
+// its fee, so that every breakdown adds up to the invoices' totals.
+constexpr const char* BREAKDOWN_PAYER_SQL =
+    "SELECT COALESCE(MAX(be.name), ''), COUNT(*), 0, SUM(ROUND(COALESCE(i.total_amount, 0) * 100)), 0 "
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE " BILLED_IN_RANGE
+    " GROUP BY i.billing_entity_id";
+
+#define LINE_SUMS                                                                                            \
+    "SUM(ROUND(ii.hours * 100)), "                                                                           \
+    "SUM(ROUND(ii.line_total * 100) + ROUND(COALESCE(ii.out_of_area_fee, 0) * 100)), "                       \
+    "SUM(ROUND(COALESCE(ii.out_of_area_fee, 0) * 100)) "
+
+constexpr const char* BREAKDOWN_CODE_SQL =
+    "SELECT COALESCE(MAX(bc.code), ''), COUNT(*), " LINE_SUMS
+    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
+    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id WHERE " BILLED_IN_RANGE
+    " GROUP BY ii.billing_code_id";
+
+constexpr const char* BREAKDOWN_PROVIDER_SQL =
+    "SELECT COALESCE(MAX(u.name), ''), COUNT(DISTINCT i.id), " LINE_SUMS
+    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
+    "LEFT JOIN users u ON u.id = i.user_id WHERE " BILLED_IN_RANGE " GROUP BY i.user_id";
+
+constexpr const char* BREAKDOWN_CLIENT_SQL =
+    "SELECT COALESCE(MAX(c.name), ''), COUNT(*), " LINE_SUMS
+    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
+    "LEFT JOIN clients c ON c.id = ii.client_id WHERE " BILLED_IN_RANGE " GROUP BY ii.client_id";
+
+#undef LINE_SUMS
+#undef BILLED_IN_RANGE
+#undef SENT_AT
+
+int64_t cents_of(double dollars) {
+    return core::cents_of(dollars).value_or(0);
+}
+
+int64_t paid_cents(SQLite::Database& db, int64_t invoice_id) {
+    SQLite::Statement st(db, PAID_CENTS_SQL);
+    st.bind(1, invoice_id);
+    st.executeStep();
+    return static_cast<int64_t>(std::llround(st.getColumn(0).getDouble()));
+}
+
+struct InvoiceState {
+    std::string status;
+    int64_t total_cents = 0;
+};
+
+std::optional<InvoiceState> invoice_state(SQLite::Database& db, int64_t invoice_id) {
+    SQLite::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
+                             "WHERE id = ?");
+    st.bind(1, invoice_id);
+    if (!st.executeStep()) {
+        return std::nullopt;
+    }
+    return InvoiceState{st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())};
+}
+
+void insert_payment(SQLite::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
+                    const std::string& method, const std::optional<std::string>& reference,
+                    const std::optional<std::string>& note, std::optional<int64_t> user_id) {
+    SQLite::Statement st(db, INSERT_PAYMENT_SQL);
+    st.bind(1, invoice_id);
+    st.bind(2, day);
+    st.bind(3, static_cast<double>(cents) / 100.0);
+    st.bind(4, method);
+    sql::bind_text_or_null(st, 5, reference);
+    sql::bind_text_or_null(st, 6, note);
+    if (user_id && *user_id != 0) {
+        st.bind(7, *user_id);
+    } else {
+        st.bind(7);
+    }
+    st.exec();
+}
+
+Payment read_payment(const SQLite::Statement& st) {
+    Payment p;
+    p.id = st.getColumn(0).getInt64();
+    p.invoice_id = st.getColumn(1).getInt64();
+    p.payment_date = st.getColumn(2).getString();
+    p.amount = st.getColumn(3).getDouble();
+    p.method = st.getColumn(4).getString();
+    p.reference = opt_text(st.getColumn(5));
+    p.note = opt_text(st.getColumn(6));
+    p.user_id = opt_int(st.getColumn(7));
+    p.created_at = opt_text(st.getColumn(8));
+    p.user_name = opt_text(st.getColumn(9));
+    return p;
+}
+
+// The stamps that bound a range's local days: from the first day's midnight up to the midnight after the
+// last; the widest text stamps where the range is open.
+std::pair<std::string, std::string> stamp_bounds(const core::ReportRange& range) {
+    return {range.first ? core::utc_stamp_of_local_midnight(*range.first) : std::string(),
+            range.last ? core::utc_stamp_of_local_midnight(core::add_days(*range.last, 1))
+                       : std::string("9999-12-31 23:59:59")};
+}
+
+std::string opt_day_text(const std::optional<core::Date>& day, const char* open_end) {
+    return day ? core::to_iso(*day) : std::string(open_end);
+}
+
+} // namespace
+
+// Version 1 to 4: invoices gain sent_at (older Sent and Paid ones take their creation) and the payments
+// table arrives; every invoice already Paid gets one payment of its total, dated on the local day of its
+// last update, so that the books agree with the status.
+void DatabaseManager::_migrate_to_version_4() {
+    SQLite::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    const bool has_sent_at =
+        db.execAndGet("SELECT COUNT(*) FROM pragma_table_info('invoices') WHERE name = 'sent_at'").getInt() >
+        0;
+    if (!has_sent_at) {
+        db.exec("ALTER TABLE invoices ADD COLUMN sent_at TIMESTAMP");
+    }
+    db.exec(CREATE_PAYMENTS_SQL);
+    db.exec("UPDATE invoices SET sent_at = created_at WHERE sent_at IS NULL AND status IN ('Sent', 'Paid')");
+    const core::Date today = core::today();
+    SQLite::Statement paid(db,
+                           "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
+                           "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
+                           "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
+    struct Settled {
+        int64_t id;
+        int64_t cents;
+        std::string day;
+    };
+    std::vector<Settled> settled;
+    while (paid.executeStep()) {
+        const int64_t cents = cents_of(paid.getColumn(1).getDouble());
+        if (cents <= 0) {
+            continue;
+        }
+        const auto day = core::local_day_of_utc_stamp(paid.getColumn(2).getString()).value_or(today);
+        settled.push_back({paid.getColumn(0).getInt64(), cents, core::to_iso(day)});
+    }
+    for (const Settled& s : settled) {
+        insert_payment(db, s.id, s.day, s.cents, "Other", std::nullopt, std::string("Marked paid"),
+                       std::nullopt);
+    }
+    for (const auto& statement : CREATE_INDEXES_SQL) {
+        db.tryExec(statement);
+    }
+    db.exec("PRAGMA user_version = 4");
+    tx.commit();
+}
+
+void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string& old_status,
+                                           const std::string& status) {
+    SQLite::Database& db = sql::open(m_db);
+    if (status == "Sent" && old_status != "Sent" && old_status != "Paid") {
+        SQLite::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ?");
+        st.bind(1, invoice_id);
+        st.exec();
+    }
+    if (status == "Paid") {
+        const auto state = invoice_state(db, invoice_id);
+        if (!state) {
+            return;
+        }
+        const int64_t balance = state->total_cents - paid_cents(db, invoice_id);
+        if (balance > 0) {
+            insert_payment(db, invoice_id, core::to_iso(core::today()), balance, "Other", std::nullopt,
+                           std::string("Marked paid"), get_current_user_id());
+        }
+        // Never sent before: its billing month is the month it was settled.
+        SQLite::Statement st(
+            db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
+        st.bind(1, invoice_id);
+        st.exec();
+    }
+}
+
+int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& payment) {
+    const auto cents = core::cents_of(payment.amount);
+    if (!cents || *cents <= 0) {
+        throw StoreError("The payment amount must be a number greater than 0.");
+    }
+    const auto day = core::parse_iso_date(payment.payment_date);
+    if (!day) {
+        throw StoreError("The payment date must be a real day written as YYYY-MM-DD.");
+    }
+    if (*day > core::today()) {
+        throw StoreError("The payment date cannot be in the future.");
+    }
+    if (std::find(PAYMENT_METHODS.begin(), PAYMENT_METHODS.end(), payment.method) == PAYMENT_METHODS.end()) {
+        throw StoreError("Invalid payment method. Must be one of: " + sql::quoted_list(PAYMENT_METHODS));
+    }
+    int64_t payment_id = 0;
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        const auto state = invoice_state(db, invoice_id);
+        if (!state) {
+            throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
+        }
+        if (state->status != "Sent") {
+            throw StoreError("Payments can be recorded only for Sent invoices.");
+        }
+        const int64_t balance = state->total_cents - paid_cents(db, invoice_id);
+        if (*cents > balance) {
+            throw StoreError("Payment exceeds the balance of " + core::format_cents(balance) + ".");
+        }
+        insert_payment(db, invoice_id, core::to_iso(*day), *cents, payment.method, payment.reference,
+                       payment.note, get_current_user_id());
+        payment_id = db.getLastInsertRowid();
+        if (*cents == balance) {
+            update_invoice_status(invoice_id, "Paid",
+                                  "Payment of " + core::format_cents(*cents) + " recorded");
+        }
+        tx.commit();
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to record payment: ") + e.what());
+    }
+    return payment_id;
+}
+
+bool DatabaseManager::delete_payment(int64_t payment_id) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        SQLite::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
+        read.bind(1, payment_id);
+        if (!read.executeStep()) {
+            return false;
+        }
+        const int64_t invoice_id = read.getColumn(0).getInt64();
+        const int64_t cents = cents_of(read.getColumn(1).getDouble());
+        read.reset();
+        const auto state = invoice_state(db, invoice_id);
+        if (state && state->status == "Cancelled") {
+            throw StoreError("Payments of a Cancelled invoice cannot be removed.");
+        }
+        SQLite::Statement remove(db, "DELETE FROM payments WHERE id = ?");
+        remove.bind(1, payment_id);
+        remove.exec();
+        if (state && state->status == "Paid" && state->total_cents - paid_cents(db, invoice_id) > 0) {
+            update_invoice_status(invoice_id, "Sent", "Payment of " + core::format_cents(cents) + " removed");
+        }
+        tx.commit();
+        return true;
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to remove payment: ") + e.what());
+    }
+}
+
+std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
+    try {
+        SQLite::Statement st(sql::open(m_db), PAYMENTS_SQL);
+        st.bind(1, invoice_id);
+        std::vector<Payment> payments;
+        while (st.executeStep()) {
+            payments.push_back(read_payment(st));
+        }
+        return payments;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get payments: ") + e.what());
+    }
+}
+
+InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
+    InvoiceAccount account;
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        SQLite::Statement st(db,
+                             "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
+                             "WHERE id = ?");
+        st.bind(1, invoice_id);
+        if (!st.executeStep()) {
+            throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
+        }
+        account.total_cents = cents_of(st.getColumn(0).getDouble());
+        const std::string status = st.getColumn(1).isNull() ? "Draft" : st.getColumn(1).getString();
+        account.sent_at = opt_text(st.getColumn(2));
+        if (!account.sent_at && (status == "Sent" || status == "Paid")) {
+            account.sent_at = opt_text(st.getColumn(3));
+        }
+        account.paid_cents = paid_cents(db, invoice_id);
+    } catch (const StoreError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice: ") + e.what());
+    }
+    account.payments = get_payments(invoice_id);
+    if (account.sent_at) {
+        if (const auto sent = core::local_day_of_utc_stamp(*account.sent_at)) {
+            account.due_date = core::to_iso(core::due_date(*sent, get_payment_terms()));
+        }
+    }
+    return account;
+}
+
+std::map<int64_t, int64_t> DatabaseManager::get_paid_cents_by_invoice() {
+    try {
+        SQLite::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
+                                              "GROUP BY invoice_id");
+        std::map<int64_t, int64_t> paid;
+        while (st.executeStep()) {
+            paid[st.getColumn(0).getInt64()] =
+                static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()));
+        }
+        return paid;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get payments: ") + e.what());
+    }
+}
+
+std::string DatabaseManager::get_payment_terms() {
+    return get_setting("default_payment_terms").value_or("");
+}
+
+std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
+    try {
+        SQLite::Statement st(sql::open(m_db), OPEN_INVOICES_SQL);
+        std::vector<core::OpenInvoice> open;
+        while (st.executeStep()) {
+            core::OpenInvoice inv;
+            inv.id = st.getColumn(0).getInt64();
+            inv.invoice_number = st.getColumn(1).getString();
+            inv.payer_id = st.getColumn(2).getInt64();
+            inv.payer = st.getColumn(3).getString();
+            inv.sent_at = st.getColumn(4).getString();
+            inv.total_cents = cents_of(st.getColumn(5).getDouble());
+            inv.paid_cents = static_cast<int64_t>(std::llround(st.getColumn(6).getDouble()));
+            open.push_back(std::move(inv));
+        }
+        return open;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to read the aging report: ") + e.what());
+    }
+}
+
+std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core::ReportRange& range) {
+    try {
+        SQLite::Statement st(sql::open(m_db), BILLED_SQL);
+        const auto [from, to] = stamp_bounds(range);
+        st.bind(1, from);
+        st.bind(2, to);
+        std::vector<core::BilledInvoice> billed;
+        while (st.executeStep()) {
+            billed.push_back({st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())});
+        }
+        return billed;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to read the billed amounts: ") + e.what());
+    }
+}
+
+std::vector<core::PaymentEntry> DatabaseManager::get_payment_entries(const core::ReportRange& range) {
+    try {
+        SQLite::Statement st(sql::open(m_db), PAYMENT_ENTRIES_SQL);
+        st.bind(1, opt_day_text(range.first, ""));
+        st.bind(2, opt_day_text(range.last, "9999-12-31"));
+        std::vector<core::PaymentEntry> entries;
+        while (st.executeStep()) {
+            entries.push_back({st.getColumn(0).getString(),
+                               static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()))});
+        }
+        return entries;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to read the payments: ") + e.what());
+    }
+}
+
+std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::BreakdownKind kind,
+                                                                 const core::ReportRange& range) {
+    const char* query = BREAKDOWN_PAYER_SQL;
+    switch (kind) {
+    case core::BreakdownKind::Payer:
+        query = BREAKDOWN_PAYER_SQL;
+        break;
+    case core::BreakdownKind::BillingCode:
+        query = BREAKDOWN_CODE_SQL;
+        break;
+    case core::BreakdownKind::Provider:
+        query = BREAKDOWN_PROVIDER_SQL;
+        break;
+    case core::BreakdownKind::Client:
+        query = BREAKDOWN_CLIENT_SQL;
+        break;
+    }
+    try {
+        SQLite::Statement st(sql::open(m_db), query);
+        const auto [from, to] = stamp_bounds(range);
+        st.bind(1, from);
+        st.bind(2, to);
+        std::vector<core::BreakdownGroup> groups;
+        while (st.executeStep()) {
+            core::BreakdownGroup g;
+            g.name = st.getColumn(0).getString();
+            g.count = st.getColumn(1).getInt64();
+            g.hundredths = static_cast<int64_t>(std::llround(st.getColumn(2).getDouble()));
+            g.cents = static_cast<int64_t>(std::llround(st.getColumn(3).getDouble()));
+            g.fee_cents = static_cast<int64_t>(std::llround(st.getColumn(4).getDouble()));
+            groups.push_back(std::move(g));
+        }
+        return groups;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to read the breakdown: ") + e.what());
+    }
+}

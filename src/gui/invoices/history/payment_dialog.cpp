@@ -1,0 +1,130 @@
+#include "gui/invoices/history/payment_dialog.h"
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/receivables.h"
+#include "database/database_manager.h"
+#include "gui/widgets/widget_helpers.h"
+#include "platform/desktop.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace {
+
+using gui::qs;
+
+std::optional<std::string> text_or_nothing(const QLineEdit* entry) {
+    const QString text = entry->text().trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+} // namespace
+
+PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice& record,
+                             int64_t balance_cents)
+    : QDialog(owner), m_db(db), m_invoice_id(record.id), m_balance_cents(balance_cents) {
+    setObjectName("payment_dialog");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Record Payment - %1").arg(qs(record.invoice_number)));
+    setWindowModality(Qt::ApplicationModal);
+    setFixedSize(420, 330);
+    gui::center_on_screen(this);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* heading = new QLabel(QString::fromUtf8("💵 Record Payment"), this);
+    heading->setFont(gui::font_of(16, true));
+    layout->addWidget(heading);
+    auto* balance =
+        new QLabel(QStringLiteral("Open balance: %1").arg(qs(core::format_cents(balance_cents))), this);
+    balance->setObjectName("payment_balance_label");
+    layout->addWidget(balance);
+
+    auto* form = new QFormLayout();
+    const auto add_entry = [&](const char* name, const char* label, const char* accessible) {
+        auto* entry = new QLineEdit(this);
+        entry->setObjectName(name);
+        entry->setAccessibleName(accessible);
+        form->addRow(label, entry);
+        return entry;
+    };
+    m_date = add_entry("payment_date_entry", "Date (YYYY-MM-DD):", "Payment date");
+    m_date->setText(qs(core::to_iso(core::today())));
+    m_amount = add_entry("payment_amount_entry", "Amount ($):", "Payment amount");
+    m_amount->setText(qs(core::plain_cents(balance_cents)));
+    m_method = new QComboBox(this);
+    m_method->setObjectName("payment_method_combo");
+    m_method->setAccessibleName("Payment method");
+    for (const std::string& method : PAYMENT_METHODS) {
+        m_method->addItem(qs(method));
+    }
+    form->addRow("Method:", m_method);
+    m_reference = add_entry("payment_reference_entry", "Reference:", "Check or trace number");
+    m_note = add_entry("payment_note_entry", "Note:", "Payment note");
+    layout->addLayout(form);
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    auto* save = new QPushButton(QString::fromUtf8("💾 Save Payment"), this);
+    save->setObjectName("save_payment_button");
+    save->setAccessibleName("Save Payment");
+    save->setStyleSheet(gui::button_style("green", "darkgreen"));
+    connect(save, &QPushButton::clicked, this, &PaymentDialog::save_payment);
+    auto* cancel = new QPushButton(QString::fromUtf8("❌ Cancel"), this);
+    cancel->setObjectName("cancel_payment_button");
+    cancel->setAccessibleName("Cancel");
+    cancel->setStyleSheet(gui::button_style("red", "darkred"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+}
+
+void PaymentDialog::save_payment() {
+    const std::string day_text = m_date->text().trimmed().toStdString();
+    const auto day = core::parse_iso_date(day_text);
+    if (!day) {
+        platform::Dialogs::error(this, "Invalid Date", "Enter the payment date as YYYY-MM-DD.");
+        return;
+    }
+    if (*day > core::today()) {
+        platform::Dialogs::error(this, "Invalid Date", "The payment date cannot be in the future.");
+        return;
+    }
+    const auto amount = core::parse_decimal(m_amount->text().toStdString());
+    const auto cents = amount ? core::cents_of(*amount) : std::nullopt;
+    if (!cents || *cents <= 0) {
+        platform::Dialogs::error(this, "Invalid Amount", "Enter an amount greater than 0.");
+        return;
+    }
+    if (*cents > m_balance_cents) {
+        platform::Dialogs::error(this, "Invalid Amount",
+                                 QStringLiteral("Payment exceeds the balance of %1.")
+                                     .arg(qs(core::format_cents(m_balance_cents))));
+        return;
+    }
+    PaymentData data;
+    data.payment_date = core::to_iso(*day);
+    data.amount = static_cast<double>(*cents) / 100.0;
+    data.method = m_method->currentText().toStdString();
+    data.reference = text_or_nothing(m_reference);
+    data.note = text_or_nothing(m_note);
+    try {
+        m_db->record_payment(m_invoice_id, data);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Payment Not Recorded", QString::fromUtf8(e.what()));
+        return;
+    }
+    emit payment_recorded(m_invoice_id);
+    accept();
+}

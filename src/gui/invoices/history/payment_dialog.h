@@ -1,0 +1,39 @@
+#pragma once
+
+#include "database/models.h"
+
+#include <QDialog>
+
+#include <cstdint>
+
+class DatabaseManager;
+class QComboBox;
+class QLineEdit;
+
+// "💵 Record Payment" for one Sent invoice: the day (today), the amount (the open balance), the method,
+// a reference and a note. Refuses a day in the future, an amount of 0 or less and one above the balance
+// with a message box and keeps the dialog open; a recorded payment is announced by payment_recorded.
+// Application-modal, fixed and centred; deletes itself when closed.
+class PaymentDialog : public QDialog {
+    Q_OBJECT
+public:
+    PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice& record, int64_t balance_cents);
+
+    QLineEdit* date_entry() const { return m_date; }
+    QLineEdit* amount_entry() const { return m_amount; }
+
+    void save_payment();
+
+signals:
+    void payment_recorded(int64_t invoice_id);
+
+private:
+    DatabaseManager* m_db;
+    int64_t m_invoice_id;
+    int64_t m_balance_cents;
+    QLineEdit* m_date = nullptr;
+    QLineEdit* m_amount = nullptr;
+    QComboBox* m_method = nullptr;
+    QLineEdit* m_reference = nullptr;
+    QLineEdit* m_note = nullptr;
+};

@@ -1,0 +1,207 @@
+#include "core/payment_terms.h"
+#include "core/receivables.h"
+#include "core/reports.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+using core::Date;
+
+namespace {
+
+// Sets the process's time zone while it lives.
+class ZoneScope {
+public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = std::getenv("TZ")) {
+            m_old = old;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (m_old) {
+            setenv("TZ", m_old->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+} // namespace
+
+TEST(PaymentTerms, ReadsNetNOrPlainDaysAndFallsBackToThirty) {
+    const struct {
+        const char* terms;
+        int days;
+    } cases[] = {
+        {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},
+        {"  Net  60 ", 60}, {"45", 45},         {"0", 0},
+        {"", 30},           {"   ", 30},        {"Net", 30},
+        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 30},
+        {"15 days", 30},    {"Net 15.5", 30},   {"99999999999", 30},
+        {"Net 3661", 30},   {"Net 3660", 3660},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::payment_terms_days(c.terms), c.days) << "terms '" << c.terms << "'";
+    }
+}
+
+TEST(PaymentTerms, DueDateCountsCalendarDaysAcrossLeapDay) {
+    EXPECT_EQ(core::due_date(Date{2024, 2, 14}, "Net 15"), (Date{2024, 2, 29}));
+    EXPECT_EQ(core::due_date(Date{2024, 2, 15}, "Net 15"), (Date{2024, 3, 1}));
+    EXPECT_EQ(core::due_date(Date{2023, 2, 14}, "Net 15"), (Date{2023, 3, 1}));
+    EXPECT_EQ(core::due_date(Date{2024, 1, 31}, "garbage"), (Date{2024, 3, 1}));
+}
+
+TEST(Aging, BucketEdges) {
+    const Date due{2024, 3, 1};
+    const struct {
+        Date today;
+        core::AgingBucket bucket;
+    } cases[] = {
+        {{2024, 2, 1}, core::AgingBucket::Current},     // not yet due
+        {{2024, 3, 1}, core::AgingBucket::Current},     // due today
+        {{2024, 3, 2}, core::AgingBucket::Days1To30},   // 1 day
+        {{2024, 3, 31}, core::AgingBucket::Days1To30},  // 30 days
+        {{2024, 4, 1}, core::AgingBucket::Days31To60},  // 31 days
+        {{2024, 4, 30}, core::AgingBucket::Days31To60}, // 60 days
+        {{2024, 5, 1}, core::AgingBucket::Days61To90},  // 61 days
+        {{2024, 5, 30}, core::AgingBucket::Days61To90}, // 90 days
+        {{2024, 5, 31}, core::AgingBucket::Over90},     // 91 days
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(core::aging_bucket(core::days_past_due(due, c.today)), c.bucket) << core::to_iso(c.today);
+    }
+    // Across a leap day: 2024-02-28 + 1 day is the 29th, not March.
+    EXPECT_EQ(core::days_past_due(Date{2024, 2, 28}, Date{2024, 3, 1}), 2);
+    EXPECT_EQ(core::days_past_due(Date{2023, 2, 28}, Date{2023, 3, 1}), 1);
+}
+
+TEST(Aging, ReportPlacesBalancesByDueDateAndTotalsAddUp) {
+    const ZoneScope zone("UTC");
+    const Date today{2024, 6, 30};
+    // Net 30: sent on day X is due X + 30.
+    const std::vector<core::OpenInvoice> open = {
+        {1, "VN-1", 7, "Beta Payer", "2024-05-31 10:00:00", 10000, 0},    // due today: current
+        {2, "VN-2", 7, "Beta Payer", "2024-05-30 10:00:00", 5050, 1000},  // 1 day late, partly paid
+        {3, "VN-3", 3, "Alpha Payer", "2024-03-01 10:00:00", 2599, 0},    // due 03-31: 91 days
+        {4, "VN-4", 3, "Alpha Payer", "2024-04-01 10:00:00", 1000, 1000}, // paid up: left out
+        {5, "VN-5", 3, "Alpha Payer", "2024-04-01 10:00:00", 1, 0},       // due 05-01: 60 days
+    };
+    const core::ReportTable table = core::aging_report(open, "Net 30", today);
+    ASSERT_EQ(table.rows.size(), 3u);
+    ASSERT_TRUE(table.has_total_row);
+    EXPECT_EQ(table.rows[0][0].text, "Alpha Payer");
+    EXPECT_EQ(table.rows[1][0].text, "Beta Payer");
+    const auto cents = [&](size_t row) {
+        std::vector<int64_t> values;
+        for (size_t c = 1; c < table.rows[row].size(); ++c) {
+            values.push_back(table.rows[row][c].number);
+        }
+        return values;
+    };
+    EXPECT_EQ(cents(0), (std::vector<int64_t>{0, 0, 1, 0, 2599, 2600}));
+    EXPECT_EQ(cents(1), (std::vector<int64_t>{10000, 4050, 0, 0, 0, 14050}));
+    EXPECT_EQ(cents(2), (std::vector<int64_t>{10000, 4050, 1, 0, 2599, 16650}));
+    EXPECT_EQ(table.cell_invoice_ids[0][5], (std::vector<int64_t>{3}));
+    EXPECT_EQ(table.cell_invoice_ids[1][2], (std::vector<int64_t>{2}));
+    EXPECT_EQ(table.cell_invoice_ids[2][1], (std::vector<int64_t>{1}));
+    EXPECT_EQ(table.cell_invoice_ids[1][6].size(), 2u);
+}
+
+TEST(LocalDays, UtcStampsLandOnTheLocalDay) {
+    const ZoneScope zone("America/Chicago");
+    // 05:30 UTC on Feb 1 is still Jan 31 in Chicago.
+    EXPECT_EQ(core::local_day_of_utc_stamp("2024-02-01 05:30:00"), (Date{2024, 1, 31}));
+    EXPECT_EQ(core::local_day_of_utc_stamp("2024-02-01 06:30:00"), (Date{2024, 2, 1}));
+    EXPECT_EQ(core::local_day_of_utc_stamp("2024-02-01"), (Date{2024, 2, 1}));
+    EXPECT_FALSE(core::local_day_of_utc_stamp("2024-02-01T05:30:00"));
+    EXPECT_FALSE(core::local_day_of_utc_stamp("garbage"));
+    EXPECT_EQ(core::utc_stamp_of_local_midnight(Date{2024, 2, 1}), "2024-02-01 06:00:00");
+    EXPECT_EQ(core::utc_stamp_of_local_midnight(Date{2024, 7, 1}), "2024-07-01 05:00:00");
+}
+
+TEST(BilledCollected, MonthsFollowTheLocalDayInAZoneWestOfUtc) {
+    const ZoneScope zone("America/Chicago");
+    // Sent late on Jan 31 local time (Feb 1 in UTC); a payment entered for Jan 31.
+    const std::vector<core::BilledInvoice> billed = {{"2024-02-01 05:30:00", 12345},
+                                                     {"2024-03-10 18:00:00", 100}};
+    const std::vector<core::PaymentEntry> payments = {{"2024-01-31", 2000}, {"2024-02-01", 5}};
+    const auto table = core::billed_collected_report(billed, payments, {Date{2024, 1, 1}, Date{2024, 3, 31}});
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.rows[0][0].text, "2024-01");
+    EXPECT_EQ(table.rows[0][1].number, 12345);
+    EXPECT_EQ(table.rows[0][2].number, 2000);
+    EXPECT_EQ(table.rows[1][0].text, "2024-02");
+    EXPECT_EQ(table.rows[1][1].number, 0);
+    EXPECT_EQ(table.rows[1][2].number, 5);
+    EXPECT_EQ(table.rows[2][1].number, 100);
+    EXPECT_EQ(table.rows[3][0].text, "Total");
+    EXPECT_EQ(table.rows[3][1].number, 12445);
+    EXPECT_EQ(table.rows[3][2].number, 2005);
+}
+
+TEST(ReportRange, FixedChoices) {
+    const Date today{2024, 2, 29};
+    const struct {
+        const char* choice;
+        std::optional<Date> first;
+        std::optional<Date> last;
+    } cases[] = {
+        {"This Month", Date{2024, 2, 1}, Date{2024, 2, 29}},
+        {"Last Month", Date{2024, 1, 1}, Date{2024, 1, 31}},
+        {"This Quarter", Date{2024, 1, 1}, Date{2024, 3, 31}},
+        {"This Year", Date{2024, 1, 1}, Date{2024, 12, 31}},
+        {"Last Year", Date{2023, 1, 1}, Date{2023, 12, 31}},
+        {"All Time", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto range = core::report_range(c.choice, today);
+        EXPECT_EQ(range.first, c.first) << c.choice;
+        EXPECT_EQ(range.last, c.last) << c.choice;
+    }
+    EXPECT_EQ(core::report_range("Last Month", Date{2024, 1, 15}).first, (Date{2023, 12, 1}));
+    EXPECT_EQ(core::report_range("This Quarter", Date{2024, 11, 5}).last, (Date{2024, 12, 31}));
+}
+
+TEST(Cents, RoundsToWholeCentsAndFormats) {
+    EXPECT_EQ(core::cents_of(0.1 + 0.2), 30);
+    EXPECT_EQ(core::cents_of(1.005), 101); // half away from zero as written, as line amounts are
+    EXPECT_EQ(core::cents_of(-2.5), -250);
+    EXPECT_FALSE(core::cents_of(std::nan("")));
+    EXPECT_FALSE(core::cents_of(1e300));
+    EXPECT_EQ(core::format_cents(123456), "$1234.56");
+    EXPECT_EQ(core::format_cents(-105), "$-1.05");
+    EXPECT_EQ(core::plain_cents(7), "0.07");
+}
+
+TEST(Breakdown, SortedByAmountWithATotalThatIsTheSumOfRows) {
+    std::vector<core::BreakdownGroup> groups = {
+        {"Small", 1, 150, 1001, 0}, {"=Big", 4, 800, 99999, 1250}, {"Mid", 2, 200, 5000, 0}};
+    const auto table = core::breakdown_report(core::BreakdownKind::Client, groups, {});
+    ASSERT_EQ(table.rows.size(), 4u);
+    EXPECT_EQ(table.headings,
+              (std::vector<std::string>{"Client", "Lines", "Hours", "Amount", "Out-of-Area Fees"}));
+    EXPECT_EQ(table.rows[0][0].text, "=Big");
+    EXPECT_EQ(table.rows[2][0].text, "Small");
+    EXPECT_EQ(table.rows[3][3].number, 1001 + 99999 + 5000);
+    EXPECT_EQ(table.rows[3][2].number, 1150);
+    // The CSV holds plain numbers and a formula-safe text.
+    EXPECT_EQ(core::report_csv(table), "Client,Lines,Hours,Amount,Out-of-Area Fees\r\n"
+                                       "'=Big,4,8.00,999.99,12.50\r\n"
+                                       "Mid,2,2.00,50.00,0.00\r\n"
+                                       "Small,1,1.50,10.01,0.00\r\n"
+                                       "Total,7,11.50,1060.00,12.50\r\n");
+    const auto payer = core::breakdown_report(core::BreakdownKind::Payer, {{"P", 3, 0, 300, 0}}, {});
+    EXPECT_EQ(payer.headings, (std::vector<std::string>{"Payer", "Invoices", "Amount"}));
+    EXPECT_EQ(core::report_value_text(payer.columns[2], payer.rows[0][2]), "$3.00");
+}
