@@ -111,6 +111,8 @@ int payment_terms_days(std::string_view terms) {
         return DEFAULT_PAYMENT_DAYS;
     }
     return static_cast<int>(days);
+}
+
 void set_currency_symbol(std::string symbol) {
     symbol_of_run() = symbol.empty() ? std::string("$") : std::move(symbol);
 }

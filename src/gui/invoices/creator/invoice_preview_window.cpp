@@ -218,3 +218,15 @@ void InvoicePreviewWindow::email_invoice() {
                                  "Failed to prepare email:\n\n" + QString::fromUtf8(e.what()));
     }
 }
+
+bool InvoicePreviewWindow::serves(gui::Command command) const {
+    return command == gui::Command::Print || command == gui::Command::ExportPdf;
+}
+
+void InvoicePreviewWindow::run(gui::Command command) {
+    if (command == gui::Command::Print) {
+        print_invoice();
+    } else if (command == gui::Command::ExportPdf) {
+        export_pdf();
+    }
+}

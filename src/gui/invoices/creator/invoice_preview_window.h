@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/invoices/creator/draft_invoice.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QDialog>
 #include <QString>
@@ -11,9 +12,13 @@ class QWidget;
 // The head of an invoice being built, as it will face the payer: the practice's name, address and contact
 // line, "INVOICE", the number, today's date and the billing period, over a bar of actions. Nothing is
 // stored. Application-modal, resizable, deletes itself when closed.
-class InvoicePreviewWindow : public QDialog {
+class InvoicePreviewWindow : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
 public:
+    // File → Print and File → Export PDF… act on the invoice previewed.
+    bool serves(gui::Command command) const override;
+    void run(gui::Command command) override;
+
     InvoicePreviewWindow(QWidget* parent, DatabaseManager* db, const QString& invoice_number,
                          const QString& billing_period, const QString& billing_entity_name);
 

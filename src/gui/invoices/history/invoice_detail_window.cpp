@@ -239,6 +239,18 @@ void InvoiceDetailWindow::create_status_history(QGridLayout* layout) {
     layout->addWidget(list, row + 1, 0, 1, 2);
 }
 
+bool InvoiceDetailWindow::serves(gui::Command command) const {
+    return command == gui::Command::Print || command == gui::Command::ExportPdf;
+}
+
+void InvoiceDetailWindow::run(gui::Command command) {
+    if (command == gui::Command::Print) {
+        print_invoice();
+    } else if (command == gui::Command::ExportPdf) {
+        emit export_requested(m_record);
+    }
+}
+
 void InvoiceDetailWindow::print_invoice() {
     emit print_requested(m_record);
 }

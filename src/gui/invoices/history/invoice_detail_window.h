@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/models.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QDialog>
 
@@ -16,9 +17,13 @@ class QWidget;
 // apply to it. It shows the record as the list loaded it and the history its owner read, and reads
 // nothing. Every action but the PDF export closes the window first and then asks its owner to act; the
 // window deletes itself when closed.
-class InvoiceDetailWindow : public QDialog {
+class InvoiceDetailWindow : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
 public:
+    // File → Print and File → Export PDF… act on the invoice shown.
+    bool serves(gui::Command command) const override;
+    void run(gui::Command command) override;
+
     // `history`: the invoice's status changes, newest first. With a store, the window also reads and shows
     // the invoice's payments, balance and due date, and offers recording and removing payments.
     InvoiceDetailWindow(QWidget* owner, Invoice record, std::vector<StatusChange> history = {},
