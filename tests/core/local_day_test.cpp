@@ -94,26 +94,27 @@ TEST_F(LocalDayTest, StampsShowTheirLocalDay) {
 // The period filters compare the local day with the local today.
 TEST_F(LocalDayTest, PeriodsFilterByTheLocalDay) {
     const struct {
-        std::string zone, stamp, period;
+        std::string zone, stamp;
+        core::Period period;
         core::Date today;
         bool kept;
     } cases[] = {
         // Made at 20:30 on 30 June in Texas: June's, so "Last Month" from July keeps it.
-        {"UTC-5", "2025-07-01 01:30:00", "Last Month", {2025, 7, 15}, true},
-        {"UTC-5", "2025-07-01 01:30:00", "This Month", {2025, 7, 15}, false},
-        {"UTC-5", "2025-07-01 01:30:00", "This Month", {2025, 6, 30}, true},
+        {"UTC-5", "2025-07-01 01:30:00", core::Period::LastMonth, {2025, 7, 15}, true},
+        {"UTC-5", "2025-07-01 01:30:00", core::Period::ThisMonth, {2025, 7, 15}, false},
+        {"UTC-5", "2025-07-01 01:30:00", core::Period::ThisMonth, {2025, 6, 30}, true},
         // Hawaii, 14 December evening, seen on Monday 14 December: this week.
-        {"UTC-10", "2026-12-15 06:00:00", "This Week", {2026, 12, 14}, true},
+        {"UTC-10", "2026-12-15 06:00:00", core::Period::ThisWeek, {2026, 12, 14}, true},
         // Sunday 13 December evening in Hawaii is last week seen from Monday the 14th.
-        {"UTC-10", "2026-12-14 06:00:00", "This Week", {2026, 12, 14}, false},
-        {"Central", "2025-11-01 04:30:00", "Last Month", {2025, 11, 20}, true}, // 23:30 on 31 October
-        {"Central", "2025-11-01 05:30:00", "Last Month", {2025, 11, 20}, false},
+        {"UTC-10", "2026-12-14 06:00:00", core::Period::ThisWeek, {2026, 12, 14}, false},
+        {"Central", "2025-11-01 04:30:00", core::Period::LastMonth, {2025, 11, 20}, true}, // 23:30 on 31 October
+        {"Central", "2025-11-01 05:30:00", core::Period::LastMonth, {2025, 11, 20}, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.zone + " " + c.stamp + " " + c.period);
+        SCOPED_TRACE(c.zone + " " + c.stamp + " " + std::to_string(static_cast<int>(c.period)));
         use_zone(c.zone);
         const auto key = core::make_filter_key("VN-1", "Payer", "", "Draft", c.stamp);
-        const core::InvoiceFilter filter("", "All Statuses", c.period);
+        const core::InvoiceFilter filter("", std::nullopt, c.period);
         EXPECT_EQ(filter.apply({key}, c.today).size(), c.kept ? 1U : 0U);
     }
 }
