@@ -668,8 +668,10 @@ edit_invoice)
     # Focus starts in Service Date: client, service, code, city and location come before Hours.
     press "Edit Line Item" Tab Tab Tab Tab Tab Tab ctrl+a
     type_text "Edit Line Item" "3"
-    # Rate and notes, then "💾 Update Line Item".
+    # Rate and notes, then "💾 Update Line Item". The seeded lines all bill one client, code and day, so
+    # the change is asked about as possible double billing, here and again on saving.
     press "Edit Line Item" Tab Tab Tab space
+    answer "Possible Double Billing" Return
     answer "Success" Return
     expect_gone "Edit Line Item"
     screenshot_painted "Edit Invoice - VN-1008" "$WORK/invoice-editor.png"
@@ -677,7 +679,8 @@ edit_invoice)
         cp "$WORK/invoice-editor.png" "$SCREENSHOT_OUT"
     fi
     # "💾 Save Changes" is the largest green area.
-    click_until "Edit Invoice - VN-1008" 008000 0 "Changes Saved"
+    click_until "Edit Invoice - VN-1008" 008000 0 "Possible Double Billing"
+    answer "Possible Double Billing" Return
     answer "Changes Saved" Return
     expect_gone "Edit Invoice - VN-1008"
     close_main_window_expecting_success
