@@ -275,9 +275,18 @@ void InvoiceCreator::edit_line_item(int index) {
     if (index < 0 || static_cast<size_t>(index) >= m_items.size()) {
         return;
     }
+    const core::LineItemDraft line = m_items[static_cast<size_t>(index)];
+    // Read afresh, with the line's own records even if they were withdrawn since it was added.
+    LineItemChoices choices;
+    try {
+        choices = LineItemChoices::read(m_db, &line);
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(e.what()));
+        return;
+    }
     // The edited line stays where it was; the row is found again by position when the dialog saves.
     auto* dialog = new LineItemDialog(
-        this, LineItemDialog::Mode::Creator, m_db, LineItemChoices{m_clients, m_billing_codes, m_locations},
+        this, LineItemDialog::Mode::Creator, m_db, std::move(choices),
         [this, index](const core::LineItemDraft& item) {
             if (static_cast<size_t>(index) >= m_items.size()) {
                 throw std::out_of_range("the line item is no longer on the invoice");
@@ -286,7 +295,15 @@ void InvoiceCreator::edit_line_item(int index) {
             update_line_items_display();
             calculate_totals();
         },
-        m_items[static_cast<size_t>(index)]);
+        line);
+    // The line is compared with the other lines, not with what it said before the edit.
+    dialog->set_guard([this, index](QWidget* owner, const core::LineItemDraft& item) {
+        LineGuardContext context = _guard_context();
+        if (static_cast<size_t>(index) < context.lines.size()) {
+            context.lines.erase(context.lines.begin() + index);
+        }
+        return LineGuard::confirm_line(owner, m_db, item, context);
+    });
     dialog->show();
 }
 
