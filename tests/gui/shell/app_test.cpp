@@ -177,8 +177,7 @@ void AppTest::startup_backup_runs_beside_the_window() {
     // Each backup with its checksum beside it, and nothing else.
     QStringList names = all.filter(QRegularExpression("\\.db$"));
     names.sort();
-    QCOMPARE(names.size(), 2);
-    QCOMPARE(all.size(), 4);
+    QVERIFY2(names.size() == 2 && all.size() == 4, qPrintable(all.join(",")));
     for (const QString& name : names) {
         QVERIFY2(all.contains(name + ".sha256"), qPrintable(all.join(",")));
     }
