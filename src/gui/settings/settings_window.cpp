@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <stdexcept>
 #include <iostream>
+#include <stdexcept>
 
 SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
     : QWidget(parent_frame), m_db(db_manager) {
