@@ -31,7 +31,7 @@ void SettingsFieldsTab::add_row(const QString& label, QWidget* control) {
     text->setFixedWidth(m_label_width);
     text->setFont(gui::font_of(12));
     text->setBuddy(control);
-    control->setAccessibleName(label);
+    gui::name_control(control, label);
     m_rows->addWidget(text, row, 0, Qt::AlignLeft | Qt::AlignTop);
     m_rows->addWidget(control, row, 1, Qt::AlignLeft);
 }

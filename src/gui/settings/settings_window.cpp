@@ -18,11 +18,11 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
+#include <stdexcept>
 
 SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
     : QWidget(parent_frame), m_db(db_manager) {

@@ -71,7 +71,7 @@ QWidget* UserProfileTab::create_selector_section() {
     m_user_dropdown->addItem(CREATE_NEW_USER);
     m_user_dropdown->lineEdit()->installEventFilter(this);
     label->setBuddy(m_user_dropdown);
-    m_user_dropdown->setAccessibleName("Select User");
+    gui::name_control(m_user_dropdown, "Select User");
     connect(m_user_dropdown, &QComboBox::textActivated, this, [this](const QString& text) {
         if (m_user_dropdown->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0) {
             on_user_selected(text);
@@ -134,7 +134,7 @@ QWidget* UserProfileTab::create_form_section() {
         label->setFixedWidth(LABEL_WIDTH);
         label->setFont(gui::font_of(12));
         label->setBuddy(entry.control);
-        entry.control->setAccessibleName(entry.accessible);
+        gui::name_control(entry.control, entry.accessible);
         grid->addWidget(label, row, 0);
         grid->addWidget(entry.control, row, 1, Qt::AlignLeft);
         ++row;

@@ -38,7 +38,7 @@ QLabel* make_field_label(QWidget* parent, const QString& text, QWidget* input) {
     if (name.endsWith(':')) {
         name.chop(1);
     }
-    input->setAccessibleName(name);
+    name_control(input, name);
     return label;
 }
 

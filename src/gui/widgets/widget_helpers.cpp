@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +13,13 @@
 #include <QWidget>
 
 namespace gui {
+
+void name_control(QWidget* control, const QString& name) {
+    control->setAccessibleName(name);
+    if (auto* box = qobject_cast<QComboBox*>(control); box != nullptr && box->lineEdit() != nullptr) {
+        box->lineEdit()->setAccessibleName(name);
+    }
+}
 
 QPushButton* make_button(QWidget* parent, const ColouredButton& spec) {
     const QString text = QString::fromUtf8(spec.text);

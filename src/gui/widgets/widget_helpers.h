@@ -29,6 +29,10 @@ QString button_style(const QString& color, const QString& hover_color);
 // places itself.
 void place_in(QWidget* container, QWidget* content);
 
+// Sets the name a screen reader reads for `control`; an editable box's entry, a control of its own to a
+// screen reader, gets the same name.
+void name_control(QWidget* control, const QString& name);
+
 // One coloured button of a bar: object name, shown text (UTF-8, emoji welcome), colour and hover colour,
 // and the name a screen reader reads (when not given: the text without its leading symbols).
 struct ColouredButton {

@@ -222,7 +222,10 @@ void AccessibilityWalkTest::every_control_of_every_screen_and_dialog_is_named() 
     window->action("shortcuts_action")->trigger();
     unnamed << unnamed_in(window->findChild<QWidget*>("shortcuts_window"), "keyboard shortcuts");
 
-    QVERIFY2(unnamed.isEmpty(), qPrintable("\n" + unnamed.join("\n")));
+    for (const QString& entry : unnamed) {
+        qWarning("unnamed: %s", qPrintable(entry));
+    }
+    QCOMPARE(unnamed.size(), 0);
 }
 
 // Each list's action cell names its buttons, and the row's menu (Shift+F10) offers each one.

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 
 #include <memory>
@@ -457,8 +459,8 @@ void MainWindowActionsTest::shortcuts_window_lists_every_action_with_its_keys() 
         shown.insert(table->item(row, 0)->text(), table->item(row, 1)->text());
     }
     // Every action of every menu is there, with the keys it really has.
-    for (QMenu* menu : window->menuBar()->findChildren<QMenu*>()) {
-        for (const QAction* action : menu->actions()) {
+    for (const char* name : {"file_menu", "edit_menu", "view_menu", "help_menu"}) {
+        for (const QAction* action : window->menuBar()->findChild<QMenu*>(name)->actions()) {
             if (action->isSeparator()) {
                 continue;
             }

@@ -253,8 +253,8 @@ void InvoiceEditor::create_information(QGridLayout* layout) {
     auto* status_label = field_label(this, "Status:");
     m_status = new QComboBox(this);
     m_status->setObjectName("status_box");
-    m_status->setAccessibleName("Status");
     m_status->setEditable(true);
+    gui::name_control(m_status, "Status");
     m_status->setInsertPolicy(QComboBox::NoInsert);
     m_status->addItems({"Draft", "Sent", "Paid", "Cancelled"});
     m_status->setCurrentText(qs(m_invoice.status.value_or("Draft")));

@@ -76,8 +76,8 @@ QComboBox* filter_combo(QWidget* parent, const char* name, const char* accessibl
                         const QStringList& choices) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
-    combo->setAccessibleName(accessible);
     combo->setEditable(true);
+    gui::name_control(combo, accessible);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems(choices);
     combo->setFixedWidth(130);
