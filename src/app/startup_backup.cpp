@@ -24,3 +24,11 @@ bool make_startup_backup(DatabaseManager& store) {
         return false;
     }
 }
+
+bool startup_backup_due(DatabaseManager& store) {
+    try {
+        return BackupManager(store, BackupManager::default_folder(store.db_path())).backup_due();
+    } catch (const std::exception&) {
+        return true;
+    }
+}

@@ -1,9 +1,11 @@
 #include "app/varnaby_app.h"
 
+#include "app/background_backup.h"
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
 #include "database/database_manager.h"
+#include "database/models.h"
 #include "gui/shell/main_window.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
@@ -37,10 +39,12 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
     m_root->setObjectName("root");
     try {
         init_database();
-        m_main_window = new MainWindow(m_root, m_db_manager.get());
-        if (m_backup_failed) {
-            m_main_window->update_status(BACKUP_FAILED_STATUS);
+        // Started before the window is built, so that it also runs while a first box waits for the user.
+        if (m_backup_deferred && startup_backup_due(*m_db_manager)) {
+            start_background_backup();
         }
+        m_main_window = new MainWindow(m_root, m_db_manager.get());
+        show_backup_status();
     } catch (...) {
         // No destructor runs for a half-built object: release the window here.
         delete m_root;
@@ -95,7 +99,40 @@ void precreate_private_file(const fs::path& db_path) {
     }
 }
 
+// True when the file is of an older layout than this program writes, or its layout cannot be read (the
+// schema step then reports why).
+bool upgrade_pending(DatabaseManager& store) {
+    try {
+        return store.schema_version() < SCHEMA_VERSION;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
 } // namespace
+
+void VarnabyApp::start_background_backup() {
+    m_backup = std::make_unique<BackgroundBackup>(m_db_manager->db_path());
+    QObject::connect(m_backup.get(), &BackgroundBackup::finished, m_backup.get(), [this](bool ok) {
+        m_backup_written = ok;
+        m_backup_failed = !ok;
+        show_backup_status();
+    });
+    m_backup->start();
+}
+
+void VarnabyApp::show_backup_status() {
+    if (m_main_window == nullptr) {
+        return;
+    }
+    if (m_backup_failed) {
+        m_main_window->update_status(BACKUP_FAILED_STATUS);
+    } else if (m_backup_written) {
+        m_main_window->update_status(BACKUP_WRITTEN_STATUS);
+    } else if (m_backup) {
+        m_main_window->update_status(BACKUP_RUNNING_STATUS);
+    }
+}
 
 void VarnabyApp::init_database() {
     const fs::path data_dir = data_folder();
@@ -107,8 +144,13 @@ void VarnabyApp::init_database() {
             precreate_private_file(db_path);
             m_db_manager = std::make_unique<DatabaseManager>(db_path.string());
             m_db_manager->check_writable();
-            // The copy is taken of the file as it was found, before the schema step may change it.
-            m_backup_failed = !make_startup_backup(*m_db_manager);
+            // Before an upgrade the copy is taken of the file as it was found, before the schema step
+            // changes it; otherwise it runs beside the window once that is shown.
+            if (upgrade_pending(*m_db_manager)) {
+                m_backup_failed = !make_startup_backup(*m_db_manager);
+            } else {
+                m_backup_deferred = true;
+            }
             m_db_manager->create_tables();
         } catch (const std::exception& e) {
             error = e.what();
@@ -144,6 +186,8 @@ void VarnabyApp::cleanup() {
         return;
     }
     m_cleaned_up = true;
+    // A backup still running is waited for: its copy gets its final name only once it is whole.
+    m_backup.reset();
     if (m_db_manager) {
         m_db_manager->close();
     }

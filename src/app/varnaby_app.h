@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+class BackgroundBackup;
 class DatabaseManager;
 class InterruptNotifier;
 
@@ -50,6 +51,9 @@ public:
 
 private:
     void init_database();
+    void start_background_backup();
+    // The start-up backup's state in the status bar, once the window exists.
+    void show_backup_status();
     void on_interrupted(int signal_number);
 
     QString m_app_name;
@@ -60,5 +64,8 @@ private:
     std::unique_ptr<InterruptNotifier> m_interrupt;
     bool m_interrupted = false;
     bool m_backup_failed = false;
+    bool m_backup_deferred = false;
+    bool m_backup_written = false;
+    std::unique_ptr<BackgroundBackup> m_backup;
     bool m_cleaned_up = false;
 };

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ namespace {
 
 // The newest data layout (PRAGMA user_version) this program reads. Files of a newer layout are refused.
 constexpr int PROGRAM_SCHEMA_VERSION = SCHEMA_VERSION;
+
+// One backup or restore at a time in this program: the start-up backup runs on a thread of its own while
+// the user may ask for one. Recursive because a due backup creates one.
+std::recursive_mutex& backup_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
 
 // How long a copy waits for another connection's write lock on the source before giving up.
 constexpr int BUSY_WAIT_MS = 5000;
@@ -251,6 +259,7 @@ void BackupManager::ensure_folder() const {
 }
 
 fs::path BackupManager::create_backup(BackupKind kind) {
+    const std::lock_guard lock(backup_mutex());
     const fs::path written = _write_checked_copy(kind);
     if (kind == BackupKind::Automatic) {
         _delete_old_automatic_backups();
@@ -373,11 +382,11 @@ std::optional<BackupInfo> BackupManager::newest_backup() const {
     return backups.back();
 }
 
-std::optional<fs::path> BackupManager::backup_if_due() {
+bool BackupManager::backup_due() {
     // A file without any table yet (a first start) holds nothing worth a copy.
     try {
         if (m_store.connection().execAndGet("SELECT COUNT(*) FROM sqlite_master").getInt64() == 0) {
-            return std::nullopt;
+            return false;
         }
     } catch (const std::exception& e) {
         throw StoreError(fmt::format("Cannot read the database: {}", e.what()));
@@ -388,8 +397,16 @@ std::optional<fs::path> BackupManager::backup_if_due() {
         // A backup dated more than a day ahead means the clock was wrong when it was named; it must not
         // hold back every backup until that day.
         if (age < AUTOMATIC_INTERVAL_SECONDS && age > -AUTOMATIC_INTERVAL_SECONDS) {
-            return std::nullopt;
+            return false;
         }
+    }
+    return true;
+}
+
+std::optional<fs::path> BackupManager::backup_if_due() {
+    const std::lock_guard lock(backup_mutex());
+    if (!backup_due()) {
+        return std::nullopt;
     }
     return create_backup(BackupKind::Automatic);
 }
@@ -433,6 +450,7 @@ std::optional<std::string> BackupManager::why_unusable(const fs::path& file) con
 }
 
 RestoreOutcome BackupManager::restore(const fs::path& file) {
+    const std::lock_guard lock(backup_mutex());
     std::error_code ec;
     if (fs::equivalent(file, fs::path(m_store.db_path()), ec)) {
         throw StoreError("This file is not a usable Varnaby backup:\nit is the database in use");

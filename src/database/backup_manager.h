@@ -58,6 +58,9 @@ public:
 
     // The automatic backup of start-up: written when one is due, otherwise no value.
     std::optional<std::filesystem::path> backup_if_due();
+    // Whether an automatic backup is due: the database holds tables and no backup is younger than a day.
+    // Throws StoreError when the database cannot be read.
+    bool backup_due();
 
     // The backups in the folder, oldest first; empty when the folder is missing or unusable.
     std::vector<BackupInfo> list_backups() const;

@@ -61,7 +61,8 @@ SqlValue column_value(const SQLite::Column& c) {
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::string db_path) : m_db_path(std::move(db_path)) {
+DatabaseManager::DatabaseManager(std::string db_path, Announce announce)
+    : m_db_path(std::move(db_path)), m_announce(announce) {
     connect();
 }
 
@@ -78,7 +79,9 @@ void DatabaseManager::connect() {
         m_db.reset();
         throw StoreError(std::string("Database connection failed: ") + e.what());
     }
-    std::cout << "Connected to database: " << m_db_path << std::endl;
+    if (m_announce == Announce::Console) {
+        std::cout << "Connected to database: " << m_db_path << std::endl;
+    }
 }
 
 void DatabaseManager::close() {

@@ -28,8 +28,12 @@ struct ReferenceMatch {
 // std::cout.
 class DatabaseManager {
 public:
+    // Whether connecting prints "Connected to database: {path}"; a helper connection beside the program's
+    // own (the background backup) stays quiet.
+    enum class Announce { Console, Quiet };
+
     // Remembers the path and connects; throws StoreError("Database connection failed: ...").
-    explicit DatabaseManager(std::string db_path);
+    explicit DatabaseManager(std::string db_path, Announce announce = Announce::Console);
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
@@ -176,5 +180,6 @@ private:
     void _insert_default_billing_codes();
 
     std::string m_db_path;
+    Announce m_announce = Announce::Console;
     std::unique_ptr<SQLite::Database> m_db;
 };

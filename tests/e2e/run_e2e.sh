@@ -158,9 +158,10 @@ FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Def
     "Default billing codes inserted" "Database schema created successfully" "Database initialized at: $DB_PATH")
 BACKUPS="$WORK/bin/data/backups"
 BACKUP_WRITTEN="Backup written: $BACKUPS/varnaby-YYYYMMDD-HHMMSS.db"
-# A later start makes a backup when none is younger than a day; the second start always does.
-LATER_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "$BACKUP_WRITTEN" "${READY[@]}"
-    "Database schema created successfully" "Database initialized at: $DB_PATH")
+# A later start makes a backup when none is younger than a day; the second start always does. It runs
+# beside the window, after the database is ready.
+LATER_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}"
+    "Database schema created successfully" "Database initialized at: $DB_PATH" "$BACKUP_WRITTEN")
 START_WITHOUT_BACKUP=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}"
     "Database schema created successfully" "Database initialized at: $DB_PATH")
 SHUTDOWN=("Database connection closed" "Varnaby closed successfully")
@@ -475,9 +476,9 @@ backup_blocked)
     echo "not a folder" >"$BACKUPS"
     start_to_main_window
     close_main_window_expecting_success
-    expect_output 2 "${BANNER[@]}" "Connected to database: $DB_PATH" \
-        "Backup failed: The backup folder '$BACKUPS' is not a folder" "${READY[@]}" \
-        "Database schema created successfully" "Database initialized at: $DB_PATH" "${SHUTDOWN[@]}"
+    expect_output 2 "${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" \
+        "Database schema created successfully" "Database initialized at: $DB_PATH" \
+        "Backup failed: The backup folder '$BACKUPS' is not a folder" "${SHUTDOWN[@]}"
     [[ $(cat "$BACKUPS") == "not a folder" ]] || fail "the blocking file was changed"
     ;;
 create_invoice)

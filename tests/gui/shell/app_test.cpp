@@ -4,6 +4,7 @@
 #include "app/varnaby_app.h"
 #include "core/clock.h"
 #include "core/logger.h"
+#include "database/backup_manager.h"
 #include "database/database_manager.h"
 #include "platform/desktop.h"
 
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -32,6 +34,7 @@ private slots:
     void damaged_database_shows_its_reason_and_aborts_with_1();
     void escaped_error_is_shown_and_exits_1();
     void failed_startup_backup_shows_in_the_status_bar();
+    void startup_backup_runs_beside_the_window();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
@@ -135,7 +138,42 @@ void AppTest::failed_startup_backup_shows_in_the_status_bar() {
         }
     }
     QVERIFY(status != nullptr);
-    QCOMPARE(status->text(), QString("Backup failed — see Settings → Data Management"));
+    // The backup runs beside the window: its failure arrives once it has ended.
+    QTRY_COMPARE(status->text(), QString("Backup failed — see Settings → Data Management"));
+}
+
+// The daily backup runs beside the window on a connection of its own: the status bar follows it, the
+// user's own backup and saves meanwhile succeed, and no two backups run at once.
+void AppTest::startup_backup_runs_beside_the_window() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    const std::string db_path = (data + "/varnaby.db").toStdString();
+    {
+        DatabaseManager existing(db_path);
+        existing.create_tables();
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    VarnabyApp app;
+    QLabel* status = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* label = window->findChild<QLabel*>("status_label"); label != nullptr) {
+            status = label;
+        }
+    }
+    QVERIFY(status != nullptr);
+    // A save and a backup of the user's own while the daily one may still run.
+    app.db_manager()->set_setting("company_name", "Harbor Counseling");
+    BackupManager manual(*app.db_manager(), BackupManager::default_folder(db_path));
+    const auto written = manual.create_backup(BackupKind::Manual);
+    QVERIFY(std::filesystem::exists(written));
+    QTRY_COMPARE(status->text(), QString("Backup written"));
+
+    QStringList names = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    QCOMPARE(names.size(), 2);
+    QVERIFY2(names[0].endsWith("-manual.db") || names[1].endsWith("-manual.db"), qPrintable(names.join(",")));
+    QVERIFY2(!names.join(",").contains(".varnaby-backup"), qPrintable(names.join(",")));
+    QCOMPARE(app.db_manager()->get_setting("company_name"), std::optional<std::string>("Harbor Counseling"));
 }
 
 namespace {
