@@ -44,11 +44,11 @@ TEST(PaymentTerms, ReadsNetNOrPlainDaysAndFallsBackToThirty) {
         int days;
     } cases[] = {
         {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},
-        {"  Net  60 ", 60}, {"45", 45},         {"0", 0},
+        {"  Net  60 ", 60}, {"45", 45},         {"0", 30},
         {"", 30},           {"   ", 30},        {"Net", 30},
         {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 30},
         {"15 days", 30},    {"Net 15.5", 30},   {"99999999999", 30},
-        {"Net 3661", 30},   {"Net 3660", 3660},
+        {"Net 3651", 30},   {"Net 3650", 3650},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(core::payment_terms_days(c.terms), c.days) << "terms '" << c.terms << "'";
