@@ -135,8 +135,8 @@ int64_t ReceivablesScreensTest::add_sent(const std::string& number, double total
 }
 
 MainWindow* ReceivablesScreensTest::build_main() {
-    m_root = new QWidget;
-    auto* window = new MainWindow(m_root, m_bed.db.get());
+    auto* window = new MainWindow(m_bed.db.get());
+    m_root = window;
     QCoreApplication::processEvents();
     return window;
 }
