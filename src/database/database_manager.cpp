@@ -153,8 +153,6 @@ void DatabaseManager::create_tables() {
                              e.what());
         }
     }
-    // Every amount shown from now on carries the practice's symbol.
-    core::set_currency_symbol(get_setting("currency_symbol").value_or(""));
     std::cout << "Database schema created successfully" << std::endl;
 }
 
@@ -181,6 +179,11 @@ void DatabaseManager::_create_missing_tables() {
         _insert_default_billing_codes();
     }
     tx.commit();
+    // Every amount shown from now on carries the practice's symbol.
+    SQLite::Statement symbol(db, "SELECT value FROM settings WHERE key = 'currency_symbol'");
+    core::set_currency_symbol(symbol.executeStep() && !symbol.getColumn(0).isNull()
+                                  ? symbol.getColumn(0).getString()
+                                  : std::string());
 }
 
 void DatabaseManager::check_writable() {

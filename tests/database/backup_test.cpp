@@ -491,7 +491,7 @@ TEST_F(BackupTest, BackupOfAnOlderLayoutIsRestoredAndBroughtUpToDate) {
     }
     EXPECT_EQ(backups().why_unusable(older), std::nullopt);
     CoutCapture console;
-    const RestoreOutcome outcome = backups().restore(older);
+    const RestoreOutcome outcome = backups().restore(older, MissingChecksum::Accept);
     EXPECT_EQ(outcome.schema_error, std::nullopt);
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(store().get_invoice_by_id(1)->notes, "Thanks");

@@ -220,10 +220,11 @@ TEST_F(StoreTest, UpgradeKeepsCopiesOfStoredInvoicesAndReportsCaseDuplicates) {
     write_version_1_file(m_path);
     CoutCapture out;
     open_store();
-    EXPECT_EQ(store().schema_version(), 3);
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_THAT(out.text(), HasSubstr("Billing codes that differ only in case are kept as they are: H0038, "
                                       "h0038 \n"));
-    EXPECT_THAT(out.text(), HasSubstr("Database schema upgraded to version 3\n"));
+    EXPECT_THAT(out.text(),
+                HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION) + "\n"));
 
     SQLite::Database db = raw();
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");

@@ -55,8 +55,12 @@ TEST_F(PaymentStoreTest, PartialThenExactPaymentSetsPaidWithANoteLine) {
 
     store().record_payment(m_invoice, payment(12.5, "2024-04-12", "EFT/ACH"));
     EXPECT_EQ(status(), "Paid");
-    EXPECT_THAT(store().get_invoice_by_id(m_invoice)->notes.value_or(""),
-                EndsWith("\nStatus changed to Paid: Payment of $12.50 recorded"));
+    // The change goes to the status history; the payer's notes stay as the user wrote them.
+    const auto paid = store().get_status_history(m_invoice);
+    ASSERT_FALSE(paid.empty());
+    EXPECT_EQ(paid.front().to_status, "Paid");
+    EXPECT_EQ(paid.front().note, std::optional<std::string>("Payment of $12.50 recorded"));
+    EXPECT_EQ(store().get_invoice_by_id(m_invoice)->notes.value_or(""), "");
     const InvoiceAccount account = store().get_invoice_account(m_invoice);
     EXPECT_EQ(account.balance_cents(), 0);
     ASSERT_EQ(account.payments.size(), 2u);
@@ -111,8 +115,10 @@ TEST_F(PaymentStoreTest, RemovingAPaymentReopensAPaidInvoice) {
     ASSERT_EQ(status(), "Paid");
     ASSERT_TRUE(store().delete_payment(first));
     EXPECT_EQ(status(), "Sent");
-    EXPECT_THAT(store().get_invoice_by_id(m_invoice)->notes.value_or(""),
-                EndsWith("\nStatus changed to Sent: Payment of $100.00 removed"));
+    const auto reopened = store().get_status_history(m_invoice);
+    ASSERT_FALSE(reopened.empty());
+    EXPECT_EQ(reopened.front().to_status, "Sent");
+    EXPECT_EQ(reopened.front().note, std::optional<std::string>("Payment of $100.00 removed"));
     EXPECT_EQ(store().get_invoice_account(m_invoice).balance_cents(), 10000);
     EXPECT_FALSE(store().delete_payment(first));
 

@@ -336,8 +336,8 @@ TEST_F(SchemaMigrationTest, ReadFailuresAroundTheUpgradeNameTheStepThatFailed) {
             ++fired;
             const int version = raw().execAndGet("PRAGMA user_version").getInt();
             EXPECT_EQ(old_item_rows(), rows_before);
-            if (version == 0) {
-                // The upgrade itself failed and left the old file as it was.
+            if (version < SCHEMA_VERSION) {
+                // A step of the upgrade failed and left the file at the last version it completed.
                 EXPECT_THAT(error, ::testing::StartsWith("Failed to create tables: "));
             } else if (!kind.persistent) {
                 // Tried again on a fresh read, the start succeeds.

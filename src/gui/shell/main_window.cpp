@@ -201,7 +201,7 @@ void MainWindow::create_actions() {
              show_invoice_history();
          }},
         {"reports_action",
-         "&Reports",
+         "Re&ports",
          {QKeySequence(Qt::CTRL | Qt::Key_4)},
          [this] {
              show_reports();
@@ -622,6 +622,10 @@ void MainWindow::build_screen(Screen screen) {
     }
     }
     gui::place_in(frame, built);
+    // Made in a frame that is already shown: a layout would show it only at the next turn of the loop.
+    if (built != nullptr) {
+        built->show();
+    }
     m_screen = built;
     frame->show();
     update_status(status);

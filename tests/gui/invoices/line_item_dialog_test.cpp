@@ -594,6 +594,22 @@ void LineItemDialogTest::stored_fee_kept_unless_the_city_changes() {
     item.rate = 40;
     item.line_total = 40;
     item.out_of_area_fee = 5;
+    // A stored line names its records by id, as the editor reads it.
+    for (const auto& client : m_env.db->get_clients()) {
+        if (client.name == item.client_name) {
+            item.client_id = client.id;
+        }
+    }
+    for (const auto& code : m_env.db->get_billing_codes()) {
+        if (code.code == item.billing_code) {
+            item.billing_code_id = code.id;
+        }
+    }
+    for (const auto& location : m_env.db->get_locations()) {
+        if (location.city == item.service_city) {
+            item.location_id = location.id;
+        }
+    }
     const struct {
         const char* name;
         const char* city; // picked before saving; empty: left as preset

@@ -82,7 +82,7 @@ void DesktopTest::outside_calls_are_recorded_not_performed() {
     desktop.temp = "/var/folders/test";
     const QStringList arguments{"-compose", "to='a@b.org',subject='x; rm -rf ~'"};
     QVERIFY(Desktop::start_program("thunderbird", arguments));
-    desktop.program_starts = false;
+    desktop.url_opens = false;
     QVERIFY(!Desktop::open_url("mailto:a@b.org?subject=Hi"));
 
     QCOMPARE(desktop.started.size(), std::size_t{1});

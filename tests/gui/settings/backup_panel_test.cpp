@@ -3,6 +3,7 @@
 #include "database/models.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/shell/main_window.h"
+#include "gui_test_support.h"
 #include "platform/desktop.h"
 
 #include <QApplication>
@@ -64,8 +65,7 @@ void BackupPanelTest::init() {
 }
 
 void BackupPanelTest::cleanup() {
-    const auto windows = QApplication::topLevelWidgets();
-    qDeleteAll(windows);
+    delete_parentless_windows();
     m_panel = nullptr;
     m_db.reset();
     m_desktop.reset();

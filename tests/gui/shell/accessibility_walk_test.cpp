@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -178,17 +179,20 @@ void AccessibilityWalkTest::every_control_of_every_screen_and_dialog_is_named() 
     click(window, "show_invoice_history");
     unnamed << unnamed_in(window, "history");
     auto* table = window->findChild<QTableView*>("invoice_table");
+    QVERIFY(table != nullptr && table->model()->rowCount() > 0);
     table->setCurrentIndex(table->model()->index(0, 0));
     if (QWidget* detail = open_window([&] { emit table->activated(table->currentIndex()); })) {
         unnamed << unnamed_in(detail, "invoice detail");
+        // The detail window closes itself (and is deleted) before the editor opens.
+        const QPointer<QWidget> detail_alive = detail;
         if (QWidget* editor = open_window([&] { click(detail, "edit_invoice_button"); })) {
             unnamed << unnamed_in(editor, "invoice editor");
             editor->close();
         } else {
             unnamed << "detail: the editor did not open";
         }
-        if (detail->isVisible()) {
-            detail->close();
+        if (detail_alive && detail_alive->isVisible()) {
+            detail_alive->close();
         }
     } else {
         unnamed << "history: the detail window did not open";
@@ -200,6 +204,7 @@ void AccessibilityWalkTest::every_control_of_every_screen_and_dialog_is_named() 
 
     click(window, "show_settings");
     auto* tabs = window->findChild<QTabWidget*>("settings_tabs");
+    QVERIFY(tabs != nullptr);
     for (int tab = 0; tab < tabs->count(); ++tab) {
         tabs->setCurrentIndex(tab);
         unnamed << unnamed_in(window, "settings tab " + tabs->tabText(tab));
@@ -273,10 +278,11 @@ void AccessibilityWalkTest::every_row_action_is_named_and_reachable_without_the_
         const char* button;
         QString cell;
     } managers[] = {
-        {"open_client_manager", "Edit, Delete"},
-        {"open_billing_codes_manager", "Edit, Delete"},
+        // With "Show inactive" checked every manager adds Activate/Deactivate to its rows.
+        {"open_client_manager", "Edit, Delete, Deactivate"},
+        {"open_billing_codes_manager", "Edit, Delete, Deactivate"},
         {"open_locations_manager", "Edit, Delete, Deactivate"},
-        {"open_billing_entities_manager", "Edit"},
+        {"open_billing_entities_manager", "Edit, Deactivate"},
     };
     for (const auto& m : managers) {
         QWidget* managed =
@@ -294,6 +300,7 @@ void AccessibilityWalkTest::every_row_action_is_named_and_reachable_without_the_
     // The editor's ✏️ and 🗑️.
     window->findChild<QPushButton*>("show_invoice_history")->click();
     auto* table = window->findChild<QTableView*>("invoice_table");
+    QVERIFY(table != nullptr && table->model()->rowCount() > 0);
     table->setCurrentIndex(table->model()->index(0, 0));
     QWidget* detail = open_window([&] { emit table->activated(table->currentIndex()); });
     QVERIFY(detail != nullptr);

@@ -604,6 +604,10 @@ void InvoiceCreatorTest::saves_the_week_shown_across_midnight() {
 void InvoiceCreatorTest::quarter_hours_and_rounded_rows_add_up() {
     build();
     for (int i = 0; i < 3; ++i) {
+        // The same service three times on one day: the double-billing question is answered Yes.
+        if (i > 0) {
+            m_env.desktop->answers = {platform::Answer::Yes};
+        }
         add_item({"Ann Lee", "Boise", "0.25", "33.33"});
     }
     QCOMPARE(row_cell(0, "cell_time"), QString("0.25 hrs"));
@@ -611,7 +615,7 @@ void InvoiceCreatorTest::quarter_hours_and_rounded_rows_add_up() {
     QCOMPARE(label_text(m_creator, "subtotal_value"), QString("$24.99"));
     QCOMPARE(label_text(m_creator, "total_value"), QString("$24.99"));
     pick(bill_to(), "Zeta Payer");
-    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::Yes, platform::Answer::No};
     click("save_draft_button");
     QCOMPARE(m_env.db->get_invoice_by_id(1)->total_amount, std::optional<double>(24.99));
     QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoice_items WHERE line_total = 8.33").getInt(), 3);
