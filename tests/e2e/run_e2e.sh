@@ -374,8 +374,8 @@ settings)
     # Sidebar "Settings", a new user typed in and saved, made the current user; the client manager opened
     # from its card, one client added there.
     start_to_main_window
-    # The fourth button of the sidebar's blue (the left 200 pixels) is "Settings".
-    "$HELPER" click-band "$MAIN_TITLE" 2f7fc1 4 0 0 200 800 || fail "no Settings button"
+    # The fifth button of the sidebar's blue (the left 200 pixels) is "Settings".
+    "$HELPER" click-band "$MAIN_TITLE" 2f7fc1 5 0 0 200 800 || fail "no Settings button"
     # With no user yet, "Set as Current User" (the one green control) warns; focus stays on it, and the
     # form lies five fields back: pay rate, role, e-mail, name before "Save User".
     "$HELPER" click-band "$MAIN_TITLE" 008000 || fail "no Set as Current User button"
@@ -500,8 +500,8 @@ create_invoice)
     start_to_main_window
     # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
     press "$MAIN_TITLE" Tab space
-    # History, Settings, then the creator's first stop: "+ Add New" beside Bill To.
-    press "$MAIN_TITLE" Tab Tab Tab space
+    # History, Reports, Settings, then the creator's first stop: "+ Add New" beside Bill To.
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
     expect_window "Add Billing Entity"
     type_text "Add Billing Entity" "Harbor Health Plan"
     # The success box comes while the dialog is still up; the dialog closes after it.
@@ -558,7 +558,7 @@ duplicate_line)
 
     start_to_main_window
     press "$MAIN_TITLE" Tab space
-    press "$MAIN_TITLE" Tab Tab Tab space
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
     expect_window "Add Billing Entity"
     type_text "Add Billing Entity" "Harbor Health Plan"
     press "Add Billing Entity" Return

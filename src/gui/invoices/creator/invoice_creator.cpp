@@ -191,6 +191,7 @@ void InvoiceCreator::create_invoice_settings(QVBoxLayout* layout) {
     m_notes->setObjectName("notes_text");
     m_notes->setFixedSize(300, 120);
     m_notes->setTabChangesFocus(true);
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] { m_saved = false; });
     right->addWidget(gui::make_field_label(section, "Invoice Notes:", m_notes));
     right->addWidget(m_notes);
     right->addStretch(1);
@@ -430,5 +431,6 @@ void InvoiceCreator::run(gui::Command command) {
 }
 
 bool InvoiceCreator::has_unsaved_work() const {
-    return !m_items.empty() || (m_notes != nullptr && !m_notes->toPlainText().trimmed().isEmpty());
+    return !m_saved &&
+           (!m_items.empty() || (m_notes != nullptr && !m_notes->toPlainText().trimmed().isEmpty()));
 }

@@ -3,9 +3,9 @@
 #include "core/invoice_rules.h"
 #include "core/line_item_draft.h"
 #include "database/models.h"
-#include "gui/widgets/screen_commands.h"
-#include "gui/invoices/line_guard.h"
 #include "gui/invoices/creator/draft_invoice.h"
+#include "gui/invoices/line_guard.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QString>
 #include <QWidget>
@@ -116,6 +116,8 @@ private:
     std::string m_week_first;
     std::string m_week_last;
     QPlainTextEdit* m_notes = nullptr;
+    // The lines and notes shown have been stored and not changed since.
+    bool m_saved = false;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;
     QLabel* m_out_of_area_label = nullptr;

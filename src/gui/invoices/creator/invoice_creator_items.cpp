@@ -159,6 +159,10 @@ void InvoiceCreator::_add_item(const core::LineItemDraft& item) {
     m_items.push_back(item);
     update_line_items_display();
     calculate_totals();
+    // The keyboard goes on where it was: the next line is one key away.
+    if (auto* add = findChild<QPushButton*>("add_line_item_button")) {
+        add->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void InvoiceCreator::update_line_items_display() {
@@ -327,6 +331,7 @@ void InvoiceCreator::delete_line_item(int index) {
 }
 
 void InvoiceCreator::calculate_totals() {
+    m_saved = false;
     m_totals = core::compute_totals(m_items);
     m_subtotal_label->setText(money(m_totals.subtotal));
     m_out_of_area_label->setText(money(m_totals.out_of_area_total));
@@ -457,6 +462,8 @@ void InvoiceCreator::_save(const QString& status) {
     try {
         const auto [invoice, items] = get_invoice_data_for_save(status);
         const int64_t id = m_db->create_invoice(invoice, items);
+        // What is shown is stored now: leaving the screen loses nothing.
+        m_saved = true;
         const QString saved =
             draft ? QStringLiteral("Invoice %1 saved as Draft successfully!\n\nInvoice ID: %2\n"
                                    "You can find it in the Invoice History to edit or change status.")
