@@ -151,12 +151,14 @@ TEST(InvoiceFilterTest, SearchFindsTheNamesOfTheLinesClients) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
-        EXPECT_EQ(core::InvoiceFilter(c.search, std::nullopt, core::Period::AllTime).matches(key, std::nullopt),
-                  c.found);
+        EXPECT_EQ(
+            core::InvoiceFilter(c.search, std::nullopt, core::Period::AllTime).matches(key, std::nullopt),
+            c.found);
     }
     // A key built without names finds nothing by a name.
     const auto bare = core::make_filter_key("VN-7", "River Payer", "", "Draft", "2025-01-01");
-    EXPECT_FALSE(core::InvoiceFilter("smith", std::nullopt, core::Period::AllTime).matches(bare, std::nullopt));
+    EXPECT_FALSE(
+        core::InvoiceFilter("smith", std::nullopt, core::Period::AllTime).matches(bare, std::nullopt));
 }
 
 TEST(InvoiceFilterTest, SearchIgnoresCaseBeyondAscii) {

@@ -107,7 +107,11 @@ TEST_F(LocalDayTest, PeriodsFilterByTheLocalDay) {
         {"UTC-10", "2026-12-15 06:00:00", core::Period::ThisWeek, {2026, 12, 14}, true},
         // Sunday 13 December evening in Hawaii is last week seen from Monday the 14th.
         {"UTC-10", "2026-12-14 06:00:00", core::Period::ThisWeek, {2026, 12, 14}, false},
-        {"Central", "2025-11-01 04:30:00", core::Period::LastMonth, {2025, 11, 20}, true}, // 23:30 on 31 October
+        {"Central",
+         "2025-11-01 04:30:00",
+         core::Period::LastMonth,
+         {2025, 11, 20},
+         true}, // 23:30 on 31 October
         {"Central", "2025-11-01 05:30:00", core::Period::LastMonth, {2025, 11, 20}, false},
     };
     for (const auto& c : cases) {

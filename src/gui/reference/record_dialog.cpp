@@ -67,11 +67,11 @@ RecordDialog::RecordDialog(QWidget* owner, const QString& title, QSize size, boo
     auto* bar_layout = new QHBoxLayout(bar);
     bar_layout->setContentsMargins(20, 10, 20, 15);
     const struct {
-        ColouredButton spec;
+        ColouredButton look;
     } buttons[] = {{{"save_button", "💾 SAVE", "green", "darkgreen", "Save"}},
                    {{"cancel_button", "❌ CANCEL", "red", "darkred", "Cancel"}}};
     for (const auto& b : buttons) {
-        QPushButton* button = make_button(bar, b.spec);
+        QPushButton* button = make_button(bar, b.look);
         button->setFixedSize(150, 40);
         button->setFont(font_of(14, true));
         // Return is the manager's to bind, not the focused button's.

@@ -76,7 +76,7 @@ void BackupPanel::create_widgets() {
 
     auto* buttons = new QHBoxLayout();
     const struct {
-        gui::ColouredButton spec;
+        gui::ColouredButton look;
         void (BackupPanel::*action)();
     } entries[] = {
         {{"back_up_now", "Back Up Now", "green", "darkgreen"}, &BackupPanel::back_up_now},
@@ -85,7 +85,7 @@ void BackupPanel::create_widgets() {
         {{"open_backup_folder", "Open Backup Folder", "gray", "darkgray"}, &BackupPanel::open_backup_folder},
     };
     for (const auto& entry : entries) {
-        QPushButton* button = gui::make_button(this, entry.spec);
+        QPushButton* button = gui::make_button(this, entry.look);
         button->setFixedSize(180, 35);
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);

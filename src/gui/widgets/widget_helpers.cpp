@@ -21,12 +21,12 @@ void name_control(QWidget* control, const QString& name) {
     }
 }
 
-QPushButton* make_button(QWidget* parent, const ColouredButton& spec) {
-    const QString text = QString::fromUtf8(spec.text);
+QPushButton* make_button(QWidget* parent, const ColouredButton& look) {
+    const QString text = QString::fromUtf8(look.text);
     auto* button = new QPushButton(text, parent);
-    button->setObjectName(spec.name);
-    if (spec.accessible != nullptr) {
-        button->setAccessibleName(spec.accessible);
+    button->setObjectName(look.name);
+    if (look.accessible != nullptr) {
+        button->setAccessibleName(look.accessible);
     } else {
         // "💾 Save as Draft" is read as "Save as Draft"; "&&" is one ampersand on the button.
         qsizetype start = 0;
@@ -35,7 +35,7 @@ QPushButton* make_button(QWidget* parent, const ColouredButton& spec) {
         }
         button->setAccessibleName(text.mid(start).replace("&&", "&").trimmed());
     }
-    button->setStyleSheet(button_style(spec.color, spec.hover));
+    button->setStyleSheet(button_style(look.color, look.hover));
     return button;
 }
 

@@ -43,8 +43,8 @@ struct ColouredButton {
     const char* accessible = nullptr;
 };
 
-// The button `spec` describes, a child of `parent`; its size, font and slot are the caller's.
-QPushButton* make_button(QWidget* parent, const ColouredButton& spec);
+// The button `look` describes, a child of `parent`; its size, font and slot are the caller's.
+QPushButton* make_button(QWidget* parent, const ColouredButton& look);
 
 // Places a top-level window in the middle of its screen: left = screen width / 2 - width / 2 and
 // top = screen height / 2 - height / 2, halves rounded down. The owner window is ignored on purpose.

@@ -205,7 +205,7 @@ void InvoiceCreator::create_invoice_settings(QVBoxLayout* layout) {
 void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
     auto* bar = new QHBoxLayout;
     const struct {
-        gui::ColouredButton spec;
+        gui::ColouredButton look;
         void (InvoiceCreator::*action)();
     } buttons[] = {
         {{"preview_button", "👁️ Preview Invoice", "#2f7fc1", "#256499"},
@@ -214,7 +214,7 @@ void InvoiceCreator::create_action_bar(QVBoxLayout* layout) {
         {{"save_send_button", "📧 Save && Send", "green", "darkgreen"}, &InvoiceCreator::save_and_send},
     };
     for (const auto& b : buttons) {
-        QPushButton* button = gui::make_button(this, b.spec);
+        QPushButton* button = gui::make_button(this, b.look);
         button->setFixedSize(150, 40);
         connect(button, &QPushButton::clicked, this, b.action);
         bar->addWidget(button);

@@ -127,16 +127,18 @@ void InvoicePreviewWindow::create_invoice_preview_content(QWidget* panel,
 void InvoicePreviewWindow::create_preview_action_buttons() {
     auto* bar = new QHBoxLayout;
     const struct {
-        gui::ColouredButton spec;
+        gui::ColouredButton look;
         void (InvoicePreviewWindow::*action)();
     } buttons[] = {
         {{"preview_print_button", "🖨️ Print", "#2f7fc1", "#256499", "Print"},
          &InvoicePreviewWindow::print_invoice},
-        {{"preview_export_button", "📄 Export PDF", "blue", "darkblue", "Export PDF"}, &InvoicePreviewWindow::export_pdf},
-        {{"preview_email_button", "📧 Email", "green", "darkgreen", "Email"}, &InvoicePreviewWindow::email_invoice},
+        {{"preview_export_button", "📄 Export PDF", "blue", "darkblue", "Export PDF"},
+         &InvoicePreviewWindow::export_pdf},
+        {{"preview_email_button", "📧 Email", "green", "darkgreen", "Email"},
+         &InvoicePreviewWindow::email_invoice},
     };
     for (const auto& b : buttons) {
-        QPushButton* button = gui::make_button(this, b.spec);
+        QPushButton* button = gui::make_button(this, b.look);
         button->setFixedSize(120, 40);
         button->setFont(gui::font_of(12, true));
         // Narrow padding, so that "📄 Export PDF" fits the fixed width in bold.
