@@ -257,13 +257,6 @@ void check_status(const std::string& status) {
     }
 }
 
-// The status as stored, Draft for none; empty when no invoice has the id.
-std::string stored_status(SQLite::Database& db, int64_t invoice_id) {
-    SQLite::Statement st(db, "SELECT COALESCE(status, 'Draft') FROM invoices WHERE id = ?");
-    st.bind(1, invoice_id);
-    return st.executeStep() ? st.getColumn(0).getString() : std::string();
-}
-
 } // namespace
 
 std::string DatabaseManager::get_invoice_number_prefix() {
@@ -624,7 +617,11 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         sql::WriteTransaction tx(db);
         std::vector<std::pair<int64_t, std::string>> before;
         for (const int64_t id : invoice_ids) {
-            before.emplace_back(id, stored_status(db, id));
+            bool found = false;
+            const std::optional<std::string> now = stored_status(db, id, found);
+            if (found) {
+                before.emplace_back(id, now.value_or("Draft"));
+            }
         }
         SQLite::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
@@ -639,9 +636,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         st.bind(2, ids);
         const int64_t changed = st.exec();
         for (const auto& [id, old_status] : before) {
-            if (!old_status.empty()) {
-                _after_status_change(id, old_status, status);
-            }
+            _after_status_change(id, old_status, status);
         }
         tx.commit();
         return changed;
