@@ -244,6 +244,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 4) {
         _migrate_to_version_4();
     }
+    if (version < 5) {
+        _migrate_to_version_5();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 

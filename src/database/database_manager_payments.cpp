@@ -33,7 +33,11 @@ constexpr const char* INSERT_PAYMENT_SQL =
 
 // The day an invoice counts as sent: the stamp of its last move to Sent, else its creation.
 #define SENT_AT "COALESCE(i.sent_at, i.created_at)"
-#define BILLED_IN_RANGE "i.status IN ('Sent', 'Paid') AND " SENT_AT " >= ? AND " SENT_AT " < ?"
+// The same range on the columns themselves, so that the (status, sent_at) index can serve it; four
+// parameters: from and to for sent_at, then from and to for created_at.
+#define SENT_IN_RANGE                                                                                        \
+    "(i.sent_at >= ? AND i.sent_at < ? OR i.sent_at IS NULL AND i.created_at >= ? AND i.created_at < ?)"
+#define BILLED_IN_RANGE "i.status IN ('Sent', 'Paid') AND " SENT_IN_RANGE
 
 constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
@@ -48,35 +52,50 @@ constexpr const char* PAYMENT_ENTRIES_SQL =
     "SELECT payment_date, ROUND(amount * 100) FROM payments WHERE payment_date >= ? AND payment_date <= ?";
 
 // Each breakdown: name, count, hours in hundredths, cents, fee cents. A line's amount is its total and
-// its fee, so that every breakdown adds up to the invoices' totals.
+// its fee, so that every breakdown adds up to the invoices' totals. Each line is rounded to the cent
+// before it is added, as the rows of an invoice are shown.
 constexpr const char* BREAKDOWN_PAYER_SQL =
     "SELECT COALESCE(MAX(be.name), ''), COUNT(*), 0, SUM(ROUND(COALESCE(i.total_amount, 0) * 100)), 0 "
     "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE " BILLED_IN_RANGE
     " GROUP BY i.billing_entity_id";
 
-#define LINE_SUMS                                                                                            \
-    "SUM(ROUND(ii.hours * 100)), "                                                                           \
-    "SUM(ROUND(ii.line_total * 100) + ROUND(COALESCE(ii.out_of_area_fee, 0) * 100)), "                       \
-    "SUM(ROUND(COALESCE(ii.out_of_area_fee, 0) * 100)) "
+// The lines are summed per group first and named afterwards, so that a name is looked up once per group
+// rather than once per line.
+#define LINE_FIGURES                                                                                         \
+    "SUM(ROUND(ii.hours * 100)) AS h, SUM(ROUND(ii.line_total * 100)) AS c, "                                \
+    "SUM(ROUND(ii.out_of_area_fee * 100)) AS f "
+#define NAMED_SUMS(name)                                                                                     \
+    "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + COALESCE(g.f, 0), COALESCE(g.f, 0) FROM "
+
+// Grouped by a column of the line: one pass over the covering index that starts with that column, which
+// yields the lines already in group order, each kept when its invoice is among the billed ones. The "+ 0"
+// keeps the planner from fetching the lines invoice by invoice instead, which would sort every line.
+#define BILLED_LINES_BY(column)                                                                              \
+    "(SELECT ii." column " AS id, COUNT(*) AS n, " LINE_FIGURES "FROM invoice_items ii "                     \
+    "WHERE ii.invoice_id + 0 IN (SELECT i.id FROM invoices i WHERE " BILLED_IN_RANGE ") "                    \
+    "GROUP BY ii." column ") g "
+
+// Grouped by the invoice's user: the invoices in user order from their (user_id, status, sent_at,
+// created_at) index, each invoice's lines from the covering (invoice_id, ...) index. The status is read
+// through COALESCE so that the planner takes the user order (no sort) over the status index.
+#define BILLED_LINES_BY_USER                                                                                 \
+    "(SELECT i.user_id AS id, COUNT(DISTINCT i.id) AS n, " LINE_FIGURES                                      \
+    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "                                         \
+    "WHERE COALESCE(i.status, '') IN ('Sent', 'Paid') AND " SENT_IN_RANGE " GROUP BY i.user_id) g "
 
 constexpr const char* BREAKDOWN_CODE_SQL =
-    "SELECT COALESCE(MAX(bc.code), ''), COUNT(*), " LINE_SUMS
-    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
-    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id WHERE " BILLED_IN_RANGE
-    " GROUP BY ii.billing_code_id";
-
-constexpr const char* BREAKDOWN_PROVIDER_SQL =
-    "SELECT COALESCE(MAX(u.name), ''), COUNT(DISTINCT i.id), " LINE_SUMS
-    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
-    "LEFT JOIN users u ON u.id = i.user_id WHERE " BILLED_IN_RANGE " GROUP BY i.user_id";
-
+    NAMED_SUMS("bc.code") BILLED_LINES_BY("billing_code_id") "LEFT JOIN billing_codes bc ON bc.id = g.id";
 constexpr const char* BREAKDOWN_CLIENT_SQL =
-    "SELECT COALESCE(MAX(c.name), ''), COUNT(*), " LINE_SUMS
-    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "
-    "LEFT JOIN clients c ON c.id = ii.client_id WHERE " BILLED_IN_RANGE " GROUP BY ii.client_id";
+    NAMED_SUMS("c.name") BILLED_LINES_BY("client_id") "LEFT JOIN clients c ON c.id = g.id";
+constexpr const char* BREAKDOWN_PROVIDER_SQL =
+    NAMED_SUMS("u.name") BILLED_LINES_BY_USER "LEFT JOIN users u ON u.id = g.id";
 
-#undef LINE_SUMS
+#undef BILLED_LINES_BY_USER
+#undef BILLED_LINES_BY
+#undef NAMED_SUMS
+#undef LINE_FIGURES
 #undef BILLED_IN_RANGE
+#undef SENT_IN_RANGE
 #undef SENT_AT
 
 int64_t cents_of(double dollars) {
@@ -146,6 +165,15 @@ std::pair<std::string, std::string> stamp_bounds(const core::ReportRange& range)
                        : std::string("9999-12-31 23:59:59")};
 }
 
+// The four parameters of a range of sent days: the same bounds for sent_at and for created_at.
+void bind_sent_range(SQLite::Statement& st, const core::ReportRange& range) {
+    const auto [from, to] = stamp_bounds(range);
+    st.bind(1, from);
+    st.bind(2, to);
+    st.bind(3, from);
+    st.bind(4, to);
+}
+
 std::string opt_day_text(const std::optional<core::Date>& day, const char* open_end) {
     return day ? core::to_iso(*day) : std::string(open_end);
 }
@@ -193,6 +221,18 @@ void DatabaseManager::_migrate_to_version_4() {
         db.tryExec(statement);
     }
     db.exec("PRAGMA user_version = 4");
+    tx.commit();
+}
+
+// Version 4 to 5: the indexes that the breakdown reports read; a file is called version 5 only once it has
+// them.
+void DatabaseManager::_migrate_to_version_5() {
+    SQLite::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    for (const auto& statement : CREATE_INDEXES_SQL) {
+        db.tryExec(statement);
+    }
+    db.exec("PRAGMA user_version = 5");
     tx.commit();
 }
 
@@ -388,9 +428,7 @@ std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
 std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core::ReportRange& range) {
     try {
         SQLite::Statement st(sql::open(m_db), BILLED_SQL);
-        const auto [from, to] = stamp_bounds(range);
-        st.bind(1, from);
-        st.bind(2, to);
+        bind_sent_range(st, range);
         std::vector<core::BilledInvoice> billed;
         while (st.executeStep()) {
             billed.push_back({st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())});
@@ -436,9 +474,7 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
     }
     try {
         SQLite::Statement st(sql::open(m_db), query);
-        const auto [from, to] = stamp_bounds(range);
-        st.bind(1, from);
-        st.bind(2, to);
+        bind_sent_range(st, range);
         std::vector<core::BreakdownGroup> groups;
         while (st.executeStep()) {
             core::BreakdownGroup g;

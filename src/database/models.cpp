@@ -201,6 +201,15 @@ const std::vector<std::string> CREATE_INDEXES_SQL = {
     // Balances sum an invoice's payments; the reports pick invoices by status and the day they were sent.
     "CREATE INDEX IF NOT EXISTS idx_payments_invoice_id ON payments (invoice_id)",
     "CREATE INDEX IF NOT EXISTS idx_invoices_status_sent_at ON invoices (status, sent_at)",
+    // The breakdowns read every billed line: each grouping walks an index that holds the line's figures, in
+    // the order of its group, so that no line is fetched from the table and none is sorted.
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_code_sums ON invoice_items (billing_code_id, invoice_id, "
+    "hours, line_total, out_of_area_fee)",
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_client_sums ON invoice_items (client_id, invoice_id, "
+    "hours, line_total, out_of_area_fee)",
+    "CREATE INDEX IF NOT EXISTS idx_invoice_items_invoice_sums ON invoice_items (invoice_id, hours, "
+    "line_total, out_of_area_fee)",
+    "CREATE INDEX IF NOT EXISTS idx_invoices_user_billed ON invoices (user_id, status, sent_at, created_at)",
 };
 
 namespace {

@@ -255,8 +255,8 @@ struct DefaultBillingCode {
 // version 1 the layout before status changes had a history of their own (they were appended to the notes).
 // Version 3 keeps a copy of what each invoice's document shows and makes codes, cities and users' e-mail
 // addresses unique without regard to case. Version 4 adds the payments table and the day an invoice was
-// last sent.
-constexpr int SCHEMA_VERSION = 4;
+// last sent; version 5 the indexes that the breakdown reports read.
+constexpr int SCHEMA_VERSION = 5;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
