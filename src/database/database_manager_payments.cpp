@@ -254,10 +254,12 @@ void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string
             insert_payment(db, invoice_id, core::to_iso(core::today()), balance, "Other", std::nullopt,
                            std::string("Marked paid"), get_current_user_id());
         }
-        // Never sent before: its billing month is the month it was settled.
-        SQLite::Statement st(
-            db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
-        st.bind(1, invoice_id);
+        // Never sent before: its billing month is the month it was settled. One that was Sent without a
+        // stamp (written as Sent from the start) keeps the day it has counted as sent: its creation.
+        SQLite::Statement st(db, "UPDATE invoices SET sent_at = CASE WHEN ? = 'Sent' THEN created_at ELSE "
+                                 "CURRENT_TIMESTAMP END WHERE id = ? AND sent_at IS NULL");
+        st.bind(1, old_status);
+        st.bind(2, invoice_id);
         st.exec();
     }
 }

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include "core/date.h"
 #include "core/receivables.h"
 #include "core/reports.h"
 
@@ -182,6 +183,25 @@ TEST_F(ReportStoreTest, BilledInvoicesFollowTheSameRangeEdges) {
     }
     std::sort(cents.begin(), cents.end());
     EXPECT_EQ(cents, (std::vector<int64_t>{7, 16735, 17083}));
+}
+
+// An invoice written as Sent from the start has no stamp and counts as sent on its creation day; paying it in
+// full must not move it into the month of the payment.
+TEST_F(StoreTest, SettlingAnUnstampedSentInvoiceKeepsItsBillingMonth) {
+    open_store();
+    const Refs r = seed_refs();
+    const int64_t id = store().create_invoice(invoice_data("VN-0001", r, "Sent"), {item(r)});
+    store().execute_query("UPDATE invoices SET created_at = '2024-03-10 15:00:00' WHERE id = ?", {id});
+    ASSERT_EQ(count("SELECT COUNT(*) FROM invoices WHERE sent_at IS NULL"), 1);
+    PaymentData paid;
+    paid.payment_date = core::to_iso(core::today());
+    paid.amount = 112.5;
+    paid.method = "Check";
+    store().record_payment(id, paid);
+    ASSERT_EQ(store().get_invoice_by_id(id)->status.value_or(""), "Paid");
+    const auto billed = store().get_billed_invoices({});
+    ASSERT_EQ(billed.size(), 1u);
+    EXPECT_EQ(billed[0].sent_at, "2024-03-10 15:00:00");
 }
 
 // A file of layout version 4: today's tables with the indexes of that layout.

@@ -1,8 +1,11 @@
 // Prepares and reads databases for the end-to-end scenarios through the program's own store.
 //
 //   e2e_seed create DB        a new database with the practice set up and a page of invoices
+//   e2e_seed receivables DB   the same, and invoices sent over the last seven months with part payments,
+//                             dated from today, for the reports
 //   e2e_seed status DB NUMBER prints the stored status of the invoice NUMBER
 
+#include "core/date.h"
 #include "database/database_manager.h"
 
 #include <cstdio>
@@ -76,6 +79,61 @@ void create(const std::string& path) {
     }
 }
 
+// Six more Sent invoices of one line each, sent 10 to 200 days ago, and payments on four of them in the
+// months after they were sent, so that the aging has a balance in every bucket and the months differ.
+void add_receivables(const std::string& path) {
+    DatabaseManager db(path);
+    const int64_t user = db.get_current_user_id().value_or(1);
+    const int64_t client = db.get_clients().front().id;
+    const int64_t code = db.get_billing_codes().front().id;
+    const int64_t location = db.get_locations().front().id;
+    const auto entities = db.get_billing_entities();
+    const core::Date today = core::today();
+    const struct {
+        int sent_days_ago;
+        double hours;
+        int paid_days_ago; // 0: no payment
+        double paid;
+    } invoices[] = {
+        {10, 6.0, 0, 0.0},  {40, 9.0, 20, 100.0},    {70, 4.0, 45, 60.0},
+        {100, 8.0, 0, 0.0}, {150, 12.0, 110, 250.0}, {200, 5.0, 160, 200.0},
+    };
+    int serial = 2001;
+    for (const auto& entry : invoices) {
+        const core::Date sent = core::add_days(today, -entry.sent_days_ago);
+        InvoiceData data;
+        data.invoice_number = "VN-" + std::to_string(serial);
+        data.user_id = user;
+        data.billing_entity_id = entities[static_cast<size_t>(serial) % entities.size()].id;
+        data.billing_week_start = core::to_iso(core::add_days(sent, -7));
+        data.billing_week_end = core::to_iso(core::add_days(sent, -1));
+        data.status = "Draft";
+        LineItemData item;
+        item.client_id = client;
+        item.billing_code_id = code;
+        item.location_id = location;
+        item.service_date = data.billing_week_start;
+        item.service_location = "Community";
+        item.hours = entry.hours;
+        item.rate = 40.0;
+        item.out_of_area_fee = 12.5;
+        item.line_total = entry.hours * 40.0;
+        data.subtotal = item.line_total;
+        data.out_of_area_total = item.out_of_area_fee;
+        data.total_amount = data.subtotal + data.out_of_area_total;
+        const int64_t id = db.create_invoice(data, {item});
+        db.update_invoice_status(id, "Sent");
+        const std::string stamp = core::to_iso(sent) + " 15:00:00";
+        db.execute_query("UPDATE invoices SET sent_at = ?, created_at = ? WHERE id = ?", {stamp, stamp, id});
+        if (entry.paid_days_ago > 0) {
+            db.record_payment(id, PaymentData{core::to_iso(core::add_days(today, -entry.paid_days_ago)),
+                                              entry.paid, "Check", std::string("10") + std::to_string(serial),
+                                              std::nullopt});
+        }
+        ++serial;
+    }
+}
+
 int status(const std::string& path, const std::string& number) {
     DatabaseManager db(path);
     const auto rows = db.execute_query("SELECT status FROM invoices WHERE invoice_number = ?", {number});
@@ -96,6 +154,11 @@ int main(int argc, char** argv) {
             create(argv[2]);
             return 0;
         }
+        if (command == "receivables" && argc == 3) {
+            create(argv[2]);
+            add_receivables(argv[2]);
+            return 0;
+        }
         if (command == "status" && argc == 4) {
             return status(argv[2], argv[3]);
         }
@@ -103,6 +166,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: e2e_seed create DB | status DB NUMBER\n");
+    std::fprintf(stderr, "usage: e2e_seed create DB | receivables DB | status DB NUMBER\n");
     return 2;
 }

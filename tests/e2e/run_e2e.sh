@@ -6,10 +6,13 @@
 #
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
-#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout
+#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
+#           payment_reports
 # SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
-# screenshot of the main window (of the editor for edit_invoice).
-# invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
+# screenshot of the main window (of the editor for edit_invoice); for payment_reports, a folder that receives
+# report-aging.png and report-chart.png.
+# invoice_history, edit_invoice and payment_reports need VARNABY_E2E_SEED, the program that prepares their
+# database.
 set -euo pipefail
 
 VARNABY=$1
@@ -196,13 +199,19 @@ click_until() {
 # Double-clicks the flat-coloured area ($2, area $3) in window $1 until window $4 appears.
 double_click_until() { click_until "$1" "$2" "$3" "$4" 2; }
 
-# Starts the program on a seeded database and shows the invoice history from the sidebar.
+# Starts the program on a seeded database ($1: the seed's command, "create" unless given) and shows the
+# invoice history from the sidebar.
 start_to_history() {
     SEED=${VARNABY_E2E_SEED:?the database seeding program}
     mkdir -p "$WORK/bin/data"
-    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    "$SEED" "${1:-create}" "$DB_PATH" >/dev/null || fail "cannot prepare the database"
     start_app
     expect_window "$MAIN_TITLE"
+    show_history
+}
+
+# Shows the invoice history from the sidebar.
+show_history() {
     # The sidebar's third accent-coloured button is "Invoice History"; its purple button shows it is up.
     local purple=0
     for _ in $(seq 20); do
@@ -214,6 +223,45 @@ start_to_history() {
         done
     done
     fail "the invoice history did not appear"
+}
+
+# Shows the reports (Ctrl+4): up once the history's purple has gone and the orange "📤 Export CSV" is
+# painted. The aging report comes first.
+show_reports() {
+    for _ in $(seq 20); do
+        press "$MAIN_TITLE" ctrl+4
+        for _ in $(seq 20); do
+            if [[ $("$HELPER" count-colour "$MAIN_TITLE" 800080) -lt 100 &&
+                $("$HELPER" count-colour "$MAIN_TITLE" ffa500) -gt 1000 ]]; then
+                return 0
+            fi
+            sleep 0.05
+        done
+    done
+    fail "the reports did not appear"
+}
+
+# Exports the report on screen as CSV to $1 through the save dialog.
+export_report_csv() {
+    click_until "$MAIN_TITLE" ffa500 0 "Export Report CSV"
+    "$HELPER" focus "Export Report CSV"
+    "$HELPER" key ctrl+a
+    "$HELPER" type "$1" || fail "cannot type the path"
+    "$HELPER" key Return
+    expect_window "Report Exported"
+    close_window "Report Exported"
+    expect_gone "Report Exported"
+    [[ -s $1 ]] || fail "no CSV at $1"
+}
+
+# "PAYER|OVER 90|TOTAL" of one payer's row (or of "Total") in an aging CSV.
+aging_row() {
+    python3 -c 'import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))
+head = rows[0]
+for row in rows[1:]:
+    if row[0] == sys.argv[2]:
+        print("|".join([row[0], row[head.index("Over 90")], row[head.index("Total")]]))' "$1" "$2"
 }
 
 close_main_window_expecting_success() {
@@ -749,6 +797,69 @@ old_layout)
     [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"
     [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NULL AND
         original_invoice IS NULL AND correction_reason IS NULL") == 2 ]] || fail "the new columns are not empty"
+    ;;
+payment_reports)
+    # The seeded practice with receivables in every aging bucket; VN-1006 ($217.50 to Blue River Medicaid,
+    # sent in May 2025) is over 90 days past due and is paid in full through its detail window.
+    mkdir -p "$WORK/export"
+    start_to_history receivables
+    show_reports
+    export_report_csv "$WORK/export/aging-before.csv"
+    before=$(aging_row "$WORK/export/aging-before.csv" "Blue River Medicaid")
+    total_before=$(aging_row "$WORK/export/aging-before.csv" "Total")
+
+    press "$MAIN_TITLE" ctrl+3
+    for _ in $(seq 100); do
+        [[ $("$HELPER" count-colour "$MAIN_TITLE" 800080) -gt 1000 ]] && break
+        sleep 0.05
+    done
+    # The history lists the newest first: the six receivables, VN-1008, VN-1007, then VN-1006 (the ninth
+    # blue "📂 Open").
+    click_until "$MAIN_TITLE" 0000ff 9 "Invoice - VN-1006"
+    # "💵 Record Payment" is the teal button; the dialog offers the open balance, dated today.
+    click_until "Invoice - VN-1006" 008080 0 "Record Payment - VN-1006"
+    click_until "Record Payment - VN-1006" 008000 0 "Invoice - VN-1006"
+    expect_gone "Record Payment - VN-1006"
+    [[ $("$SEED" status "$DB_PATH" VN-1006 | tail -n1) == Paid ]] || fail "VN-1006 is not Paid in the store"
+    paid=$(sqlite3 "$DB_PATH" "SELECT p.amount, p.method, p.payment_date = date('now', 'localtime')
+        FROM payments p JOIN invoices i ON i.id = p.invoice_id WHERE i.invoice_number = 'VN-1006'")
+    [[ $paid == "217.5|Check|1" ]] || fail "stored payment: $paid"
+    "$HELPER" list | grep -qxF "Invoice - VN-1006" && close_window "Invoice - VN-1006"
+    expect_gone "Invoice - VN-1006"
+
+    # The aging read again: the payer's over-90 balance and the total (the dashboard's Outstanding) fall by
+    # the payment.
+    show_reports
+    screenshot_painted "$MAIN_TITLE" "$WORK/report-aging.png"
+    export_report_csv "$WORK/export/aging-after.csv"
+    after=$(aging_row "$WORK/export/aging-after.csv" "Blue River Medicaid")
+    total_after=$(aging_row "$WORK/export/aging-after.csv" "Total")
+    python3 - "$before" "$after" "$total_before" "$total_after" <<'PY' || fail "aging before: $before / $total_before; after: $after / $total_after"
+import sys
+cents = lambda text: [round(float(v) * 100) for v in text.split("|")[1:]]
+before, after, total_before, total_after = (cents(a) for a in sys.argv[1:5])
+assert [b - a for b, a in zip(before, after)] == [21750, 21750], (before, after)
+assert [b - a for b, a in zip(total_before, total_after)] == [21750, 21750], (total_before, total_after)
+PY
+
+    # Billed and Collected, the next report in the list: the report choice (left of the top row, below the
+    # title) opens its list on a click; Down and Return take the next entry.
+    "$HELPER" click "$MAIN_TITLE" 370 99 || fail "cannot click the report choice"
+    sleep 0.5
+    "$HELPER" key Down
+    "$HELPER" key Return
+    bars=0
+    for _ in $(seq 100); do
+        bars=$("$HELPER" count-colour "$MAIN_TITLE" 209fdf)
+        [[ $bars -gt 500 ]] && break
+        sleep 0.05
+    done
+    [[ $bars -gt 500 ]] || fail "the billed and collected chart shows no bars"
+    screenshot_painted "$MAIN_TITLE" "$WORK/report-chart.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/report-aging.png" "$WORK/report-chart.png" "$SCREENSHOT_OUT/"
+    fi
+    close_main_window_expecting_success
     ;;
 *)
     fail "unknown scenario"
