@@ -224,8 +224,8 @@ void DatabaseManager::_migrate_to_version_4() {
     tx.commit();
 }
 
-// Version 4 to 5: the indexes that the breakdown reports read; a file is called version 5 only once it has
-// them.
+// Version 4 to 5: the indexes that the breakdown reports read, built in the step's transaction with the new
+// version number.
 void DatabaseManager::_migrate_to_version_5() {
     SQLite::Database& db = *m_db;
     sql::WriteTransaction tx(db);

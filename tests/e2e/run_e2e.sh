@@ -851,13 +851,14 @@ PY
     sleep 0.5
     "$HELPER" key Down
     "$HELPER" key Return
+    # This month's green "Collected" bar holds at least the payment just made, whatever the day of the year.
     bars=0
     for _ in $(seq 100); do
-        bars=$("$HELPER" count-colour "$MAIN_TITLE" 209fdf)
+        bars=$("$HELPER" count-colour "$MAIN_TITLE" 99ca53)
         [[ $bars -gt 500 ]] && break
         sleep 0.05
     done
-    [[ $bars -gt 500 ]] || fail "the billed and collected chart shows no bars"
+    [[ $bars -gt 500 ]] || fail "the billed and collected chart shows no collected bar ($bars pixels)"
     screenshot_painted "$MAIN_TITLE" "$WORK/report-chart.png"
     if [[ -n $SCREENSHOT_OUT ]]; then
         cp "$WORK/report-aging.png" "$WORK/report-chart.png" "$SCREENSHOT_OUT/"
