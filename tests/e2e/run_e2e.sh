@@ -6,10 +6,12 @@
 #
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
-#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout
+#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
+#           accessibility
 # SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
 # screenshot of the main window (of the editor for edit_invoice).
-# invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
+# invoice_history, edit_invoice and accessibility need VARNABY_E2E_SEED, the program that prepares their
+# database; accessibility also needs the system's Python with its AT-SPI bindings (atspi_walk.py).
 set -euo pipefail
 
 VARNABY=$1
@@ -21,10 +23,15 @@ MAIN_TITLE="Varnaby - Behavioral Health Invoicing"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/varnaby-e2e.XXXXXX")
 APP_PID=""
 XVFB_PID=""
+BUS_PID=""
 
 finish() {
     if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill -KILL "$APP_PID" 2>/dev/null || true
+    fi
+    # The session bus of the run; the accessibility bus it started ends with it.
+    if [[ -n $BUS_PID ]]; then
+        kill "$BUS_PID" 2>/dev/null || true
     fi
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null || true
@@ -695,6 +702,31 @@ edit_invoice)
     ids_after=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
         JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
     [[ $ids_after == "$ids_before" ]] || fail "line ids changed: $ids_before -> $ids_after"
+    ;;
+accessibility)
+    # The accessibility tree as a screen reader reads it: a session bus of the run's own, on which the
+    # program finds the accessibility bus, and the walk in atspi_walk.py over every screen and dialog.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    PYTHON=/usr/bin/python3
+    command -v dbus-daemon >/dev/null || fail "no dbus-daemon: the accessibility bus cannot be started"
+    "$PYTHON" -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' ||
+        fail "the system's Python has no AT-SPI bindings (python3-gi, gir1.2-atspi-2.0)"
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" 2>"$WORK/bus.log" &
+    BUS_PID=$!
+    for _ in $(seq 100); do
+        [[ -s $WORK/bus ]] && break
+        sleep 0.05
+    done
+    [[ -s $WORK/bus ]] || fail "the session bus did not start: $(cat "$WORK/bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/bus")
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start_app
+    expect_window "$MAIN_TITLE"
+    timeout 200 "$PYTHON" "$(dirname "$0")/atspi_walk.py" "$HELPER" "$DB_PATH" >"$WORK/out-walk.txt" \
+        2>"$WORK/err-walk.txt" || fail "the accessibility walk failed (status $?)"
+    close_main_window_expecting_success
     ;;
 old_layout)
     # A file as the previous layout left it: items without the kept entries, four service locations.
