@@ -134,6 +134,13 @@ def words(text):
     return text[start:].strip()
 
 
+def walk_all(node):
+    """Every node under `node`, shown or not (a closed menu's items)."""
+    yield node
+    for child in children(node):
+        yield from walk_all(child)
+
+
 def find(root, wanted_role, wanted_name=None, contains=None):
     for node in walk(root):
         if role(node) != wanted_role:
@@ -336,6 +343,10 @@ def main_window_screens(main):
 
 def line_item_dialog(main):
     act(need(main, "push button", "New Invoice"), "Press")
+    press(main, "Add New Billing Entity")
+    quick_add = window("Add Billing Entity")
+    check_names(quick_add, "quick-add billing entity dialog")
+    close("Add Billing Entity")
     press(main, contains="Add Line Item")
     dialog = window("Add Line Item")
     check_names(dialog, "line item dialog")
@@ -542,6 +553,11 @@ def run():
     line_item_dialog(main)
     history_and_invoice_windows(main)
     settings_and_managers(main)
+    help_menu = next(m for m in children(need(main, "menu bar")) if name(m) == "Help")
+    item = next(m for m in walk_all(help_menu) if name(m) == "Keyboard Shortcuts")
+    act(item, "Press", wait=False)
+    check_names(window("Keyboard Shortcuts"), "keyboard shortcuts window")
+    close("Keyboard Shortcuts")
 
 
 def main_entry():

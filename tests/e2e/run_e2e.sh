@@ -726,6 +726,7 @@ accessibility)
     expect_window "$MAIN_TITLE"
     timeout 200 "$PYTHON" "$(dirname "$0")/atspi_walk.py" "$HELPER" "$DB_PATH" >"$WORK/out-walk.txt" \
         2>"$WORK/err-walk.txt" || fail "the accessibility walk failed (status $?)"
+    cat "$WORK/out-walk.txt"
     close_main_window_expecting_success
     ;;
 old_layout)
