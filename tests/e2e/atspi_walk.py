@@ -363,9 +363,8 @@ def line_item_dialog(main):
     if block_showing():
         problems.append("line item dialog: the correction block shows before the box is checked")
     act(correction, "Toggle")
-    shown = wait_for("the correction block", lambda: len(block_showing()) == 2 and block_showing(), 5)
-    if len(shown) != 2:
-        problems.append(f"line item dialog: checked through AT-SPI, the block shows only {list(shown)}")
+    wait_for("Original Invoice # and Correction Reason to show once the box is checked through AT-SPI",
+             lambda: len(block_showing()) == 2, 5)
     check_names(dialog, "line item dialog with its correction block")
     act(correction, "Toggle")
     wait_for("the correction block to hide", lambda: not block_showing(), 5)
@@ -414,10 +413,9 @@ def history_and_invoice_windows(main):
         press(box, "Yes")
     wait_for("the editor to drop the line", lambda: rows_of(lines) == 7)
     # Nothing is stored until the editor saves.
-    close("Edit Invoice - VN-1008")
-    for w in windows():
-        if name(w) == "Discard Changes?":
-            answer("Discard Changes?", "Yes")
+    helper("close", "Edit Invoice - VN-1008")
+    answer_until(lambda: all(name(w) != "Edit Invoice - VN-1008" for w in windows()), "closing the editor",
+                 (MAIN_TITLE, "Edit Invoice - VN-1008"))
     count = store("SELECT COUNT(*) FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
                   "WHERE i.invoice_number = 'VN-1008'")[0][0]
     if count != 8:

@@ -7,10 +7,10 @@
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
 #           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
-#           accessibility
-# SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
-# screenshot of the main window (of the editor for edit_invoice).
-# invoice_history, edit_invoice and accessibility need VARNABY_E2E_SEED, the program that prepares their
+#           accessibility | menu_open
+# SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice, menu_open): where to
+# copy the screenshot of the main window (of the editor for edit_invoice).
+# invoice_history, edit_invoice, accessibility and menu_open need VARNABY_E2E_SEED, the program that prepares their
 # database; accessibility also needs the system's Python with its AT-SPI bindings (atspi_walk.py).
 set -euo pipefail
 
@@ -728,6 +728,30 @@ accessibility)
         2>"$WORK/err-walk.txt" || fail "the accessibility walk failed (status $?)"
     cat "$WORK/out-walk.txt"
     close_main_window_expecting_success
+    ;;
+menu_open)
+    # The File menu opened from the keyboard (Alt+F) over a practice with invoices; Escape closes it and
+    # Ctrl+Q quits.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The menu is a window of its own, titled with the program's name.
+    for _ in $(seq 20); do
+        press "$MAIN_TITLE" alt+f
+        "$HELPER" wait-title varnaby 2 2>/dev/null && break
+    done
+    expect_window varnaby
+    screenshot_painted "$MAIN_TITLE" "$WORK/main-window-menu.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/main-window-menu.png" "$SCREENSHOT_OUT"
+    fi
+    "$HELPER" key Escape
+    expect_gone varnaby
+    press "$MAIN_TITLE" ctrl+q
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after Ctrl+Q"
     ;;
 old_layout)
     # A file as the previous layout left it: items without the kept entries, four service locations.
