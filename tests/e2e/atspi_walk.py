@@ -510,6 +510,11 @@ def settings_and_managers(main):
             answer_until(lambda w=wanted: store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0] == w,
                          f"{title}: {action} of '{first}' in the store", (MAIN_TITLE, title))
             wait_for(f"'{shown_after}' in the list of {title}", lambda t=shown_after: find_row(records, t) is not None)
+        if "Delete" in expected:
+            # Deleted, or withdrawn when invoices use it: either way no longer active.
+            row_action(title, records, find_row(records, first), "Delete")
+            answer_until(lambda: store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0] == active - 1,
+                         f"{title}: Delete of '{first}' in the store", (MAIN_TITLE, title))
         close(title)
 
 

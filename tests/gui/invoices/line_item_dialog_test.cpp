@@ -39,7 +39,7 @@ private slots:
     void correction_block_toggles_and_is_recorded();
     void correction_block_follows_a_check_made_without_a_click();
     void failure_of_the_screen_keeps_the_dialog_open();
-    void editor_mode_edits_an_item();
+    void code_rates_edit_a_stored_item();
     void stored_fee_kept_unless_the_city_changes();
     void hours_with_a_third_decimal_refused();
 
@@ -76,7 +76,7 @@ LineItemDialog* LineItemDialogTest::build(LineItemDialog::Rules rules,
     LineItemChoices choices{m_env.db->get_clients(), m_env.db->get_billing_codes(),
                             m_env.db->get_locations()};
     m_dialog = new LineItemDialog(
-        nullptr, mode, m_env.db.get(), choices,
+        nullptr, rules, m_env.db.get(), choices,
         [this](const core::LineItemDraft& d) {
             if (m_fail_save) {
                 throw std::runtime_error("the list is gone");
@@ -521,7 +521,7 @@ void LineItemDialogTest::failure_of_the_screen_keeps_the_dialog_open() {
     QVERIFY(m_dialog->isVisible());
 }
 
-void LineItemDialogTest::editor_mode_edits_an_item() {
+void LineItemDialogTest::code_rates_edit_a_stored_item() {
     set_pay_rate(25);
     core::LineItemDraft item;
     item.id = 41;
