@@ -252,7 +252,8 @@ def check_names(root, where):
             checked += 1
             if not name(node).strip():
                 parent = safe(node.get_parent)
-                problems.append(f"{where}: a {role(node)} without a name (in {role(parent)} '{name(parent)}')")
+                problems.append(f"{where}: a {role(node)} without a name "
+                                f"(in {role(parent)} '{name(parent)}')")
     # A window whose controls cannot be seen at all is a walk that checks nothing.
     if checked == 0:
         problems.append(f"{where}: no controls to be seen")
@@ -262,6 +263,11 @@ def check_names(root, where):
 def store(query, *params):
     with sqlite3.connect(f"file:{DATABASE}?mode=ro", uri=True) as db:
         return db.execute(query, params).fetchall()
+
+
+def active_count(table_name):
+    # The table's name comes from the walk's own fixed list.
+    return store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0]
 
 
 def rows_of(table):
@@ -497,9 +503,9 @@ def settings_and_managers(main):
 
         # Deactivate, then Activate, the first row: the store and the list follow each.
         first = cell_text(records, 0, 0)
-        active = store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0]
-        steps = (("Deactivate", first, active - 1, f"{first} (inactive)"), ("Activate", f"{first} (inactive)",
-                                                                             active, first))
+        active = active_count(table_name)
+        inactive = f"{first} (inactive)"
+        steps = (("Deactivate", first, active - 1, inactive), ("Activate", inactive, active, first))
         for action, shown, wanted, shown_after in steps:
             row = find_row(records, shown)
             if row is None:
@@ -507,13 +513,14 @@ def settings_and_managers(main):
                                 f"{[cell_text(records, r, 0) for r in range(rows_of(records))]}")
                 break
             row_action(title, records, row, action)
-            answer_until(lambda w=wanted: store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0] == w,
+            answer_until(lambda w=wanted: active_count(table_name) == w,
                          f"{title}: {action} of '{first}' in the store", (MAIN_TITLE, title))
-            wait_for(f"'{shown_after}' in the list of {title}", lambda t=shown_after: find_row(records, t) is not None)
+            wait_for(f"'{shown_after}' in the list of {title}",
+                     lambda t=shown_after: find_row(records, t) is not None)
         if "Delete" in expected:
             # Deleted, or withdrawn when invoices use it: either way no longer active.
             row_action(title, records, find_row(records, first), "Delete")
-            answer_until(lambda: store(f"SELECT COUNT(*) FROM {table_name} WHERE active = 1")[0][0] == active - 1,
+            answer_until(lambda: active_count(table_name) == active - 1,
                          f"{title}: Delete of '{first}' in the store", (MAIN_TITLE, title))
         close(title)
 
@@ -557,10 +564,12 @@ def run():
     history_and_invoice_windows(main)
     settings_and_managers(main)
     help_menu = next(m for m in children(need(main, "menu bar")) if name(m) == "Help")
-    item = next(m for m in walk_all(help_menu) if name(m) == "Keyboard Shortcuts")
-    act(item, "Press", wait=False)
-    check_names(window("Keyboard Shortcuts"), "keyboard shortcuts window")
-    close("Keyboard Shortcuts")
+    for entry, box in (("Keyboard Shortcuts", "Close"), ("About Varnaby", "OK")):
+        item = next(m for m in walk_all(help_menu) if role(m) == "menu item" and name(m) == entry)
+        act(item, "Press", wait=False)
+        check_names(window(entry), entry)
+        press(window(entry), box)
+        gone(entry)
 
 
 def main_entry():

@@ -10,8 +10,9 @@
 #           accessibility | menu_open
 # SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice, menu_open): where to
 # copy the screenshot of the main window (of the editor for edit_invoice).
-# invoice_history, edit_invoice, accessibility and menu_open need VARNABY_E2E_SEED, the program that prepares their
-# database; accessibility also needs the system's Python with its AT-SPI bindings (atspi_walk.py).
+# invoice_history, edit_invoice, accessibility and menu_open need VARNABY_E2E_SEED, the program that
+# prepares their database; accessibility also needs the system's Python with its AT-SPI bindings
+# (atspi_walk.py).
 set -euo pipefail
 
 VARNABY=$1
