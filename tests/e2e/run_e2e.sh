@@ -561,8 +561,11 @@ duplicate_line)
     start_to_main_window
     close_main_window_expecting_success
     sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
-        fail "cannot add the client and the city"
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
+        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
+        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
+            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
+        fail "cannot add the client, the city and the user"
 
     start_to_main_window
     press "$MAIN_TITLE" Tab space
@@ -595,8 +598,8 @@ duplicate_line)
         expect_gone "Add Line Item"
     done
 
-    # "👁️ Preview Invoice", then "💾 Save as Draft": the pair is asked about once more on saving.
-    press "$MAIN_TITLE" Tab Tab space
+    # File → Save as Draft by its shortcut: the pair is asked about once more on saving.
+    press "$MAIN_TITLE" ctrl+s
     answer "Possible Double Billing" Return
     answer "Save as Draft" Return
     answer "Success" Return
