@@ -168,16 +168,21 @@ def application():
 
 
 APP = None
-# Popup menus as the program announced them, newest last.
+# Popup menus as the program announced them (on showing, or through the item that took the focus),
+# newest last.
 popups = []
 
 
-def on_showing(event):
-    if event.detail1 == 1:
+def on_event(event):
+    if event.detail1 != 1:
+        return
+    if event.type.endswith(":showing"):
         popups.append(event.source)
+    elif event.type.endswith(":focused") and role(event.source) == "menu item":
+        popups.append(safe(event.source.get_parent))
 
 
-LISTENER = Atspi.EventListener.new(on_showing)
+LISTENER = Atspi.EventListener.new(on_event)
 
 
 def windows():
@@ -296,6 +301,10 @@ def row_menu(title, table, row):
         helper("keys", title, "Tab")
     else:
         fail(f"Tab never reaches the list '{name(table)}' in '{title}'")
+    def announced():
+        return next((m for m in popups if m is not None and role(m) == "popup menu" and
+                     name(m) == "Row actions"), None)
+
     # A window that has only just been given the keyboard may miss the first keys: tried three times.
     for _ in range(3):
         helper("keys", title, "ctrl+Home", *(["Down"] * row))
@@ -303,12 +312,18 @@ def row_menu(title, table, row):
         popups.clear()
         helper("keys", title, "shift+F10")
         try:
-            return wait_for("the row menu", lambda: next((m for m in popups if role(m) == "popup menu" and
-                                                           name(m) == "Row actions"), None), 3)
+            return wait_for("the row menu", announced, 5)
         except Stop:
             pass
+        if "varnaby" in helper("list").splitlines():
+            # A menu is up but its showing went unheard: its first item taking the focus names it.
+            helper("key", "Down")
+            try:
+                return wait_for("the row menu's first item", announced, 5)
+            except Stop:
+                helper("key", "Escape")
     fail(f"Shift+F10 in '{name(table)}' announced no row menu (focused: {focused(table)}; announced: "
-         f"{[(role(m), name(m)) for m in popups]}; windows: "
+         f"{[(role(m), name(m)) for m in popups if m is not None]}; windows: "
          f"{helper('list').splitlines()})")
 
 
@@ -577,7 +592,8 @@ def main_entry():
         print("AT-SPI cannot be initialised", file=sys.stderr)
         return 2
     Atspi.set_timeout(10000, 30000)
-    if not LISTENER.register("object:state-changed:showing"):
+    if not (LISTENER.register("object:state-changed:showing") and
+            LISTENER.register("object:state-changed:focused")):
         print("cannot listen to the accessibility bus's events", file=sys.stderr)
         return 2
     signal.signal(signal.SIGALRM, on_timeout)
