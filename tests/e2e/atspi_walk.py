@@ -295,24 +295,29 @@ def focused(node):
 def row_menu(title, table, row):
     """Opens the row menu of row `row` of `table` as a keyboard user does: Tab to the list, the arrow keys
     to the row, Shift+F10."""
-    for _ in range(60):
-        if focused(table):
-            break
-        helper("keys", title, "Tab")
-    else:
+
+    def tab_to_list():
+        helper("focus", title)
+        for _ in range(60):
+            if focused(table):
+                return
+            helper("keys", title, "Tab")
         fail(f"Tab never reaches the list '{name(table)}' in '{title}'")
+
     def announced():
         return next((m for m in popups if m is not None and role(m) == "popup menu" and
                      name(m) == "Row actions"), None)
 
     # A window that has only just been given the keyboard may miss the first keys: tried three times.
     for _ in range(3):
+        tab_to_list()
+        time.sleep(0.3)
         helper("keys", title, "ctrl+Home", *(["Down"] * row))
         pump()
         popups.clear()
         helper("keys", title, "shift+F10")
         try:
-            return wait_for("the row menu", announced, 5)
+            return wait_for("the row menu", announced, 8)
         except Stop:
             pass
         if "varnaby" in helper("list").splitlines():
@@ -597,7 +602,7 @@ def main_entry():
         print("cannot listen to the accessibility bus's events", file=sys.stderr)
         return 2
     signal.signal(signal.SIGALRM, on_timeout)
-    signal.alarm(150)
+    signal.alarm(240)
     try:
         run()
     except Stop as stop:

@@ -728,7 +728,7 @@ accessibility)
     export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
     start_app
     expect_window "$MAIN_TITLE"
-    timeout 200 "$PYTHON" "$(dirname "$0")/atspi_walk.py" "$HELPER" "$DB_PATH" >"$WORK/out-walk.txt" \
+    timeout 270 "$PYTHON" "$(dirname "$0")/atspi_walk.py" "$HELPER" "$DB_PATH" >"$WORK/out-walk.txt" \
         2>"$WORK/err-walk.txt" || fail "the accessibility walk failed (status $?)"
     cat "$WORK/out-walk.txt"
     close_main_window_expecting_success
