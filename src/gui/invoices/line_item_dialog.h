@@ -42,9 +42,9 @@ class LineItemDialog : public QDialog {
     Q_OBJECT
 public:
     // The rule set an entry follows.
-    // ServiceRates (a new invoice's lines): the rate follows the service kind's rule (the user's pay rate
-    // for Professional, otherwise the code's), the city starts at a placeholder, a correction may be
-    // recorded, names are trimmed and hours and rate must be above 0.
+    // ServiceRates (a new invoice's lines): the rate follows the service kind's rule (a fixed training
+    // rate, the user's pay rate for Professional, otherwise the code's), the city starts at a placeholder,
+    // a correction may be recorded, names are trimmed and hours and rate must be above 0.
     // CodeRates (a stored invoice's lines): the rate always follows the picked code, there is no
     // correction block, texts are kept as entered and a rate of 0 is accepted.
     enum class Rules { ServiceRates, CodeRates };
