@@ -174,6 +174,10 @@ public:
     // Newest first; an empty status or a user_id of 0 means no filter.
     std::vector<Invoice> get_invoices(const std::optional<std::string>& status = std::nullopt,
                                       std::optional<int64_t> user_id = std::nullopt);
+    // Up to `limit` invoices in the order of get_invoices (no filter), starting after `after` (from the
+    // newest without one), with item counts and the paid cents of the invoices that have payments. Throws
+    // StoreError("Failed to get invoices: ...").
+    InvoicePage get_invoice_page(const std::optional<InvoicePageKey>& after, int64_t limit);
     // The names of the clients of each invoice's lines, by invoice id: each name once, in the order the
     // lines were added, separated by line feeds. Invoices without lines are missing. One read for the
     // history's search, made once per load.
