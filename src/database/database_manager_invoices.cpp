@@ -401,8 +401,8 @@ InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey
                 Invoice inv = read_invoice(st);
                 inv.item_count = st.getColumn(14).getInt64();
                 if (!st.getColumn(15).isNull()) {
-                    page.paid_cents.emplace_back(inv.id,
-                                                 static_cast<int64_t>(std::llround(st.getColumn(15).getDouble())));
+                    page.paid_cents.emplace_back(
+                        inv.id, static_cast<int64_t>(std::llround(st.getColumn(15).getDouble())));
                 }
                 page.invoices.push_back(std::move(inv));
             }

@@ -19,9 +19,9 @@
 #include "platform/desktop.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -292,6 +292,12 @@ void InvoiceHistoryManager::load_invoices() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screen_rows = screen == nullptr ? 0 : screen->availableGeometry().height() / ROW_HEIGHT + 1;
     if (load_next_page(std::max<int64_t>(FIRST_PAGE_ROWS, screen_rows)) && is_loading()) {
+        try {
+            m_model->reserve(static_cast<size_t>(m_db->count_invoices()));
+        } catch (const std::exception& e) {
+            // Only the room is missing; the pages still arrive.
+            std::cout << "Error counting invoices: " << e.what() << std::endl;
+        }
         m_page_timer->start();
     }
     apply_filters();

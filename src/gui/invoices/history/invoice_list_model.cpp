@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <numeric>
 
 namespace gui {
@@ -50,14 +50,14 @@ void InvoiceListModel::append_page(std::vector<Invoice> invoices,
     for (const auto& [id, cents] : paid) {
         m_paid[id] = cents;
     }
-    m_invoices.reserve(m_invoices.size() + invoices.size());
     std::move(invoices.begin(), invoices.end(), std::back_inserter(m_invoices));
     std::vector<int> rows = filtered_rows();
     // One record without a readable day widens the period step for all, so the rows shown before may
     // change: then the view starts afresh instead.
     if (rows.size() >= m_rows.size() && std::equal(m_rows.begin(), m_rows.end(), rows.begin())) {
         if (rows.size() > m_rows.size()) {
-            beginInsertRows(QModelIndex(), static_cast<int>(m_rows.size()), static_cast<int>(rows.size()) - 1);
+            beginInsertRows(QModelIndex(), static_cast<int>(m_rows.size()),
+                            static_cast<int>(rows.size()) - 1);
             m_rows = std::move(rows);
             endInsertRows();
         }

@@ -35,6 +35,8 @@ public:
     void set_invoices(std::vector<Invoice> invoices);
     // Starts a load that arrives in pages: no records, payments or keys until append_page.
     void begin_load();
+    // Makes room for `count` records at once: growing by doubling would move every record again each time.
+    void reserve(size_t count) { m_invoices.reserve(count); }
     // Adds the next records in list order and their payments (invoice id, cents), and shows those the
     // current filter lets through. Rows already shown keep their place, so a selection or a scrolled view
     // stays as it was while the rest of the list arrives.
