@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -40,14 +39,10 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
         init_database();
         m_main_window = new MainWindow(m_db_manager.get());
         m_root = m_main_window.data();
-        // Started once the window is shown, at the first turn of the event loop (which a first box's own
-        // loop also runs): the copy must not hold up the window it runs beside.
-        if (m_backup_deferred) {
-            QTimer::singleShot(0, m_main_window, [this] {
-                if (startup_backup_due(*m_db_manager)) {
-                    start_background_backup();
-                }
-            });
+        // Started once the window is built and shown, so that the copy does not hold up building it; it
+        // also runs while a first box waits for the user.
+        if (m_backup_deferred && startup_backup_due(*m_db_manager)) {
+            start_background_backup();
         }
         // A save waiting for another copy holds this thread, so the status bar is painted at once instead
         // of at the next turn of the event loop.
