@@ -30,8 +30,8 @@ AttentionList::AttentionList(QWidget* parent) : QFrame(parent) {
     auto* content = new QWidget(scroll);
     // One style for every entry, set once: a style sheet of each button's own costs its share at every
     // button made.
-    content->setStyleSheet("QPushButton#needs_attention_entry { text-align: left; color: blue; padding: 2px "
-                           "4px; }"
+    content->setStyleSheet("QPushButton#needs_attention_entry { text-align: left; color: blue; background: "
+                           "transparent; border: none; padding: 2px 4px; }"
                            "QPushButton#needs_attention_entry:hover { text-decoration: underline; }");
     m_rows = new QVBoxLayout(content);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -51,7 +51,8 @@ std::vector<core::AttentionEntry> AttentionList::read(DatabaseManager* db) {
             drafts.push_back({invoice.id, invoice.invoice_number, invoice.created_at.value_or("")});
         }
         entries = core::stale_draft_entries(drafts, today);
-        // Past-due Sent invoices join here, after the stale Drafts.
+        const auto late = core::past_due_entries(db->get_open_invoices(), db->get_payment_terms(), today);
+        entries.insert(entries.end(), late.begin(), late.end());
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Failed to read what needs attention: ") + e.what());
     }
