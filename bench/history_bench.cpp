@@ -1,5 +1,6 @@
-// Invoice history figures against floors measured in the same run: the history opened to its first paint
-// beside the bare SQLite read of the same rows and counts, and one search keystroke to the repaint beside a
+// Invoice history figures against floors measured in the same run: the history opened to its first page
+// painted beside the bare SQLite read of that page, the whole list loaded beside the bare read of every row
+// and count, and one search keystroke to the repaint beside a
 // plain loop matching the same strings. Each iteration times the screen and its floor back to back.
 //
 // Databases are generated on first use in $VARNABY_BENCH_DIR (default: the temp directory) and removed at
@@ -15,6 +16,7 @@
 #include "gui/widgets/widget_helpers.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -107,12 +109,14 @@ Fixture& fixture(int64_t invoices) {
     return fixtures().emplace(invoices, std::move(f)).first->second;
 }
 
-// Reads every column of every row, as the store's records need them.
-int64_t floor_list(sqlite3* db) {
+// Reads every column of every row (or of the first `limit` rows), as the store's records need them.
+int64_t floor_list(sqlite3* db, int64_t limit = -1) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, LIST_SQL, -1, &st, nullptr) != SQLITE_OK) {
+    const std::string sql = std::string(LIST_SQL) + " LIMIT ?";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         throw std::runtime_error(sqlite3_errmsg(db));
     }
+    sqlite3_bind_int64(st, 1, limit);
     int64_t sum = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
         const int n = sqlite3_column_count(st);
@@ -155,34 +159,70 @@ QFrame* open_history(DatabaseManager* store, InvoiceHistoryManager** history = n
     return frame;
 }
 
-double time_first_paint(DatabaseManager* store) {
+// From the screen being asked for to its first page painted; `rows` gets the rows that page holds.
+double time_first_paint(DatabaseManager* store, int64_t* rows = nullptr) {
     QuietCout quiet;
     const auto t = Clock::now();
-    QFrame* frame = open_history(store);
+    InvoiceHistoryManager* history = nullptr;
+    QFrame* frame = open_history(store, &history);
+    const double s = seconds_since(t);
+    if (rows != nullptr) {
+        *rows = history->model()->rowCount();
+    }
+    delete frame;
+    return s;
+}
+
+// From the screen being asked for to the whole list loaded, with the event loop running as it would.
+double time_full_load(DatabaseManager* store) {
+    QuietCout quiet;
+    const auto t = Clock::now();
+    InvoiceHistoryManager* history = nullptr;
+    QFrame* frame = open_history(store, &history);
+    while (history->is_loading()) {
+        QCoreApplication::processEvents();
+    }
     const double s = seconds_since(t);
     delete frame;
     return s;
 }
 
-void BM_HistoryFirstPaint(benchmark::State& state) {
+// The first screenful beside the bare read of the same page of rows and counts.
+void BM_HistoryFirstScreenful(benchmark::State& state) {
     Fixture& f = fixture(state.range(0));
-    Figure& fig = figure(fmt::format("P2 history first paint, {} invoices", state.range(0)), "<= 2x");
+    Figure& fig = figure(fmt::format("P2 history first screenful, {} invoices", state.range(0)), "< 100 ms");
+    int64_t rows = 0;
     benchmark::DoNotOptimize(floor_list(f.raw)); // warm the page cache for both
-    time_first_paint(f.store.get());
+    time_first_paint(f.store.get(), &rows);
     for (auto _ : state) {
         const double screen_s = time_first_paint(f.store.get());
+        const auto t = Clock::now();
+        benchmark::DoNotOptimize(floor_list(f.raw, rows));
+        record(state, fig, screen_s, seconds_since(t));
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+// The whole list loaded beside the bare read of every row and count.
+void BM_HistoryFullLoad(benchmark::State& state) {
+    Fixture& f = fixture(state.range(0));
+    Figure& fig = figure(fmt::format("P2 history whole list loaded, {} invoices", state.range(0)), "< 1 s");
+    benchmark::DoNotOptimize(floor_list(f.raw));
+    time_full_load(f.store.get());
+    for (auto _ : state) {
+        const double screen_s = time_full_load(f.store.get());
         const auto t = Clock::now();
         benchmark::DoNotOptimize(floor_list(f.raw));
         record(state, fig, screen_s, seconds_since(t));
     }
 }
 
-// The history on 10x the data, timed back to back with the smaller one.
+// The first screenful on 10x the data, timed back to back with the smaller one.
 void BM_HistoryFirstPaintGrowth(benchmark::State& state) {
     Fixture& small = fixture(state.range(0));
     Fixture& large = fixture(state.range(0) * 10);
-    Figure& fig =
-        figure(fmt::format("P2 history growth, {} -> {}", state.range(0), state.range(0) * 10), "<= 10x");
+    Figure& fig = figure(
+        fmt::format("P2 first screenful growth, {} -> {}", state.range(0), state.range(0) * 10), "<= 10x");
     for (auto _ : state) {
         const double large_s = time_first_paint(large.store.get());
         const double small_s = time_first_paint(small.store.get());
@@ -198,6 +238,8 @@ void BM_SearchKeystroke(benchmark::State& state) {
     QuietCout quiet;
     InvoiceHistoryManager* history = nullptr;
     std::unique_ptr<QFrame> frame(open_history(f.store.get(), &history));
+    history->finish_loading();
+    history->model()->prepare_keys();
     auto* search = history->findChild<QLineEdit*>("search_entry");
     std::vector<std::string> strings;
     const auto client_names = f.store->get_invoice_client_names();
@@ -236,10 +278,16 @@ void BM_SearchKeystroke(benchmark::State& state) {
     state.counters["rows_shown"] = static_cast<double>(shown);
 }
 
-BENCHMARK(BM_HistoryFirstPaint)
+BENCHMARK(BM_HistoryFirstScreenful)
     ->Arg(10000)
     ->Arg(100000)
     ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HistoryFullLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_HistoryFirstPaintGrowth)

@@ -236,7 +236,7 @@ public:
     }
 
     void summary() const {
-        std::printf("\nlines   figure (ms)   floor (ms)   ratio   (target <= 3x)\n");
+        std::printf("\nlines   figure (ms)   floor (ms)   ratio   (target <= 2x)\n");
         for (const auto& [lines, times] : m_runs) {
             std::printf("%5s   %11.2f   %10.2f   %5.2f\n", lines.c_str(), times.first, times.second,
                         times.first / times.second);
@@ -244,7 +244,7 @@ public:
         const auto small = m_runs.find("100");
         const auto large = m_runs.find("1000");
         if (small != m_runs.end() && large != m_runs.end()) {
-            std::printf("10x the lines costs %.2fx (target <= 12x); the floor %.2fx\n",
+            std::printf("10x the lines costs %.2fx (target <= 10x); the floor %.2fx\n",
                         large->second.first / small->second.first,
                         large->second.second / small->second.second);
         }

@@ -37,12 +37,13 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
 
     try {
         init_database();
-        // Started before the window is built, so that it also runs while a first box waits for the user.
+        m_main_window = new MainWindow(m_db_manager.get());
+        m_root = m_main_window.data();
+        // Started once the window is built and shown, so that the copy does not hold up building it; it
+        // also runs while a first box waits for the user.
         if (m_backup_deferred && startup_backup_due(*m_db_manager)) {
             start_background_backup();
         }
-        m_main_window = new MainWindow(m_db_manager.get());
-        m_root = m_main_window.data();
         // A save waiting for another copy holds this thread, so the status bar is painted at once instead
         // of at the next turn of the event loop.
         m_db_manager->set_busy_notice([window = m_main_window](bool waiting) {

@@ -114,6 +114,8 @@ public:
                           const std::string& phone = "", const std::string& address = "",
                           const std::string& insurance_info = "", const std::string& notes = "");
     std::vector<Client> get_clients(bool active_only = true);
+    // The same rows with only what a list of clients shows: id, name and active (the rest has no value).
+    std::vector<Client> get_client_list(bool active_only = true);
     std::optional<Client> get_client_by_id(int64_t client_id);
     bool update_client(int64_t client_id, const std::string& name, const std::string& email = "",
                        const std::string& phone = "", const std::string& address = "",
@@ -154,6 +156,9 @@ public:
                                   const std::string& address = "", const std::string& billing_address = "",
                                   const std::string& payment_terms = "Net 30");
     std::vector<BillingEntity> get_billing_entities(bool active_only = true);
+    // The same rows with only what a list of payers shows: id, name, address, payment terms and active (the
+    // rest has no value).
+    std::vector<BillingEntity> get_billing_entity_list(bool active_only = true);
     std::optional<BillingEntity> get_billing_entity_by_id(int64_t entity_id);
     bool update_billing_entity(int64_t entity_id, const std::string& name,
                                const std::string& contact_person = "", const std::string& email = "",
@@ -174,6 +179,10 @@ public:
     // Newest first; an empty status or a user_id of 0 means no filter.
     std::vector<Invoice> get_invoices(const std::optional<std::string>& status = std::nullopt,
                                       std::optional<int64_t> user_id = std::nullopt);
+    // Up to `limit` invoices in the order of get_invoices (no filter), starting after `after` (from the
+    // newest without one), with item counts and the paid cents of the invoices that have payments. Throws
+    // StoreError("Failed to get invoices: ...").
+    InvoicePage get_invoice_page(const std::optional<InvoicePageKey>& after, int64_t limit);
     // The names of the clients of each invoice's lines, by invoice id: each name once, in the order the
     // lines were added, separated by line feeds. Invoices without lines are missing. One read for the
     // history's search, made once per load.

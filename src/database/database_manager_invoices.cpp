@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <limits>
 
@@ -46,6 +47,23 @@ constexpr const char* LIST_INVOICES_SQL =
     "ORDER BY i.created_at DESC, i.id DESC";
 
 constexpr const char* INVOICE_BY_ID_SQL = "SELECT " INVOICE_COLUMNS INVOICE_SOURCES "WHERE i.id = ?";
+
+// One page of the history in list order, with each invoice's item count and paid cents (both lookups in an
+// index). The (created_at, id) index both orders the rows and finds where the page starts, so a page costs
+// its own rows whatever its position. Rows without a created_at sort after every dated row and are paged
+// by id alone.
+#define PAGE_COLUMNS                                                                                         \
+    "SELECT " INVOICE_COLUMNS ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id), "       \
+    "(SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) " INVOICE_SOURCES
+
+constexpr const char* FIRST_PAGE_SQL =
+    PAGE_COLUMNS "WHERE i.created_at IS NOT NULL ORDER BY i.created_at DESC, i.id DESC LIMIT ?";
+constexpr const char* DATED_PAGE_SQL =
+    PAGE_COLUMNS "WHERE (i.created_at, i.id) < (?, ?) ORDER BY i.created_at DESC, i.id DESC LIMIT ?";
+constexpr const char* UNDATED_PAGE_SQL =
+    PAGE_COLUMNS "WHERE i.created_at IS NULL AND i.id < ? ORDER BY i.id DESC LIMIT ?";
+
+#undef PAGE_COLUMNS
 
 #undef INVOICE_SOURCES
 #undef INVOICE_COLUMNS
@@ -368,6 +386,51 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
             invoices.push_back(std::move(inv));
         }
         return invoices;
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoices: ") + e.what());
+    }
+}
+
+InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey>& after, int64_t limit) {
+    try {
+        SQLite::Database& db = sql::open(m_db);
+        InvoicePage page;
+        page.invoices.reserve(static_cast<size_t>(std::max<int64_t>(limit, 0)));
+        const auto read = [&page](SQLite::Statement& st) {
+            while (st.executeStep()) {
+                Invoice inv = read_invoice(st);
+                inv.item_count = st.getColumn(14).getInt64();
+                if (!st.getColumn(15).isNull()) {
+                    page.paid_cents.emplace_back(
+                        inv.id, static_cast<int64_t>(std::llround(st.getColumn(15).getDouble())));
+                }
+                page.invoices.push_back(std::move(inv));
+            }
+        };
+        // Dated rows first (from the top or after the last dated key), then the undated ones.
+        if (!after || after->created_at) {
+            SQLite::Statement dated(db, after ? DATED_PAGE_SQL : FIRST_PAGE_SQL);
+            int index = 1;
+            if (after) {
+                dated.bind(index++, *after->created_at);
+                dated.bind(index++, after->id);
+            }
+            dated.bind(index, limit);
+            read(dated);
+        }
+        const auto got = static_cast<int64_t>(page.invoices.size());
+        if (got < limit) {
+            const bool after_undated = after && !after->created_at;
+            SQLite::Statement undated(db, UNDATED_PAGE_SQL);
+            undated.bind(1, after_undated ? after->id : std::numeric_limits<int64_t>::max());
+            undated.bind(2, limit - got);
+            read(undated);
+        }
+        page.complete = static_cast<int64_t>(page.invoices.size()) < limit;
+        if (!page.invoices.empty()) {
+            page.next = InvoicePageKey{page.invoices.back().created_at, page.invoices.back().id};
+        }
+        return page;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to get invoices: ") + e.what());
     }

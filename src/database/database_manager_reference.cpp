@@ -93,11 +93,12 @@ BillingEntity read_billing_entity(const SQLite::Statement& st) {
 // Runs `query` with `bind` applied and reads every row with `read`; a failure reports SQLite's message.
 template <typename Record, typename Bind, typename Read>
 std::vector<Record> read_all(const std::unique_ptr<SQLite::Database>& db, const char* query, Bind bind,
-                             Read read) {
+                             Read read, size_t expected = 0) {
     try {
         SQLite::Statement st(sql::open(db), query);
         bind(st);
         std::vector<Record> records;
+        records.reserve(expected);
         while (st.executeStep()) {
             records.push_back(read(st));
         }
@@ -308,6 +309,28 @@ std::vector<Client> DatabaseManager::get_clients(bool active_only) {
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
         "updated_at FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
+}
+
+std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
+    // Room for every row at once: a list that doubles as it grows moves and touches its records again each
+    // time, which costs as much as the read itself at thousands of clients.
+    size_t rows = 0;
+    try {
+        rows = static_cast<size_t>(sql::open(m_db).execAndGet("SELECT COUNT(*) FROM clients").getInt64());
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+    return read_all<Client>(
+        m_db, "SELECT id, name, active FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); },
+        [](const SQLite::Statement& st) {
+            Client c;
+            c.id = st.getColumn(0).getInt64();
+            c.name = st.getColumn(1).getString();
+            c.active = opt_int(st.getColumn(2));
+            return c;
+        },
+        rows);
 }
 
 std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
@@ -628,6 +651,23 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_onl
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
         "created_at, updated_at FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
+}
+
+std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_only) {
+    return read_all<BillingEntity>(
+        m_db,
+        "SELECT id, name, address, payment_terms, active FROM billing_entities "
+        "WHERE (? = 0 OR active = 1) ORDER BY name",
+        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); },
+        [](const SQLite::Statement& st) {
+            BillingEntity b;
+            b.id = st.getColumn(0).getInt64();
+            b.name = st.getColumn(1).getString();
+            b.address = opt_text(st.getColumn(2));
+            b.payment_terms = opt_text(st.getColumn(3));
+            b.active = opt_int(st.getColumn(4));
+            return b;
+        });
 }
 
 std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t entity_id) {

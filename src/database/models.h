@@ -116,6 +116,22 @@ struct Invoice {
     std::vector<LineItem> line_items;
 };
 
+// Where a page of the invoice list ends: the last row's created_at and id, in list order.
+struct InvoicePageKey {
+    std::optional<std::string> created_at;
+    int64_t id = 0;
+};
+
+// One page of the invoice list. `complete` when no row follows it; `next` (the last row's key) is where
+// the next page starts. `paid_cents` holds (invoice id, sum of its payments in cents) for the invoices of
+// the page that have payments.
+struct InvoicePage {
+    std::vector<Invoice> invoices;
+    std::vector<std::pair<int64_t, int64_t>> paid_cents;
+    std::optional<InvoicePageKey> next;
+    bool complete = false;
+};
+
 // What an issued invoice's document showed of the payer and the practice when it was issued; no value
 // where the record or setting had none.
 struct InvoiceCopy {

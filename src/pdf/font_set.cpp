@@ -63,6 +63,15 @@ FontSet::Face& FontSet::face_data(FontFace face) {
     return data;
 }
 
+int FontSet::ascii_units(std::string_view word, FontFace face) {
+    const Face& data = face_data(face);
+    int units = 0;
+    for (const char c : word) {
+        units += data.widths[static_cast<unsigned char>(c)];
+    }
+    return units;
+}
+
 HPDF_Font FontSet::standard_font(FontFace face) {
     return face_data(face).standard;
 }

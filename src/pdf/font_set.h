@@ -44,6 +44,12 @@ public:
     int units(std::u32string_view cluster, FontFace face);
     // Units of one blank in `face`.
     int space_units(FontFace face);
+    // The advance of `word`, printable ASCII only (every such character is one glyph of the standard
+    // face, drawn as its own byte): measured once and appended as one run by append_ascii.
+    int ascii_units(std::string_view word, FontFace face);
+    void append_ascii(ShapedText& out, std::string_view word, int units) const {
+        out.append(RunKind::Standard, word, units);
+    }
 
     HPDF_Font standard_font(FontFace face);
     // Fallback font number `index`, loaded on first use; null when it cannot be loaded.

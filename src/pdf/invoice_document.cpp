@@ -224,7 +224,7 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
         body.background = i % 2 == 0 ? WHITE : LIGHT_GREY;
         const double fee = item.out_of_area_fee.value_or(0.0);
         const bool correction = item.is_correction.value_or(0) != 0;
-        const std::array<std::string, 9> texts = {
+        std::array<std::string, 9> texts = {
             item.service_date,
             (correction ? "\U0001F534 " : "") + item.client_name.value_or(""),
             // Lines stored before the service kind was kept show the kind most lines have.
@@ -238,8 +238,9 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
             core::format_money(core::from_cents(core::to_cents(item.line_total) + core::to_cents(fee))),
         };
         std::vector<TableCell> row;
+        row.reserve(texts.size());
         for (size_t c = 0; c < texts.size(); ++c) {
-            row.push_back(TableCell{texts[c], style_for(c, body)});
+            row.push_back(TableCell{std::move(texts[c]), style_for(c, body)});
         }
         table->add_row(std::move(row));
     }

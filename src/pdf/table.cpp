@@ -62,6 +62,7 @@ double Table::wrap(FontSet& fonts, double /*width*/) {
     if (!m_data->wrapped) {
         for (Row& row : m_data->rows) {
             row.lines.clear();
+            row.lines.reserve(row.cells.size());
             for (size_t c = 0; c < row.cells.size(); ++c) {
                 const CellStyle& style = row.cells[c].style;
                 const double inner = style.wrap ? m_data->column_widths[c] - style.pad_left - style.pad_right

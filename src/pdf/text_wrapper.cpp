@@ -5,6 +5,8 @@
 
 #include <hpdf_consts.h>
 
+#include <algorithm>
+
 namespace pdf {
 
 namespace {
@@ -17,6 +19,14 @@ constexpr size_t MAX_LINE_BYTES = HPDF_LIMIT_MAX_STRING_LEN - 16;
 
 bool is_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_printable_ascii(std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // The cluster that starts at byte `i` of `word`: one character and the combining marks after it.
@@ -47,6 +57,20 @@ public:
     void add_word(std::string_view word) {
         if (m_cut) {
             return;
+        }
+        if (is_printable_ascii(word) && m_line.bytes() + word.size() + 5 <= MAX_LINE_BYTES) {
+            // Most words: measured once and appended whole, with the same breaks as below.
+            const int units = m_fonts.ascii_units(word, m_face);
+            if (units <= m_max_units + EPSILON) {
+                if (!m_line.empty() && m_line.units() + m_space_units + units > m_max_units + EPSILON) {
+                    end_line();
+                }
+                if (!m_line.empty()) {
+                    m_line.append(RunKind::Standard, " ", m_space_units);
+                }
+                m_fonts.append_ascii(m_line, word, units);
+                return;
+            }
         }
         int units = 0;
         for (size_t i = 0; i < word.size();) {
@@ -125,7 +149,11 @@ private:
 std::vector<ShapedText> wrap_text(FontSet& fonts, std::string_view raw, FontFace face, double size,
                                   double width) {
     // Text typed as letters with combining marks (as some systems paste it) must find the composed glyphs.
-    const std::string text = to_nfc(raw);
+    std::string composed;
+    if (!is_ascii(raw)) {
+        composed = to_nfc(raw);
+    }
+    const std::string_view text = is_ascii(raw) ? raw : std::string_view(composed);
     LineFiller filler(fonts, face, size > 0.0 ? width * 1000.0 / size : 0.0);
     // White space is ASCII only, so words can be cut on bytes: no UTF-8 sequence holds an ASCII byte.
     size_t i = 0;
@@ -138,7 +166,7 @@ std::vector<ShapedText> wrap_text(FontSet& fonts, std::string_view raw, FontFace
             ++i;
         }
         if (i > start) {
-            filler.add_word(std::string_view(text).substr(start, i - start));
+            filler.add_word(text.substr(start, i - start));
         }
     }
     return filler.finish();

@@ -515,6 +515,62 @@ TEST_F(InvoiceStoreTest, ListIsNewestFirstWithFiltersAndCounts) {
     EXPECT_EQ(store().count_invoices(), 4);
 }
 
+TEST_F(InvoiceStoreTest, PagesFollowTheListOrderAtEverySize) {
+    // Ties on created_at, a row without one (listed last) and payments on one invoice.
+    const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+        {"VN-0001", "2024-05-01 10:00:00"}, {"VN-0002", "2024-05-03"},          {"VN-0003", std::nullopt},
+        {"VN-0004", "2024-05-01 10:00:00"}, {"VN-0005", "2024-05-01 10:00:00"}, {"VN-0006", std::nullopt},
+        {"VN-0007", "2024-04-30"}};
+    std::vector<int64_t> made;
+    SQLite::Database db = raw();
+    for (const auto& [number, created_at] : rows) {
+        const int64_t id =
+            store().create_invoice(invoice_data(number, m_refs, "Sent"), {item(m_refs), item(m_refs)});
+        SQLite::Statement st(db, "UPDATE invoices SET created_at = ? WHERE id = ?");
+        if (created_at) {
+            st.bind(1, *created_at);
+        } else {
+            st.bind(1);
+        }
+        st.bind(2, id);
+        st.exec();
+        made.push_back(id);
+    }
+    SQLite::Statement pay(db, "INSERT INTO payments (invoice_id, payment_date, amount, method) VALUES "
+                              "(?, '2024-05-02', 10.01, 'Check'), (?, '2024-05-03', 2.5, 'Cash')");
+    pay.bind(1, made[3]);
+    pay.bind(2, made[3]);
+    pay.exec();
+
+    std::vector<int64_t> listed;
+    for (const Invoice& inv : store().get_invoices()) {
+        listed.push_back(inv.id);
+    }
+    ASSERT_EQ(listed.size(), rows.size());
+    for (int64_t limit = 1; limit <= static_cast<int64_t>(rows.size()) + 1; ++limit) {
+        SCOPED_TRACE("page size " + std::to_string(limit));
+        std::vector<int64_t> paged;
+        std::vector<std::pair<int64_t, int64_t>> paid;
+        std::optional<InvoicePageKey> after;
+        for (int pages = 0; pages <= static_cast<int>(rows.size()) + 1; ++pages) {
+            const InvoicePage page = store().get_invoice_page(after, limit);
+            EXPECT_LE(static_cast<int64_t>(page.invoices.size()), limit);
+            for (const Invoice& inv : page.invoices) {
+                paged.push_back(inv.id);
+                EXPECT_EQ(inv.item_count, 2);
+            }
+            paid.insert(paid.end(), page.paid_cents.begin(), page.paid_cents.end());
+            if (page.complete) {
+                break;
+            }
+            ASSERT_TRUE(page.next.has_value());
+            after = page.next;
+        }
+        EXPECT_EQ(paged, listed);
+        EXPECT_THAT(paid, ElementsAre(std::pair<int64_t, int64_t>{made[3], 1251}));
+    }
+}
+
 namespace {
 // Reads stamps in the given fixed zone for one test.
 struct ZoneForTest {

@@ -314,6 +314,49 @@ TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
     EXPECT_EQ(codes.back(), "T1017");
 }
 
+TEST_F(StoreTest, ListReadsAgreeWithFullReadsOnTheColumnsTheyCarry) {
+    open_store();
+    for (const char* name : {"Mona Diaz", "Al Kent", "Bea Moss"}) {
+        store().create_client(name, std::string(name) + "@example.org", "555-0100", "1 Main St", "Plan 7",
+                              "notes");
+        store().create_billing_entity(name, "Contact", "pay@example.org", "555-0101", "2 Side St\nSuite 4",
+                                      "PO Box 9", "Net 15");
+    }
+    store().create_billing_entity("No Address");
+    store().set_reference_active(ReferenceKind::Client, store().get_clients().front().id, false);
+    store().set_reference_active(ReferenceKind::BillingEntity, store().get_billing_entities().back().id,
+                                 false);
+
+    for (const bool active_only : {true, false}) {
+        SCOPED_TRACE(active_only ? "active only" : "all");
+        const std::vector<Client> full_clients = store().get_clients(active_only);
+        const std::vector<Client> listed_clients = store().get_client_list(active_only);
+        ASSERT_EQ(listed_clients.size(), full_clients.size());
+        for (size_t i = 0; i < full_clients.size(); ++i) {
+            EXPECT_EQ(listed_clients[i].id, full_clients[i].id);
+            EXPECT_EQ(listed_clients[i].name, full_clients[i].name);
+            EXPECT_EQ(listed_clients[i].active, full_clients[i].active);
+            // The details stay in the store until the record is opened.
+            EXPECT_EQ(listed_clients[i].email, std::nullopt);
+            EXPECT_EQ(listed_clients[i].notes, std::nullopt);
+        }
+        const std::vector<BillingEntity> full_entities = store().get_billing_entities(active_only);
+        const std::vector<BillingEntity> listed_entities = store().get_billing_entity_list(active_only);
+        ASSERT_EQ(listed_entities.size(), full_entities.size());
+        for (size_t i = 0; i < full_entities.size(); ++i) {
+            EXPECT_EQ(listed_entities[i].id, full_entities[i].id);
+            EXPECT_EQ(listed_entities[i].name, full_entities[i].name);
+            EXPECT_EQ(listed_entities[i].address, full_entities[i].address);
+            EXPECT_EQ(listed_entities[i].payment_terms, full_entities[i].payment_terms);
+            EXPECT_EQ(listed_entities[i].active, full_entities[i].active);
+            EXPECT_EQ(listed_entities[i].contact_person, std::nullopt);
+            EXPECT_EQ(listed_entities[i].billing_address, std::nullopt);
+        }
+    }
+    EXPECT_EQ(store().get_client_list(true).size(), 2U);
+    EXPECT_EQ(store().get_client_list(false).size(), 3U);
+}
+
 TEST_F(StoreTest, CreatedRowsCarryTheirDefaults) {
     open_store();
     const auto client = store().get_client_by_id(store().create_client("Ann"));

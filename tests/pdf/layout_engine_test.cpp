@@ -16,6 +16,7 @@
 #include <hpdf.h>
 #include <limits>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -102,14 +103,87 @@ TEST_F(FontsTest, NoWrappedLineIsWiderThanItsColumn) {
     }
 }
 
+// Plain ASCII words are measured whole; the lines must break exactly where measuring character by
+// character breaks them (a word wider than the column is cut between characters).
+TEST_F(FontsTest, AsciiWordsBreakWhereCharacterByCharacterMeasuringDoes) {
+    const std::vector<std::string> texts = {
+        "Payment is due within 30 days of invoice date. Thank you for your business!",
+        "Supercalifragilisticexpialidocious and Pneumonoultramicroscopic words, cut",
+        "a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii WWWWWWWWWW",
+        "   leading, trailing and  double  blanks   ",
+    };
+    for (const pdf::FontFace face : {pdf::FontFace::Helvetica, pdf::FontFace::HelveticaBold}) {
+        const double size = 9.0;
+        const double space = m_fonts->space_units(face);
+        for (double width = 12; width <= 250; width += 7.3) {
+            for (const std::string& text : texts) {
+                const double max_units = width * 1000.0 / size;
+                std::vector<std::string> expected;
+                std::string line;
+                double units = 0;
+                const auto end_line = [&] {
+                    expected.push_back(line);
+                    line.clear();
+                    units = 0;
+                };
+                std::istringstream words(text);
+                std::string word;
+                while (words >> word) {
+                    double word_units = 0;
+                    for (const char c : word) {
+                        word_units += m_fonts->units(std::u32string(1, static_cast<char32_t>(c)), face);
+                    }
+                    if (word_units > max_units + 1e-6) {
+                        if (!line.empty()) {
+                            end_line();
+                        }
+                        for (const char c : word) {
+                            const int u = m_fonts->units(std::u32string(1, static_cast<char32_t>(c)), face);
+                            if (!line.empty() && units + u > max_units + 1e-6) {
+                                end_line();
+                            }
+                            line += c;
+                            units += u;
+                        }
+                        continue;
+                    }
+                    if (!line.empty() && units + space + word_units > max_units + 1e-6) {
+                        end_line();
+                    }
+                    if (!line.empty()) {
+                        line += ' ';
+                        units += space;
+                    }
+                    line += word;
+                    units += word_units;
+                }
+                if (!line.empty()) {
+                    end_line();
+                }
+                std::vector<std::string> got;
+                for (const pdf::ShapedText& shaped : pdf::wrap_text(*m_fonts, text, face, size, width)) {
+                    std::string bytes;
+                    for (const pdf::TextRun& run : shaped.runs()) {
+                        bytes += run.bytes;
+                    }
+                    got.push_back(bytes);
+                }
+                EXPECT_EQ(got, expected) << text << " in " << width << " pt";
+            }
+        }
+    }
+}
+
 TEST_F(FontsTest, LineBeyondTheLibraryLimitEndsWithAnEllipsis) {
     std::string accented;
     std::string mixed = "Ann ";
+    std::string words;
     for (int i = 0; i < 30000; ++i) {
         accented += "\u1ec5";
         mixed += "\u738b";
+        words += "Sam ";
     }
-    for (const std::string& text : {std::string(70000, 'S'), accented, mixed}) {
+    for (const std::string& text : {std::string(70000, 'S'), accented, mixed, words}) {
         const auto lines = pdf::wrap_text(*m_fonts, text, pdf::FontFace::Helvetica, 10,
                                           std::numeric_limits<double>::infinity());
         ASSERT_EQ(lines.size(), 1u);

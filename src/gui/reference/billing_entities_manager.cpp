@@ -57,7 +57,7 @@ bool BillingEntitiesManager::is_active(int record) const {
 }
 
 int BillingEntitiesManager::fetch_records() {
-    m_entities = db()->get_billing_entities(!showing_inactive());
+    m_entities = db()->get_billing_entity_list(!showing_inactive());
     return static_cast<int>(m_entities.size());
 }
 

@@ -54,7 +54,7 @@ bool ClientManager::is_active(int record) const {
 }
 
 int ClientManager::fetch_records() {
-    m_clients = db()->get_clients(!showing_inactive());
+    m_clients = db()->get_client_list(!showing_inactive());
     return static_cast<int>(m_clients.size());
 }
 

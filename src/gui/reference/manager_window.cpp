@@ -19,10 +19,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <numeric>
 
 namespace gui {
 
@@ -262,27 +264,41 @@ void ManagerWindow::load_records() {
                                  QStringLiteral("Failed to load %1: %2").arg(m_texts.plural, e.what()));
         return;
     }
-    std::vector<QStringList> fields;
-    fields.reserve(static_cast<size_t>(total));
-    for (int i = 0; i < total; ++i) {
-        fields.push_back(search_fields(i));
-    }
-    m_filter = RecordFilter(fields);
+    m_loaded = total;
+    m_filter = RecordFilter();
+    m_filter_ready = false;
     m_applied_query.reset();
-    show_rows(m_filter.match(QString()), false);
+    std::vector<int> all(static_cast<size_t>(total));
+    std::iota(all.begin(), all.end(), 0);
+    show_rows(all, false);
+    // Ready before the first keystroke, but after the list has been painted.
+    QTimer::singleShot(0, this, [this] { record_filter(); });
+}
+
+const RecordFilter& ManagerWindow::record_filter() {
+    if (!m_filter_ready) {
+        std::vector<QStringList> fields;
+        fields.reserve(static_cast<size_t>(m_loaded));
+        for (int i = 0; i < m_loaded; ++i) {
+            fields.push_back(search_fields(i));
+        }
+        m_filter = RecordFilter(fields);
+        m_filter_ready = true;
+    }
+    return m_filter;
 }
 
 void ManagerWindow::apply_search(const QString& query) {
     m_applied_query = query;
-    show_rows(m_filter.match(query), !RecordFilter::normalise(query).isEmpty());
+    show_rows(record_filter().match(query), !RecordFilter::normalise(query).isEmpty());
 }
 
 void ManagerWindow::show_rows(const std::vector<int>& records, bool filtered) {
     const int shown = static_cast<int>(records.size());
     m_model->set_records(records);
     m_list_stack->setCurrentWidget(shown == 0 ? static_cast<QWidget*>(m_empty_label) : m_view);
-    m_count_label->setText(filtered ? m_texts.filtered.arg(shown).arg(m_filter.size())
-                                    : m_texts.total.arg(m_filter.size()));
+    m_count_label->setText(filtered ? m_texts.filtered.arg(shown).arg(m_loaded)
+                                    : m_texts.total.arg(m_loaded));
 }
 
 bool ManagerWindow::eventFilter(QObject* watched, QEvent* event) {

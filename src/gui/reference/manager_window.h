@@ -94,7 +94,7 @@ public:
     bool showing_inactive() const;
 
     std::optional<int64_t> editing_id() const { return m_editing_id; }
-    int loaded_count() const { return m_filter.size(); }
+    int loaded_count() const { return m_loaded; }
     ManagerTableModel* model() const { return m_model; }
     QTableView* view() const { return m_view; }
     RecordDialog* dialog() const { return m_dialog; }
@@ -162,6 +162,8 @@ private:
     void create_list(QVBoxLayout* body);
     void open_dialog(const QString& title);
     void show_rows(const std::vector<int>& records, bool filtered);
+    // The search over the loaded records, built on first use.
+    const RecordFilter& record_filter();
     void forget_editing();
     QVariant model_data(int record, int column, int role) const;
     void on_button(int row, int button);
@@ -174,7 +176,10 @@ private:
     ManagerTexts m_texts;
     std::vector<ManagerColumn> m_columns;
     std::optional<int64_t> m_editing_id;
+    // Built from the loaded records at the first search (or right after the first paint), not before it.
     RecordFilter m_filter;
+    bool m_filter_ready = false;
+    int m_loaded = 0;
     // The query whose result is shown; no value while the whole list is shown after a load.
     std::optional<QString> m_applied_query;
 

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 AttentionList::AttentionList(QWidget* parent) : QFrame(parent) {
@@ -27,6 +28,11 @@ AttentionList::AttentionList(QWidget* parent) : QFrame(parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMaximumHeight(180);
     auto* content = new QWidget(scroll);
+    // One style for every entry, set once: a style sheet of each button's own costs its share at every
+    // button made.
+    content->setStyleSheet("QPushButton#needs_attention_entry { text-align: left; color: blue; background: "
+                           "transparent; border: none; padding: 2px 4px; }"
+                           "QPushButton#needs_attention_entry:hover { text-decoration: underline; }");
     m_rows = new QVBoxLayout(content);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(2);
@@ -58,6 +64,7 @@ void AttentionList::set_entries(const std::vector<core::AttentionEntry>& entries
         delete item->widget();
         delete item;
     }
+    m_entries = entries;
     m_count = static_cast<int>(entries.size());
     if (entries.empty()) {
         auto* empty = new QLabel("Nothing needs attention.", m_rows->parentWidget());
@@ -68,7 +75,12 @@ void AttentionList::set_entries(const std::vector<core::AttentionEntry>& entries
         m_rows->addStretch(1);
         return;
     }
-    for (const auto& entry : entries) {
+    add_entry_buttons(0, std::min(entries.size(), FIRST_SHOWN));
+}
+
+void AttentionList::add_entry_buttons(size_t from, size_t to) {
+    for (size_t at = from; at < to; ++at) {
+        const core::AttentionEntry& entry = m_entries[at];
         const QString text = gui::qs(entry.text);
         auto* button = new QPushButton(text, m_rows->parentWidget());
         button->setObjectName("needs_attention_entry");
@@ -76,13 +88,26 @@ void AttentionList::set_entries(const std::vector<core::AttentionEntry>& entries
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(gui::font_of(12));
-        button->setStyleSheet(
-            "QPushButton { text-align: left; color: blue; background: transparent; border: none;"
-            " padding: 2px 4px; }"
-            "QPushButton:hover { text-decoration: underline; }");
         const qint64 id = entry.invoice_id;
         connect(button, &QPushButton::clicked, this, [this, id] { emit invoice_requested(id); });
         m_rows->addWidget(button);
+    }
+    if (to < m_entries.size()) {
+        // Years of old drafts would make thousands of buttons before the window could show; the rest
+        // are made when asked for.
+        const QString text = QStringLiteral("Show %1 More").arg(m_entries.size() - to);
+        auto* more = new QPushButton(text, m_rows->parentWidget());
+        more->setObjectName("needs_attention_more");
+        more->setAccessibleName(text);
+        more->setFont(gui::font_of(12, true));
+        connect(more, &QPushButton::clicked, this, [this, more, to] {
+            // The stretch after the button goes too; the rows end with a new one.
+            delete m_rows->takeAt(m_rows->count() - 1);
+            m_rows->removeWidget(more);
+            more->deleteLater();
+            add_entry_buttons(to, m_entries.size());
+        });
+        m_rows->addWidget(more);
     }
     m_rows->addStretch(1);
 }

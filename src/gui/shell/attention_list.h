@@ -11,7 +11,8 @@ class DatabaseManager;
 class QVBoxLayout;
 
 // The dashboard's "Needs Attention" list: one button per invoice that needs the biller, each opening that
-// invoice; "Nothing needs attention." when there is none.
+// invoice; "Nothing needs attention." when there is none. The first FIRST_SHOWN entries are made at once,
+// the rest behind a "Show N More" button.
 class AttentionList : public QFrame {
     Q_OBJECT
 public:
@@ -28,6 +29,11 @@ signals:
     void invoice_requested(qint64 invoice_id);
 
 private:
+    // Entries shown at once; a button offers the rest.
+    static constexpr size_t FIRST_SHOWN = 50;
+    void add_entry_buttons(size_t from, size_t to);
+
     QVBoxLayout* m_rows = nullptr;
+    std::vector<core::AttentionEntry> m_entries;
     int m_count = 0;
 };

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 constexpr int QUICK_ACTION_WIDTH = 200;
 }
@@ -55,6 +57,25 @@ DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QW
     connect(m_attention, &AttentionList::invoice_requested, this, &DashboardView::invoice_requested);
     layout->addWidget(m_attention);
     layout->addStretch(1);
+}
+
+void DashboardView::style_receivable(QPushButton* button, const QString& text, const char* color) {
+    button->setText(text);
+    button->setAccessibleName(text);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid "
+                       "#d0d4da; border-radius: 8px; } QPushButton:hover { background-color: "
+                       "#eef3fb; }")
+            .arg(color));
+}
+
+void DashboardView::set_receivables(int64_t outstanding_cents, int64_t overdue) {
+    style_receivable(findChild<QPushButton*>("outstanding_card"),
+                     QString::fromUtf8("💰 Outstanding: %1")
+                         .arg(QString::fromStdString(core::format_cents(outstanding_cents))),
+                     "darkgreen");
+    style_receivable(findChild<QPushButton*>("overdue_card"), QString::fromUtf8("⏰ Overdue: %1").arg(overdue),
+                     overdue > 0 ? "darkred" : "gray");
 }
 
 void DashboardView::set_attention(const std::vector<core::AttentionEntry>& entries) {
@@ -132,32 +153,22 @@ QWidget* DashboardView::create_receivables(const DashboardCounts& counts) {
     auto* row = new QHBoxLayout(band);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    const struct {
-        const char* name;
-        QString text;
-        const char* color;
-    } cards[] = {
-        {"outstanding_card",
-         QString::fromUtf8("💰 Outstanding: %1")
-             .arg(QString::fromStdString(core::format_cents(counts.outstanding_cents))),
-         "darkgreen"},
-        {"overdue_card", QString::fromUtf8("⏰ Overdue: %1").arg(counts.overdue),
-         counts.overdue > 0 ? "darkred" : "gray"},
-    };
-    for (const auto& card : cards) {
+    for (const char* name : {"outstanding_card", "overdue_card"}) {
         // A button, so that the keyboard and screen readers reach the report as the pointer does.
-        auto* button = new QPushButton(card.text, band);
-        button->setObjectName(card.name);
-        button->setAccessibleName(card.text);
+        auto* button = new QPushButton(band);
+        button->setObjectName(name);
         button->setMinimumHeight(50);
         button->setFont(gui::font_of(16, true));
-        button->setStyleSheet(
-            QStringLiteral("QPushButton { background-color: white; color: %1; border: 1px solid "
-                           "#d0d4da; border-radius: 8px; } QPushButton:hover { background-color: "
-                           "#eef3fb; }")
-                .arg(card.color));
         connect(button, &QPushButton::clicked, this, &DashboardView::aging_report_requested);
         row->addWidget(button, 1);
+    }
+    if (counts.receivables_pending) {
+        for (const auto& [name, text] :
+             {std::pair{"outstanding_card", "💰 Outstanding: …"}, std::pair{"overdue_card", "⏰ Overdue: …"}}) {
+            style_receivable(band->findChild<QPushButton*>(name), QString::fromUtf8(text), "gray");
+        }
+    } else {
+        set_receivables(counts.outstanding_cents, counts.overdue);
     }
     return band;
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct DashboardCounts {
     int64_t invoices = 0;
     int64_t outstanding_cents = 0; // open balance of Sent invoices
     int64_t overdue = 0;           // Sent invoices with a balance past their due date
+    // The two receivables are read after the window is shown: the cards say "…" until set_receivables.
+    bool receivables_pending = false;
 };
 
 // The start screen: a title, five count cards of equal width and four quick-action buttons. It only draws;
@@ -30,6 +34,8 @@ public:
 
     // The "Needs Attention" list's entries; it starts empty.
     void set_attention(const std::vector<core::AttentionEntry>& entries);
+    // The outstanding balance and overdue count of the receivables cards.
+    void set_receivables(int64_t outstanding_cents, int64_t overdue);
 
 signals:
     void create_invoice_requested();
@@ -42,6 +48,7 @@ signals:
     void aging_report_requested();
 
 private:
+    void style_receivable(QPushButton* button, const QString& text, const char* color);
     QWidget* create_card(const QString& object_name, const QString& icon, int64_t count,
                          const QString& label);
     QWidget* create_quick_actions();

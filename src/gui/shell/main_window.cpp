@@ -39,6 +39,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <exception>
 
@@ -565,7 +566,13 @@ void MainWindow::build_screen(Screen screen) {
         update_user_label();
         DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
                                m_billing_entities_count, m_invoices_count};
-        read_receivables(counts);
+        // At start the window shows first: the receivables and old drafts of years of invoices take
+        // longer to read than the rest of the start together.
+        const bool starting = !isVisible();
+        counts.receivables_pending = starting;
+        if (!starting) {
+            read_receivables(counts);
+        }
         auto* view = new DashboardView(frame, counts);
         connect(view, &DashboardView::aging_report_requested, this, &MainWindow::show_reports);
         connect(view, &DashboardView::create_invoice_requested, action("new_invoice_action"),
@@ -573,7 +580,11 @@ void MainWindow::build_screen(Screen screen) {
         connect(view, &DashboardView::view_history_requested, action("history_action"), &QAction::trigger);
         connect(view, &DashboardView::add_client_requested, this, &MainWindow::show_client_manager);
         connect(view, &DashboardView::view_settings_requested, action("settings_action"), &QAction::trigger);
-        view->set_attention(AttentionList::read(m_db));
+        if (starting) {
+            fill_dashboard_when_shown(view, 0);
+        } else {
+            view->set_attention(AttentionList::read(m_db));
+        }
         connect(view, &DashboardView::invoice_requested, this, &MainWindow::open_invoice);
         built = view;
         status = "Dashboard loaded";
@@ -796,6 +807,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::show_reports() {
     navigate(Screen::Reports);
+}
+
+void MainWindow::fill_dashboard_when_shown(DashboardView* view, int tries) {
+    // Once the window is on the screen (and painted), or after half a second if it never gets there.
+    QTimer::singleShot(tries == 0 ? 0 : 10, view, [this, view, tries] {
+        if (windowHandle() != nullptr && !windowHandle()->isExposed() && tries < 50) {
+            fill_dashboard_when_shown(view, tries + 1);
+            return;
+        }
+        DashboardCounts counts;
+        read_receivables(counts);
+        view->set_receivables(counts.outstanding_cents, counts.overdue);
+        view->set_attention(AttentionList::read(m_db));
+    });
 }
 
 void MainWindow::read_receivables(DashboardCounts& counts) {

@@ -12,6 +12,7 @@
 
 class DatabaseManager;
 struct DashboardCounts;
+class DashboardView;
 class QAction;
 class QLabel;
 class QStackedWidget;
@@ -79,6 +80,8 @@ private:
     // The open balance and the number of invoices past due, for the dashboard's cards; a failed read is
     // logged.
     void read_receivables(DashboardCounts& counts);
+    // Reads the receivables and what needs attention into `view` once the window is shown.
+    void fill_dashboard_when_shown(DashboardView* view, int tries);
     // Shows `screen` after the discard question; false when the user chose to stay.
     bool navigate(Screen screen);
     void build_screen(Screen screen);

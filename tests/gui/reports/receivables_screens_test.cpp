@@ -155,7 +155,8 @@ void ReceivablesScreensTest::payment_through_detail_window_leaves_aging_and_lowe
     const int64_t late = add_sent("VN-1001", 112.5, "2024-05-21 15:00:00", m_payer_a);
     add_sent("VN-1002", 40.0, "2024-06-10 15:00:00", m_payer_a);
     MainWindow* window = build_main();
-    QCOMPARE(card_text("outstanding_card"), QString::fromUtf8("💰 Outstanding: $152.50"));
+    // The receivables are read once the window is shown.
+    QTRY_COMPARE(card_text("outstanding_card"), QString::fromUtf8("💰 Outstanding: $152.50"));
     QCOMPARE(card_text("overdue_card"), QString::fromUtf8("⏰ Overdue: 1"));
 
     QTest::mouseClick(m_root->findChild<QPushButton*>("outstanding_card"), Qt::LeftButton);

@@ -8,6 +8,8 @@
 #include "database/database_manager.h"
 #include "platform/desktop.h"
 
+#include <SQLiteCpp/Database.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +41,7 @@ private slots:
     void escaped_error_is_shown_and_exits_1();
     void failed_startup_backup_shows_in_the_status_bar();
     void startup_backup_runs_beside_the_window();
+    void closing_during_the_startup_backup_leaves_only_whole_backups();
     void interrupt_arrives_as_signal_and_handler_is_restored();
     void exception_escaping_a_handler_ends_the_loop_and_is_kept();
     void startup_backup_is_written_once_a_day();
@@ -184,6 +187,36 @@ void AppTest::startup_backup_runs_beside_the_window() {
     QVERIFY2(names[0].endsWith("-manual.db") || names[1].endsWith("-manual.db"), qPrintable(names.join(",")));
     QVERIFY2(!names.join(",").contains(".varnaby-backup"), qPrintable(names.join(",")));
     QCOMPARE(app.db_manager()->get_setting("company_name"), std::optional<std::string>("Harbor Counseling"));
+}
+
+// Closing the program right after the start, with the daily backup still copying: the close waits for it,
+// and the backup folder then holds one whole, checked backup with its checksum and nothing else.
+void AppTest::closing_during_the_startup_backup_leaves_only_whole_backups() {
+    const QString data = m_dir->filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    const std::string db_path = (data + "/varnaby.db").toStdString();
+    {
+        DatabaseManager existing(db_path);
+        existing.create_tables();
+        // Enough pages that the copy is still running when the program closes.
+        existing.execute_query("CREATE TABLE padding (text TEXT)");
+        existing.execute_query(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+            "INSERT INTO padding SELECT printf('%.500d', i) FROM n");
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    {
+        VarnabyApp app;
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCOMPARE(app.run(), 0);
+    }
+    const QStringList all = QDir(data + "/backups").entryList(QDir::Files | QDir::Hidden);
+    const QStringList copies = all.filter(QRegularExpression("\\.db$"));
+    QVERIFY2(copies.size() == 1 && all.size() == 2, qPrintable(all.join(",")));
+    QVERIFY2(all.contains(copies[0] + ".sha256"), qPrintable(all.join(",")));
+    SQLite::Database copy((data + "/backups/" + copies[0]).toStdString(), SQLite::OPEN_READONLY);
+    QCOMPARE(copy.execAndGet("PRAGMA integrity_check").getString(), std::string("ok"));
+    QCOMPARE(copy.execAndGet("SELECT COUNT(*) FROM padding").getInt64(), int64_t{20000});
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/logger.h"
 #include "database/database_manager.h"
+#include "gui/shell/attention_list.h"
 #include "gui/shell/main_window.h"
 #include "gui/shell/window_geometry.h"
 #include "platform/desktop.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -60,6 +62,7 @@ private slots:
     void failed_reference_read_is_logged_and_dashboard_still_shown();
     void clock_shows_local_minute_and_rearms_every_minute();
     void needs_attention_lists_old_drafts_and_late_invoices();
+    void needs_attention_makes_its_first_entries_and_the_rest_when_asked();
 
 private:
     MainWindow* build();
@@ -529,6 +532,37 @@ void MainWindowTest::clock_shows_local_minute_and_rearms_every_minute() {
 }
 
 QTEST_MAIN(MainWindowTest)
+// Years of old drafts: the first fifty are buttons at once, the others behind "Show N More", in order.
+void MainWindowTest::needs_attention_makes_its_first_entries_and_the_rest_when_asked() {
+    for (const int count : {50, 51, 130}) {
+        std::vector<core::AttentionEntry> entries;
+        for (int i = 0; i < count; ++i) {
+            entries.push_back({core::AttentionKind::StaleDraft, 1000 + i, "VN-" + std::to_string(1000 + i)});
+        }
+        auto list = std::make_unique<AttentionList>(nullptr);
+        list->set_entries(entries);
+        QCOMPARE(list->entry_count(), count);
+        QCOMPARE(list->findChildren<QPushButton*>("needs_attention_entry").size(), std::min(count, 50));
+        auto* more = list->findChild<QPushButton*>("needs_attention_more");
+        if (count <= 50) {
+            QVERIFY(more == nullptr);
+            continue;
+        }
+        QVERIFY(more != nullptr);
+        QCOMPARE(more->text(), QString("Show %1 More").arg(count - 50));
+        QCOMPARE(more->accessibleName(), more->text());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(list->findChild<QPushButton*>("needs_attention_more") == nullptr);
+        const auto buttons = list->findChildren<QPushButton*>("needs_attention_entry");
+        QCOMPARE(buttons.size(), count);
+        QSignalSpy opened(list.get(), &AttentionList::invoice_requested);
+        QTest::mouseClick(buttons.last(), Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.front().front().toLongLong(), qint64{1000 + count - 1});
+    }
+}
+
 #include "main_window_test.moc"
 
 // Drafts older than 14 days and unpaid invoices past due are listed; each opens its invoice's detail window;
@@ -569,8 +603,9 @@ void MainWindowTest::needs_attention_lists_old_drafts_and_late_invoices() {
 
     // The Sent one fell due on 2026-10-31 (Net 30) and is unpaid.
     build();
+    // Read once the window is shown.
+    QTRY_COMPARE(m_root->findChildren<QPushButton*>("needs_attention_entry").size(), 2);
     const auto entries = m_root->findChildren<QPushButton*>("needs_attention_entry");
-    QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0]->text(), QString("VN-0042 \u00b7 Draft since 2026-11-30"));
     QCOMPARE(entries[1]->text(), QString("VN-0044 \u00b7 45 days overdue"));
     QCOMPARE(entries[0]->accessibleName(), entries[0]->text());

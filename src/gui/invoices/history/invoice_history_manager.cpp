@@ -21,16 +21,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -63,6 +66,11 @@ core::Period period_of(const QString& text) {
 // Status is 80 rather than 70 so that a bold "Cancelled" is not cut short.
 constexpr int COLUMN_WIDTHS[] = {100, 70, 160, 100, 80, 50, 80, 80, 120};
 constexpr int LIST_HEIGHT = 400;
+constexpr int ROW_HEIGHT = 34;
+// The first page is at least this long; later pages are read one per turn of the event loop, each short
+// enough that typing and scrolling between them stay smooth.
+constexpr int64_t FIRST_PAGE_ROWS = 100;
+constexpr int64_t LATER_PAGE_ROWS = 4000;
 
 using gui::qs;
 
@@ -128,6 +136,13 @@ InvoiceHistoryManager::InvoiceHistoryManager(QWidget* frame, DatabaseManager* db
     layout->addWidget(m_restriction_bar);
     create_list(this);
     create_action_bar(this);
+    m_page_timer = new QTimer(this);
+    m_page_timer->setInterval(0);
+    connect(m_page_timer, &QTimer::timeout, this, [this] {
+        if (!is_loading() || !load_next_page(LATER_PAGE_ROWS) || !is_loading()) {
+            m_page_timer->stop();
+        }
+    });
     load_invoices();
 }
 
@@ -210,7 +225,7 @@ void InvoiceHistoryManager::create_list(QWidget* parent) {
     m_table->verticalHeader()->hide();
     // Every row is the same height, so the view never measures rows it does not show.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(34);
+    m_table->verticalHeader()->setDefaultSectionSize(ROW_HEIGHT);
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setStretchLastSection(false);
     for (int column = 0; column < gui::InvoiceListModel::COLUMN_COUNT; ++column) {
@@ -269,23 +284,57 @@ void InvoiceHistoryManager::create_action_bar(QWidget* parent) {
 }
 
 void InvoiceHistoryManager::load_invoices() {
-    std::vector<Invoice> invoices;
+    m_page_timer->stop();
+    m_model->begin_load();
+    m_next_page.emplace();
+    update_stats();
+    // Enough rows to fill the tallest window on this screen, so the first paint shows no gap.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screen_rows = screen == nullptr ? 0 : screen->availableGeometry().height() / ROW_HEIGHT + 1;
+    if (load_next_page(std::max<int64_t>(FIRST_PAGE_ROWS, screen_rows)) && is_loading()) {
+        try {
+            m_model->reserve(static_cast<size_t>(m_db->count_invoices()));
+        } catch (const std::exception& e) {
+            // Only the room is missing; the pages still arrive.
+            std::cout << "Error counting invoices: " << e.what() << std::endl;
+        }
+        m_page_timer->start();
+    }
+    apply_filters();
+}
+
+bool InvoiceHistoryManager::load_next_page(int64_t rows) {
+    InvoicePage page;
     try {
-        invoices = m_db->get_invoices();
+        page = m_db->get_invoice_page(*m_next_page, rows);
     } catch (const std::exception& e) {
         std::cout << "Error loading invoices: " << e.what() << std::endl;
+        end_load();
+        return false;
     }
-    std::map<int64_t, int64_t> paid;
-    try {
-        paid = m_db->get_paid_cents_by_invoice();
-    } catch (const std::exception& e) {
-        std::cout << "Error loading payments: " << e.what() << std::endl;
+    if (!page.next) {
+        page.next = *m_next_page;
     }
-    m_model->set_invoices(std::move(invoices));
-    m_model->set_paid_cents(std::move(paid));
-    apply_filters();
+    m_next_page = page.next;
+    m_model->append_page(std::move(page.invoices), page.paid_cents);
+    if (page.complete) {
+        end_load();
+    }
+    display_invoices();
+    return true;
+}
+
+void InvoiceHistoryManager::end_load() {
+    m_page_timer->stop();
+    m_next_page.reset();
     update_stats();
     QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
+    emit loaded();
+}
+
+void InvoiceHistoryManager::finish_loading() {
+    while (is_loading() && load_next_page(LATER_PAGE_ROWS)) {
+    }
 }
 
 void InvoiceHistoryManager::refresh_invoices() {
@@ -320,6 +369,10 @@ void InvoiceHistoryManager::on_filter_changed(const QString& text) {
 }
 
 void InvoiceHistoryManager::update_stats() {
+    if (is_loading()) {
+        m_stats_label->setText(QString::fromUtf8("Loading…"));
+        return;
+    }
     int64_t draft = 0;
     int64_t sent = 0;
     int64_t paid = 0;
@@ -409,11 +462,18 @@ void InvoiceHistoryManager::on_payments_changed(int64_t invoice_id) {
         old->close();
     }
     refresh_invoices();
-    for (const Invoice& inv : m_model->invoices()) {
-        if (inv.id == invoice_id) {
-            open_invoice(inv);
+    for (bool whole = false;; whole = true) {
+        for (const Invoice& inv : m_model->invoices()) {
+            if (inv.id == invoice_id) {
+                open_invoice(inv);
+                return;
+            }
+        }
+        if (whole || !is_loading()) {
             return;
         }
+        // An older invoice than the first page holds.
+        finish_loading();
     }
 }
 
@@ -573,6 +633,7 @@ void InvoiceHistoryManager::show_bulk_status_dialog() {
 }
 
 void InvoiceHistoryManager::export_invoice_list() {
+    finish_loading();
     const core::Date today = core::today();
     const QString suggested =
         QString::asprintf("invoices_%04d%02d%02d.csv", today.year, today.month, today.day);

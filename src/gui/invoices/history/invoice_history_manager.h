@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DatabaseManager;
@@ -17,6 +18,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QTimer;
 
 namespace gui {
 class InvoiceListModel;
@@ -40,8 +42,13 @@ public:
     QLineEdit* search_field() const override { return m_search; }
     QAbstractItemView* list_view() const override;
 
+    // Reads and shows the newest page (enough rows for any window) now and the rest in pages behind it,
+    // one page per turn of the event loop; the statistics wait for the whole list.
     void load_invoices();
     void refresh_invoices();
+    bool is_loading() const { return m_next_page.has_value(); }
+    // Reads the rest of the list now (an action on the whole list, or a test that needs it).
+    void finish_loading();
     void apply_filters();
     void update_stats();
 
@@ -73,6 +80,8 @@ public:
 signals:
     // "➕ Create New Invoice": the main window shows the invoice creator.
     void create_invoice_requested();
+    // The whole list has been read (or the read failed), the statistics show it.
+    void loaded();
 
 private:
     void initialize_email_manager();
@@ -81,6 +90,9 @@ private:
     void create_list(QWidget* parent);
     void create_action_bar(QWidget* parent);
     void display_invoices();
+    // Reads the next page; false when the read failed (the load ends with what it has).
+    bool load_next_page(int64_t rows);
+    void end_load();
     void on_filter_changed(const QString& text);
     void open_row(int row);
     // After a payment was recorded or removed: reloads and shows the invoice's window again.
@@ -101,4 +113,7 @@ private:
     QWidget* m_restriction_bar = nullptr;
     QLabel* m_restriction_label = nullptr;
     QPointer<InvoiceDetailWindow> m_detail_window;
+    // Where the next page starts while a load is running.
+    std::optional<std::optional<InvoicePageKey>> m_next_page;
+    QTimer* m_page_timer = nullptr;
 };

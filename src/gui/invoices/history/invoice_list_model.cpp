@@ -10,8 +10,10 @@
 #include <QColor>
 #include <QFont>
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <numeric>
 
 namespace gui {
@@ -33,49 +35,87 @@ void InvoiceListModel::set_invoices(std::vector<Invoice> invoices) {
     beginResetModel();
     m_invoices = std::move(invoices);
     m_keys.clear();
-    m_keys_ready = false;
+    m_client_names.reset();
     m_rows.clear();
     endResetModel();
 }
 
-void InvoiceListModel::prepare_keys() {
-    if (m_keys_ready) {
+void InvoiceListModel::begin_load() {
+    set_invoices({});
+    m_paid.clear();
+}
+
+void InvoiceListModel::append_page(std::vector<Invoice> invoices,
+                                   const std::vector<std::pair<int64_t, int64_t>>& paid) {
+    for (const auto& [id, cents] : paid) {
+        m_paid[id] = cents;
+    }
+    std::move(invoices.begin(), invoices.end(), std::back_inserter(m_invoices));
+    std::vector<int> rows = filtered_rows();
+    // One record without a readable day widens the period step for all, so the rows shown before may
+    // change: then the view starts afresh instead.
+    if (rows.size() >= m_rows.size() && std::equal(m_rows.begin(), m_rows.end(), rows.begin())) {
+        if (rows.size() > m_rows.size()) {
+            beginInsertRows(QModelIndex(), static_cast<int>(m_rows.size()),
+                            static_cast<int>(rows.size()) - 1);
+            m_rows = std::move(rows);
+            endInsertRows();
+        }
         return;
     }
-    std::unordered_map<int64_t, std::string> client_names;
-    if (m_client_names_source) {
-        try {
-            client_names = m_client_names_source();
-        } catch (const std::exception& e) {
-            std::cout << "Error loading client names: " << e.what() << std::endl;
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void InvoiceListModel::prepare_keys() {
+    if (m_keys.size() == m_invoices.size()) {
+        return;
+    }
+    if (!m_client_names) {
+        m_client_names.emplace();
+        if (m_client_names_source) {
+            try {
+                m_client_names = m_client_names_source();
+            } catch (const std::exception& e) {
+                std::cout << "Error loading client names: " << e.what() << std::endl;
+            }
         }
     }
     m_keys.reserve(m_invoices.size());
-    for (const Invoice& inv : m_invoices) {
-        const auto names = client_names.find(inv.id);
+    for (size_t at = m_keys.size(); at < m_invoices.size(); ++at) {
+        const Invoice& inv = m_invoices[at];
+        const auto names = m_client_names->find(inv.id);
         m_keys.push_back(core::make_filter_key(
             inv.invoice_number, inv.billing_entity_name.value_or(""), inv.notes.value_or(""),
             inv.status.value_or(""), inv.created_at.value_or(""),
-            names == client_names.end() ? std::string_view() : names->second));
+            names == m_client_names->end() ? std::string_view() : names->second));
     }
-    m_keys_ready = true;
 }
 
-void InvoiceListModel::apply_filter(const core::InvoiceFilter& filter, const core::Date& today) {
-    beginResetModel();
-    if (filter.is_narrowing()) {
+std::vector<int> InvoiceListModel::filtered_rows() {
+    std::vector<int> rows;
+    if (m_filter.is_narrowing()) {
         prepare_keys();
-        m_rows = filter.apply(m_keys, today);
+        rows = m_filter.apply(m_keys, m_today);
     } else {
         // Nothing narrows: every record, without looking at one.
-        m_rows.resize(m_invoices.size());
-        std::iota(m_rows.begin(), m_rows.end(), 0);
+        rows.resize(m_invoices.size());
+        std::iota(rows.begin(), rows.end(), 0);
     }
     if (m_only_ids) {
-        std::erase_if(m_rows, [this](int row) {
+        std::erase_if(rows, [this](int row) {
             return m_only_ids->count(m_invoices[static_cast<size_t>(row)].id) == 0;
         });
     }
+    return rows;
+}
+
+void InvoiceListModel::apply_filter(const core::InvoiceFilter& filter, const core::Date& today) {
+    m_filter = filter;
+    m_today = today;
+    beginResetModel();
+    m_rows = filtered_rows();
     endResetModel();
 }
 

@@ -33,10 +33,19 @@ public:
 
     // Takes the records in the store's order; shows none until filtered.
     void set_invoices(std::vector<Invoice> invoices);
-    // Makes the search keys of the records, once per load. Filtering makes them when they are missing;
-    // the screen asks for them right after its first paint so that the first keystroke finds them ready.
+    // Starts a load that arrives in pages: no records, payments or keys until append_page.
+    void begin_load();
+    // Makes room for `count` records at once: growing by doubling would move every record again each time.
+    void reserve(size_t count) { m_invoices.reserve(count); }
+    // Adds the next records in list order and their payments (invoice id, cents), and shows those the
+    // current filter lets through. Rows already shown keep their place, so a selection or a scrolled view
+    // stays as it was while the rest of the list arrives.
+    void append_page(std::vector<Invoice> invoices, const std::vector<std::pair<int64_t, int64_t>>& paid);
+    // Makes the search keys of the records not keyed yet; the client names are read once per load.
+    // Filtering makes them when they are missing; the screen asks for them once the list is loaded so
+    // that the first keystroke finds them ready.
     void prepare_keys();
-    // Shows the records that pass `filter` on `today`, in stored order.
+    // Shows the records that pass `filter` on `today`, in stored order; later pages are filtered the same.
     void apply_filter(const core::InvoiceFilter& filter, const core::Date& today);
     // The sum of payments of each invoice, in cents, for the Balance column; taken with every load.
     void set_paid_cents(std::map<int64_t, int64_t> paid) { m_paid = std::move(paid); }
@@ -59,12 +68,16 @@ public:
 
 private:
     QVariant display_text(const Invoice& invoice, int column) const;
+    // The positions the current filter and id restriction let through.
+    std::vector<int> filtered_rows();
 
     std::vector<Invoice> m_invoices;
     std::vector<core::InvoiceFilterKey> m_keys;
-    bool m_keys_ready = false;
     std::vector<int> m_rows;
+    core::InvoiceFilter m_filter;
+    core::Date m_today{};
     ClientNamesSource m_client_names_source;
+    std::optional<std::unordered_map<int64_t, std::string>> m_client_names;
     std::map<int64_t, int64_t> m_paid;
     std::optional<std::set<int64_t>> m_only_ids;
 };

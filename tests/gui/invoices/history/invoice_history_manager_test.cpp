@@ -9,8 +9,8 @@
 #include "gui/invoices/history/invoice_list_model.h"
 #include "gui/widgets/row_button_delegate.h"
 #include "platform/desktop.h"
-#include "support/money_cases.h"
 #include "platform/printing.h"
+#include "support/money_cases.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -92,6 +92,7 @@ private slots:
     void money_cases_agree_in_the_list_and_the_csv();
     void issued_invoice_shows_the_names_it_was_sent_with();
     void create_new_invoice_asks_main_window();
+    void long_list_paints_its_newest_page_first_and_loads_the_rest_behind_it();
 
 private:
     int64_t add_invoice(const std::string& number, const std::string& status, const std::string& created_at,
@@ -1070,4 +1071,52 @@ void InvoiceHistoryManagerTest::create_new_invoice_asks_main_window() {
 }
 
 QTEST_MAIN(InvoiceHistoryManagerTest)
+void InvoiceHistoryManagerTest::long_list_paints_its_newest_page_first_and_loads_the_rest_behind_it() {
+    // More invoices than the first page holds: every fifth one is a Draft with "needle" in its notes,
+    // and the oldest has no created_at at all (listed last).
+    constexpr int COUNT = 260;
+    int64_t undated = 0;
+    for (int n = 0; n < COUNT; ++n) {
+        const bool marked = n % 5 == 0;
+        const int64_t id = add_invoice("VN-" + std::to_string(10000 + n), marked ? "Draft" : "Sent",
+                                       "2025-03-" + std::to_string(10 + n / 20) + " 08:00:00", 10.0, 0,
+                                       marked ? std::optional<std::string>("needle") : std::nullopt);
+        if (n == 0) {
+            undated = id;
+        }
+    }
+    m_db->execute_query("UPDATE invoices SET created_at = NULL WHERE id = ?", {undated});
+
+    build();
+    QSignalSpy loaded(m_history, &InvoiceHistoryManager::loaded);
+    auto* stats = m_history->findChild<QLabel*>("stats_label");
+    auto* model = m_history->model();
+    QVERIFY(m_history->is_loading());
+    QCOMPARE(stats->text(), QString::fromUtf8("Loading…"));
+    const int first_page = model->rowCount();
+    QVERIFY2(first_page > 0 && first_page < COUNT, qPrintable(QString::number(first_page)));
+    // Newest first: the last invoice added has the latest day and the highest id.
+    QCOMPARE(cell(0, Column::Number), QString("VN-10259"));
+
+    // A search typed while the list loads narrows what is there and completes as the rest arrives.
+    QTest::keyClicks(m_history->findChild<QLineEdit*>("search_entry"), "needle");
+    const int early = model->rowCount();
+    QVERIFY(early < COUNT / 5);
+    QVERIFY(loaded.wait(5000));
+    QVERIFY(!m_history->is_loading());
+    QCOMPARE(model->rowCount(), COUNT / 5);
+    QCOMPARE(cell(model->rowCount() - 1, Column::Number), QString("VN-10000"));
+    QCOMPARE(m_history->invoices_data().size(), size_t{COUNT});
+    QCOMPARE(stats->text(), QString("Total: 260 | Draft: 52 | Sent: 208 | Paid: 0"));
+
+    // A refresh starts over; finish_loading reads the rest at once.
+    m_history->findChild<QLineEdit*>("search_entry")->clear();
+    m_history->refresh_invoices();
+    QVERIFY(m_history->is_loading());
+    m_history->finish_loading();
+    QCOMPARE(loaded.count(), 2);
+    QCOMPARE(model->rowCount(), COUNT);
+    QCOMPARE(stats->text(), QString("Total: 260 | Draft: 52 | Sent: 208 | Paid: 0"));
+}
+
 #include "invoice_history_manager_test.moc"
