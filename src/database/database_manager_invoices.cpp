@@ -5,10 +5,9 @@
 #include "core/invoice_file_name.h"
 #include "core/invoice_rules.h"
 #include "core/money.h"
+#include "database/sql_dialect.h"
 #include "database/sql_support.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -71,13 +70,13 @@ constexpr const char* LINE_ITEMS_SQL =
 #undef KEPT
 
 // Takes the copy of what the invoice's document shows from today's records, in the caller's transaction.
-void keep_copy(SQLite::Database& db, int64_t invoice_id) {
+void keep_copy(sql::Database& db, int64_t invoice_id) {
     for (const std::string* statement : {&KEEP_INVOICE_COPY_SQL, &KEEP_ITEM_COPIES_SQL}) {
-        SQLite::Statement st(db, *statement);
+        sql::Statement st(db, *statement);
         st.bind(1, invoice_id);
         st.exec();
     }
-    SQLite::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
+    sql::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
     stale.bind(1, invoice_id);
     stale.bind(2, invoice_id);
     stale.exec();
@@ -108,12 +107,12 @@ constexpr const char* INSERT_BULK_STATUS_CHANGES_SQL =
 #undef CURRENT_USER_ID
 
 // Writes one change into the history unless it changes nothing and says nothing.
-void record_status_change(SQLite::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
+void record_status_change(sql::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
                           const std::string& to, const std::string& note) {
     if (from == to && note.empty()) {
         return;
     }
-    SQLite::Statement st(db, INSERT_STATUS_CHANGE_SQL);
+    sql::Statement st(db, INSERT_STATUS_CHANGE_SQL);
     st.bind(1, invoice_id);
     sql::bind_text_or_null(st, 2, from);
     st.bind(3, to);
@@ -122,14 +121,14 @@ void record_status_change(SQLite::Database& db, int64_t invoice_id, const std::o
 }
 
 // The stored status of an invoice; `found` is false when there is no such invoice.
-std::optional<std::string> stored_status(SQLite::Database& db, int64_t invoice_id, bool& found) {
-    SQLite::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
+std::optional<std::string> stored_status(sql::Database& db, int64_t invoice_id, bool& found) {
+    sql::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
     st.bind(1, invoice_id);
     found = st.executeStep();
     return found ? opt_text(st.getColumn(0)) : std::nullopt;
 }
 
-Invoice read_invoice(const SQLite::Statement& st) {
+Invoice read_invoice(const sql::Statement& st) {
     Invoice inv;
     inv.id = st.getColumn(0).getInt64();
     inv.invoice_number = st.getColumn(1).getString();
@@ -148,7 +147,7 @@ Invoice read_invoice(const SQLite::Statement& st) {
     return inv;
 }
 
-LineItem read_line_item(const SQLite::Statement& st) {
+LineItem read_line_item(const sql::Statement& st) {
     LineItem item;
     item.id = st.getColumn(0).getInt64();
     item.invoice_id = st.getColumn(1).getInt64();
@@ -176,7 +175,7 @@ LineItem read_line_item(const SQLite::Statement& st) {
 
 // Binds what a line item holds, in the column order of INSERT_ITEM_SQL after invoice_id and of
 // UPDATE_ITEM_SQL, from parameter `first` on; 14 parameters.
-void bind_item_content(SQLite::Statement& st, int first, const LineItemData& item) {
+void bind_item_content(sql::Statement& st, int first, const LineItemData& item) {
     st.bind(first, item.client_id);
     st.bind(first + 1, item.billing_code_id);
     st.bind(first + 2, item.location_id);
@@ -195,11 +194,11 @@ void bind_item_content(SQLite::Statement& st, int first, const LineItemData& ite
 }
 
 // Inserts the items in list order; the first failing insert throws and ends the write.
-void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
+void insert_items(sql::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
     if (items.empty()) {
         return;
     }
-    SQLite::Statement st(db, INSERT_ITEM_SQL);
+    sql::Statement st(db, INSERT_ITEM_SQL);
     for (const auto& item : items) {
         st.bind(1, invoice_id);
         bind_item_content(st, 2, item);
@@ -209,7 +208,7 @@ void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<Li
 }
 
 // Binds the content an invoice's create and update share, in column order, from parameter `first` on.
-void bind_invoice_content(SQLite::Statement& st, int first, const InvoiceData& invoice) {
+void bind_invoice_content(sql::Statement& st, int first, const InvoiceData& invoice) {
     st.bind(first, invoice.billing_entity_id);
     st.bind(first + 1, invoice.billing_week_start);
     st.bind(first + 2, invoice.billing_week_end);
@@ -243,7 +242,7 @@ constexpr int64_t LAST_SEQUENCE = std::numeric_limits<int64_t>::max();
 
 // The fallback when no next number can be derived: the number of invoices plus 1, or 1 when even that
 // count fails.
-int64_t count_plus_one(const std::unique_ptr<SQLite::Database>& db) {
+int64_t count_plus_one(const std::unique_ptr<sql::Database>& db) {
     try {
         return sql::open(db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
     } catch (const std::exception&) {
@@ -282,13 +281,12 @@ int64_t DatabaseManager::get_next_invoice_number() {
         }
         pattern += "-%";
         // A two-letter prefix ("VN") matches the sequence index, whose expression starts at character 4.
-        SQLite::Statement st(
-            sql::open(m_db),
-            prefix.size() == 2
-                ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
-                  "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1"
-                : "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
-                  "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
+        sql::Statement st(sql::open(m_db),
+                          prefix.size() == 2
+                              ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                                "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1"
+                              : "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                                "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
         st.bind(1, pattern);
         if (prefix.size() != 2) {
             st.bind(2, static_cast<int64_t>(prefix.size() + 2));
@@ -326,12 +324,12 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
 int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        SQLite::Statement st(
-            db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
-                "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
-                "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        sql::Statement st(db,
+                          "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
+                          "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
+                          "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, invoice.invoice_number);
         st.bind(2, invoice.user_id);
         bind_invoice_content(st, 3, invoice);
@@ -349,7 +347,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
 std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::string>& status,
                                                    std::optional<int64_t> user_id) {
     try {
-        SQLite::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
+        sql::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
         const std::string status_filter = status.value_or("");
         const int64_t user_filter = user_id.value_or(0);
         st.bind(1, status_filter);
@@ -375,16 +373,16 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
 
 std::unordered_map<int64_t, std::string> DatabaseManager::get_invoice_client_names() {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         // Clients are few and lines many: the names are joined here rather than once per line in SQL.
         std::unordered_map<int64_t, std::string> client_name;
-        SQLite::Statement clients(db, "SELECT id, name FROM clients");
+        sql::Statement clients(db, "SELECT id, name FROM clients");
         while (clients.executeStep()) {
             client_name.emplace(clients.getColumn(0).getInt64(), clients.getColumn(1).getString());
         }
         std::unordered_map<int64_t, std::vector<int64_t>> seen;
         std::unordered_map<int64_t, std::string> names;
-        SQLite::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
+        sql::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
         while (items.executeStep()) {
             const int64_t invoice_id = items.getColumn(0).getInt64();
             const int64_t client_id = items.getColumn(1).getInt64();
@@ -419,14 +417,14 @@ int64_t DatabaseManager::count_invoices() {
 
 std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     try {
-        SQLite::Database& db = sql::open(m_db);
-        SQLite::Statement st(db, INVOICE_BY_ID_SQL);
+        sql::Database& db = sql::open(m_db);
+        sql::Statement st(db, INVOICE_BY_ID_SQL);
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             return std::nullopt;
         }
         Invoice inv = read_invoice(st);
-        SQLite::Statement items(db, LINE_ITEMS_SQL);
+        sql::Statement items(db, LINE_ITEMS_SQL);
         items.bind(1, invoice_id);
         while (items.executeStep()) {
             inv.line_items.push_back(read_line_item(items));
@@ -440,7 +438,7 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
 
 std::optional<InvoiceCopy> DatabaseManager::get_issued_copy(int64_t invoice_id) {
     try {
-        SQLite::Statement st(
+        sql::Statement st(
             sql::open(m_db),
             "SELECT cp.invoice_id, cp.billing_entity_name, cp.contact_person, cp.email, cp.phone, "
             "cp.address, "
@@ -504,7 +502,7 @@ std::string kept_item_ids(const std::vector<LineItemData>& items) {
     return json;
 }
 
-void rewrite_item(SQLite::Statement& st, int64_t invoice_id, const LineItemData& item) {
+void rewrite_item(sql::Statement& st, int64_t invoice_id, const LineItemData& item) {
     bind_item_content(st, 1, item);
     st.bind(15, *item.id);
     st.bind(16, invoice_id);
@@ -521,30 +519,29 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
                                      const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
         // A Draft's copy follows each save; an issued invoice keeps the copy it was issued with.
         const bool was_draft = found && (!old_status || *old_status == "Draft");
-        SQLite::Statement st(db,
-                             "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
-                             "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
-                             "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        sql::Statement st(db, "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
+                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
+                              "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         bind_invoice_content(st, 1, invoice);
         st.bind(9, invoice_id);
         // Items written for an id that has no invoice would be orphans no screen can reach.
         if (st.exec() == 0) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
         }
-        SQLite::Statement remove(
+        sql::Statement remove(
             db,
             "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
         remove.bind(1, invoice_id);
         remove.bind(2, kept_item_ids(items));
         remove.exec();
         std::vector<LineItemData> added;
-        SQLite::Statement rewrite(db, UPDATE_ITEM_SQL);
+        sql::Statement rewrite(db, UPDATE_ITEM_SQL);
         for (const auto& item : items) {
             if (item.id) {
                 rewrite_item(rewrite, invoice_id, item);
@@ -573,7 +570,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
                                             const std::optional<std::string>& notes) {
     check_status(status);
     try {
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> from = stored_status(db, invoice_id, found);
@@ -581,8 +578,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
             return false;
         }
         // The invoice's own notes are the user's, printed for the payer; the change goes to the history.
-        SQLite::Statement st(db,
-                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        sql::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, status);
         st.bind(2, invoice_id);
         st.exec();
@@ -613,7 +609,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         }
         ids += "]";
         const std::string note = notes.value_or("");
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         std::vector<std::pair<int64_t, std::string>> before;
         for (const int64_t id : invoice_ids) {
@@ -623,15 +619,15 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
                 before.emplace_back(id, now.value_or("Draft"));
             }
         }
-        SQLite::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
+        sql::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
         history.bind(3, ids);
         history.bind(4, status);
         history.bind(5, note);
         history.exec();
-        SQLite::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
-                                 "WHERE id IN (SELECT value FROM json_each(?))");
+        sql::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                              "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
         st.bind(2, ids);
         const int64_t changed = st.exec();
@@ -647,10 +643,10 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
 
 std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id) {
     try {
-        SQLite::Statement st(sql::open(m_db),
-                             "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
-                             "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
-                             "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
+        sql::Statement st(sql::open(m_db),
+                          "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
+                          "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
+                          "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
         st.bind(1, invoice_id);
         std::vector<StatusChange> changes;
         while (st.executeStep()) {
@@ -673,9 +669,9 @@ std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id
 
 bool DatabaseManager::delete_invoice(int64_t invoice_id) {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        SQLite::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
+        sql::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
         read.bind(1, invoice_id);
         if (!read.executeStep()) {
             return false;
@@ -688,20 +684,20 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         }
         for (const char* copies : {"DELETE FROM invoice_item_copies WHERE invoice_id = ?",
                                    "DELETE FROM invoice_copies WHERE invoice_id = ?"}) {
-            SQLite::Statement remove(db, copies);
+            sql::Statement remove(db, copies);
             remove.bind(1, invoice_id);
             remove.exec();
         }
-        SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        sql::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);
         items.exec();
-        SQLite::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
+        sql::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
         history.bind(1, invoice_id);
         history.exec();
-        SQLite::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
+        sql::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
         payments.bind(1, invoice_id);
         payments.exec();
-        SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
+        sql::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();
         tx.commit();
@@ -713,7 +709,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
 
 InvoiceStatistics DatabaseManager::get_invoice_statistics() {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        sql::Database& db = sql::open(m_db);
         // Sums are taken in whole cents, and months are the practice's local months of the UTC stamps,
         // which SQLite cannot know: the rows are read and counted here.
         struct Sum {
@@ -723,7 +719,7 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
         std::map<std::string, Sum> by_status;
         std::map<std::string, Sum> monthly;
         const core::Date today = core::today();
-        SQLite::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
+        sql::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
         while (rows.executeStep()) {
             const std::string status = rows.getColumn(0).getString();
             const int64_t cents =
@@ -746,10 +742,9 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
         for (const auto& [month, s] : monthly) {
             stats.monthly[month] = StatusTotal{s.count, core::from_cents(s.cents)};
         }
-        stats.recent_count =
-            db.execAndGet(
-                  "SELECT COUNT(*) FROM invoices WHERE datetime(created_at) >= datetime('now', '-30 days')")
-                .getInt64();
+        stats.recent_count = db.execAndGet("SELECT COUNT(*) FROM invoices WHERE " +
+                                           sql::dialect::within_last_days_sql(db.engine(), "created_at", 30))
+                                 .getInt64();
         return stats;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to get invoice statistics: ") + e.what());
