@@ -34,7 +34,7 @@ bool is_select(const std::string& query) {
     return true;
 }
 
-void bind_value(sql::Statement& st, int index, const SqlValue& value) {
+void bind_value(driver::Statement& st, int index, const SqlValue& value) {
     if (const auto* i = std::get_if<int64_t>(&value)) {
         st.bind(index, *i);
     } else if (const auto* d = std::get_if<double>(&value)) {
@@ -46,7 +46,7 @@ void bind_value(sql::Statement& st, int index, const SqlValue& value) {
     }
 }
 
-SqlValue column_value(const sql::Column& c) {
+SqlValue column_value(const driver::Column& c) {
     if (c.isInteger()) {
         return c.getInt64();
     }
@@ -72,7 +72,7 @@ bool is_read_failure(const std::exception& e) {
 } // namespace
 
 DatabaseManager::DatabaseManager(std::string db_path, Announce announce, std::optional<std::string> password)
-    : m_db_path(std::move(db_path)), m_announce(announce), m_server(sql::is_server_location(m_db_path)),
+    : m_db_path(std::move(db_path)), m_announce(announce), m_server(driver::is_server_location(m_db_path)),
       m_password(std::move(password)), m_busy_wait(std::make_unique<sql::BusyWait>()) {
     m_busy_wait->read_ms = READ_WAIT_MS;
     m_busy_wait->write_ms = SAVE_WAIT_MS;
@@ -88,7 +88,7 @@ DatabaseManager::~DatabaseManager() {
 }
 
 std::string DatabaseManager::display_location() const {
-    return sql::display_location(m_db_path);
+    return driver::display_location(m_db_path);
 }
 
 void DatabaseManager::set_save_wait_ms(int ms) {
@@ -101,8 +101,8 @@ void DatabaseManager::set_busy_notice(std::function<void(bool waiting)> notice) 
 
 void DatabaseManager::connect() {
     try {
-        m_db = m_server ? sql::open_postgresql(m_db_path, m_password)
-                        : sql::open_sqlite(m_db_path, READ_WAIT_MS);
+        m_db = m_server ? driver::open_postgresql(m_db_path, m_password)
+                        : driver::open_sqlite(m_db_path, READ_WAIT_MS);
         sql::install_busy_wait(*m_db, m_busy_wait.get());
     } catch (const std::exception& e) {
         m_db.reset();
@@ -132,7 +132,7 @@ SQLite::Database& DatabaseManager::connection() {
     return *m_db->sqlite();
 }
 
-sql::Database& DatabaseManager::database() {
+driver::Database& DatabaseManager::database() {
     if (!m_db) {
         throw StoreError("The database connection is closed");
     }
@@ -142,7 +142,7 @@ sql::Database& DatabaseManager::database() {
 void DatabaseManager::create_tables() {
     bool upgrading = false;
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         upgrading = db.tableExists("invoice_items") && schema_version() < SCHEMA_VERSION;
         // Before any table is read, so that nothing sees a file half in the old layout.
         migrate_schema();
@@ -175,7 +175,7 @@ void DatabaseManager::create_tables() {
 }
 
 void DatabaseManager::_create_missing_tables() {
-    sql::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     // A server database got its whole layout in one transaction when it was new (migrate_schema); other
     // copies may be working on it, so it is not touched here.
     if (!db.is_server()) {
@@ -202,7 +202,7 @@ void DatabaseManager::_create_missing_tables() {
     }
     tx.commit();
     // Every amount shown from now on carries the practice's symbol.
-    sql::Statement symbol(db, "SELECT value FROM settings WHERE key = 'currency_symbol'");
+    driver::Statement symbol(db, "SELECT value FROM settings WHERE key = 'currency_symbol'");
     core::set_currency_symbol(symbol.executeStep() && !symbol.getColumn(0).isNull()
                                   ? symbol.getColumn(0).getString()
                                   : std::string());
@@ -221,7 +221,7 @@ void DatabaseManager::check_writable() {
     }
     std::string reason;
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         if (sqlite3_db_readonly(db.sqlite()->getHandle(), "main") == 1) {
             reason = "the file is read-only";
         } else {
@@ -239,15 +239,15 @@ void DatabaseManager::check_writable() {
 }
 
 int DatabaseManager::schema_version() {
-    sql::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     if (db.is_server() && !db.tableExists("varnaby_schema")) {
         return 0;
     }
-    return db.execAndGet(sql::dialect::read_version_sql(db.engine())).getInt();
+    return db.execAndGet(driver::dialect::read_version_sql(db.engine())).getInt();
 }
 
 void DatabaseManager::migrate_schema() {
-    sql::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     const int version = schema_version();
     if (version > SCHEMA_VERSION) {
         throw std::runtime_error("the file's layout version " + std::to_string(version) +
@@ -261,7 +261,7 @@ void DatabaseManager::migrate_schema() {
         if (db.is_server()) {
             _create_server_layout();
         } else {
-            db.exec(sql::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
+            db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
         }
         return;
     }
@@ -283,8 +283,8 @@ void DatabaseManager::migrate_schema() {
 
 namespace {
 
-int64_t count_broken_item_references(sql::Database& db) {
-    sql::Statement st(db, "PRAGMA foreign_key_check(invoice_items)");
+int64_t count_broken_item_references(driver::Database& db) {
+    driver::Statement st(db, "PRAGMA foreign_key_check(invoice_items)");
     int64_t count = 0;
     while (st.executeStep()) {
         ++count;
@@ -298,7 +298,7 @@ int64_t count_broken_item_references(sql::Database& db) {
 // six service locations. SQLite cannot change a CHECK in place, so the table is rebuilt with every row and
 // id, and its AUTOINCREMENT counter, so that ids of deleted items are never handed out again.
 void DatabaseManager::_migrate_to_version_1() {
-    sql::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     const bool has_new_columns =
         db.execAndGet(
@@ -308,7 +308,7 @@ void DatabaseManager::_migrate_to_version_1() {
         const int64_t broken_before = count_broken_item_references(db);
         std::optional<int64_t> sequence;
         {
-            sql::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'invoice_items'");
+            driver::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'invoice_items'");
             if (seq.executeStep()) {
                 sequence = seq.getColumn(0).getInt64();
             }
@@ -324,12 +324,12 @@ void DatabaseManager::_migrate_to_version_1() {
         db.exec("DROP TABLE invoice_items");
         db.exec("ALTER TABLE invoice_items_new RENAME TO invoice_items");
         if (sequence) {
-            sql::Statement update(
+            driver::Statement update(
                 db, "UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'invoice_items'");
             update.bind(1, *sequence);
             if (update.exec() == 0) {
-                sql::Statement insert(db,
-                                      "INSERT INTO sqlite_sequence (name, seq) VALUES ('invoice_items', ?)");
+                driver::Statement insert(
+                    db, "INSERT INTO sqlite_sequence (name, seq) VALUES ('invoice_items', ?)");
                 insert.bind(1, *sequence);
                 insert.exec();
             }
@@ -342,7 +342,7 @@ void DatabaseManager::_migrate_to_version_1() {
             throw std::runtime_error("line items lost their references while the layout was upgraded");
         }
     }
-    db.exec(sql::dialect::write_version_sql(db.engine(), 1));
+    db.exec(driver::dialect::write_version_sql(db.engine(), 1));
     tx.commit();
 }
 
@@ -351,7 +351,7 @@ void DatabaseManager::_migrate_to_version_1() {
 // (they carry no time of their own) and with no known previous status or user; the rest of each note is
 // kept as it was.
 void DatabaseManager::_migrate_to_version_2() {
-    sql::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
         if (table == "status_history") {
@@ -365,16 +365,16 @@ void DatabaseManager::_migrate_to_version_2() {
     };
     std::vector<Noted> noted;
     {
-        sql::Statement st(db, "SELECT id, notes, COALESCE(updated_at, created_at, CURRENT_TIMESTAMP) "
-                              "FROM invoices WHERE notes LIKE '%Status changed to %' ORDER BY id");
+        driver::Statement st(db, "SELECT id, notes, COALESCE(updated_at, created_at, CURRENT_TIMESTAMP) "
+                                 "FROM invoices WHERE notes LIKE '%Status changed to %' ORDER BY id");
         while (st.executeStep()) {
             noted.push_back(
                 {st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString()});
         }
     }
-    sql::Statement insert(db, "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
-                              "changed_at, user_id) VALUES (?, NULL, ?, NULLIF(?, ''), ?, NULL)");
-    sql::Statement update(db, "UPDATE invoices SET notes = NULLIF(?, '') WHERE id = ?");
+    driver::Statement insert(db, "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
+                                 "changed_at, user_id) VALUES (?, NULL, ?, NULLIF(?, ''), ?, NULL)");
+    driver::Statement update(db, "UPDATE invoices SET notes = NULLIF(?, '') WHERE id = ?");
     for (const Noted& invoice : noted) {
         const core::SplitStatusNotes split = core::split_status_notes(invoice.notes);
         if (split.lines.empty()) {
@@ -396,7 +396,7 @@ void DatabaseManager::_migrate_to_version_2() {
     for (const auto& statement : CREATE_INDEXES_SQL) {
         db.tryExec(statement);
     }
-    db.exec(sql::dialect::write_version_sql(db.engine(), 2));
+    db.exec(driver::dialect::write_version_sql(db.engine(), 2));
     tx.commit();
 }
 
@@ -406,7 +406,7 @@ void DatabaseManager::_migrate_to_version_2() {
 // reported and left as they are, without their index: merging records would change invoices, and the
 // store's own checks still refuse new duplicates.
 void DatabaseManager::_migrate_to_version_3() {
-    sql::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
         if (table == "invoice_copies" || table == "invoice_item_copies") {
@@ -418,7 +418,7 @@ void DatabaseManager::_migrate_to_version_3() {
     db.exec(FILL_INVOICE_COPIES_SQL);
     db.exec(FILL_ITEM_COPIES_SQL);
     for (const CaseInsensitiveIndex& index : CASE_INSENSITIVE_INDEXES) {
-        sql::Statement duplicates(db, index.duplicates);
+        driver::Statement duplicates(db, index.duplicates);
         std::string found;
         while (duplicates.executeStep()) {
             found += (found.empty() ? "" : "; ") + duplicates.getColumn(0).getString();
@@ -433,7 +433,7 @@ void DatabaseManager::_migrate_to_version_3() {
     for (const auto& statement : CREATE_TRIGGERS_SQL) {
         db.exec(statement);
     }
-    db.exec(sql::dialect::write_version_sql(db.engine(), 3));
+    db.exec(driver::dialect::write_version_sql(db.engine(), 3));
     tx.commit();
 }
 
@@ -441,33 +441,33 @@ void DatabaseManager::_migrate_to_version_3() {
 // one transaction, so that a failure leaves the database empty and a second copy starting at the same
 // moment waits and then finds it whole.
 void DatabaseManager::_create_server_layout() {
-    sql::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     if (db.tableExists("invoice_items")) {
         return;
     }
-    for (const auto& statement : sql::dialect::server_prelude()) {
+    for (const auto& statement : driver::dialect::server_prelude()) {
         db.exec(statement);
     }
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
-        for (const auto& server_statement : sql::dialect::schema_statements(db.engine(), statement)) {
+        for (const auto& server_statement : driver::dialect::schema_statements(db.engine(), statement)) {
             db.exec(server_statement);
         }
         std::cout << "Table '" << table << "' ready" << std::endl;
     }
     for (const auto& group : {CREATE_INDEXES_SQL, CREATE_TRIGGERS_SQL}) {
         for (const auto& statement : group) {
-            for (const auto& server_statement : sql::dialect::schema_statements(db.engine(), statement)) {
+            for (const auto& server_statement : driver::dialect::schema_statements(db.engine(), statement)) {
                 db.exec(server_statement);
             }
         }
     }
-    db.exec(sql::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
+    db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
     tx.commit();
 }
 
 void DatabaseManager::_insert_default_settings() {
-    sql::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
+    driver::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
     for (const auto& setting : DEFAULT_SETTINGS) {
         st.bind(1, setting.key);
         st.bind(2, setting.value);
@@ -479,8 +479,8 @@ void DatabaseManager::_insert_default_settings() {
 }
 
 void DatabaseManager::_insert_default_billing_codes() {
-    sql::Statement st(*m_db,
-                      "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
+    driver::Statement st(*m_db,
+                         "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
     for (const auto& code : DEFAULT_BILLING_CODES) {
         st.bind(1, code.code);
         st.bind(2, code.description);
@@ -496,7 +496,7 @@ void DatabaseManager::_insert_default_billing_codes() {
 
 std::optional<std::string> DatabaseManager::get_setting(const std::string& key) {
     try {
-        sql::Statement st(sql::open(m_db), "SELECT value FROM settings WHERE key = ?");
+        driver::Statement st(sql::open(m_db), "SELECT value FROM settings WHERE key = ?");
         st.bind(1, key);
         if (!st.executeStep()) {
             return std::nullopt;
@@ -510,9 +510,9 @@ std::optional<std::string> DatabaseManager::get_setting(const std::string& key) 
 void DatabaseManager::set_setting(const std::string& key, const std::string& value,
                                   const std::string& description) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "INSERT OR REPLACE INTO settings (key, value, description, updated_at) "
-                          "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
+        driver::Statement st(sql::open(m_db),
+                             "INSERT OR REPLACE INTO settings (key, value, description, updated_at) "
+                             "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
         st.bind(1, key);
         st.bind(2, value);
         st.bind(3, description);
@@ -528,7 +528,7 @@ void DatabaseManager::set_setting(const std::string& key, const std::string& val
 std::map<std::string, std::string> DatabaseManager::get_all_settings() {
     try {
         std::map<std::string, std::string> settings;
-        sql::Statement st(sql::open(m_db), "SELECT key, value FROM settings");
+        driver::Statement st(sql::open(m_db), "SELECT key, value FROM settings");
         while (st.executeStep()) {
             settings[st.getColumn(0).getString()] = st.getColumn(1).getString();
         }
@@ -609,7 +609,7 @@ std::vector<Row> DatabaseManager::execute_query(const std::string& query,
                 sql::require_finite(*d, ("parameter " + std::to_string(i + 1)).c_str());
             }
         }
-        sql::Statement st(sql::open(m_db), query);
+        driver::Statement st(sql::open(m_db), query);
         for (size_t i = 0; i < params.size(); ++i) {
             bind_value(st, static_cast<int>(i + 1), params[i]);
         }

@@ -18,8 +18,10 @@ class Database;
 }
 namespace sql {
 struct BusyWait;
+}
+namespace driver {
 class Database;
-} // namespace sql
+}
 
 // The reference tables whose records are withdrawn (made inactive) rather than lost, and brought back.
 enum class ReferenceKind { Client, BillingCode, Location, BillingEntity };
@@ -68,7 +70,7 @@ public:
     // or when the store is on a server, whose own backups protect it.
     SQLite::Database& connection();
     // The open connection of either engine.
-    sql::Database& database();
+    driver::Database& database();
     // Proves that the open file takes writes, without changing it: SQLite opens a file it may not write
     // read-only without a word, and a folder that refuses the journal shows only at the first save.
     // Throws StoreError("The data in {path} cannot be written: {reason}"). A file that cannot be read at all
@@ -265,6 +267,6 @@ private:
     Announce m_announce = Announce::Console;
     bool m_server = false;
     std::optional<std::string> m_password;
-    std::unique_ptr<sql::Database> m_db;
+    std::unique_ptr<driver::Database> m_db;
     std::unique_ptr<sql::BusyWait> m_busy_wait;
 };

@@ -70,13 +70,13 @@ constexpr const char* LINE_ITEMS_SQL =
 #undef KEPT
 
 // Takes the copy of what the invoice's document shows from today's records, in the caller's transaction.
-void keep_copy(sql::Database& db, int64_t invoice_id) {
+void keep_copy(driver::Database& db, int64_t invoice_id) {
     for (const std::string* statement : {&KEEP_INVOICE_COPY_SQL, &KEEP_ITEM_COPIES_SQL}) {
-        sql::Statement st(db, *statement);
+        driver::Statement st(db, *statement);
         st.bind(1, invoice_id);
         st.exec();
     }
-    sql::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
+    driver::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
     stale.bind(1, invoice_id);
     stale.bind(2, invoice_id);
     stale.exec();
@@ -107,12 +107,12 @@ constexpr const char* INSERT_BULK_STATUS_CHANGES_SQL =
 #undef CURRENT_USER_ID
 
 // Writes one change into the history unless it changes nothing and says nothing.
-void record_status_change(sql::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
+void record_status_change(driver::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
                           const std::string& to, const std::string& note) {
     if (from == to && note.empty()) {
         return;
     }
-    sql::Statement st(db, INSERT_STATUS_CHANGE_SQL);
+    driver::Statement st(db, INSERT_STATUS_CHANGE_SQL);
     st.bind(1, invoice_id);
     sql::bind_text_or_null(st, 2, from);
     st.bind(3, to);
@@ -121,14 +121,14 @@ void record_status_change(sql::Database& db, int64_t invoice_id, const std::opti
 }
 
 // The stored status of an invoice; `found` is false when there is no such invoice.
-std::optional<std::string> stored_status(sql::Database& db, int64_t invoice_id, bool& found) {
-    sql::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
+std::optional<std::string> stored_status(driver::Database& db, int64_t invoice_id, bool& found) {
+    driver::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
     st.bind(1, invoice_id);
     found = st.executeStep();
     return found ? opt_text(st.getColumn(0)) : std::nullopt;
 }
 
-Invoice read_invoice(const sql::Statement& st) {
+Invoice read_invoice(const driver::Statement& st) {
     Invoice inv;
     inv.id = st.getColumn(0).getInt64();
     inv.invoice_number = st.getColumn(1).getString();
@@ -147,7 +147,7 @@ Invoice read_invoice(const sql::Statement& st) {
     return inv;
 }
 
-LineItem read_line_item(const sql::Statement& st) {
+LineItem read_line_item(const driver::Statement& st) {
     LineItem item;
     item.id = st.getColumn(0).getInt64();
     item.invoice_id = st.getColumn(1).getInt64();
@@ -175,7 +175,7 @@ LineItem read_line_item(const sql::Statement& st) {
 
 // Binds what a line item holds, in the column order of INSERT_ITEM_SQL after invoice_id and of
 // UPDATE_ITEM_SQL, from parameter `first` on; 14 parameters.
-void bind_item_content(sql::Statement& st, int first, const LineItemData& item) {
+void bind_item_content(driver::Statement& st, int first, const LineItemData& item) {
     st.bind(first, item.client_id);
     st.bind(first + 1, item.billing_code_id);
     st.bind(first + 2, item.location_id);
@@ -194,11 +194,11 @@ void bind_item_content(sql::Statement& st, int first, const LineItemData& item) 
 }
 
 // Inserts the items in list order; the first failing insert throws and ends the write.
-void insert_items(sql::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
+void insert_items(driver::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
     if (items.empty()) {
         return;
     }
-    sql::Statement st(db, INSERT_ITEM_SQL);
+    driver::Statement st(db, INSERT_ITEM_SQL);
     for (const auto& item : items) {
         st.bind(1, invoice_id);
         bind_item_content(st, 2, item);
@@ -208,7 +208,7 @@ void insert_items(sql::Database& db, int64_t invoice_id, const std::vector<LineI
 }
 
 // Binds the content an invoice's create and update share, in column order, from parameter `first` on.
-void bind_invoice_content(sql::Statement& st, int first, const InvoiceData& invoice) {
+void bind_invoice_content(driver::Statement& st, int first, const InvoiceData& invoice) {
     st.bind(first, invoice.billing_entity_id);
     st.bind(first + 1, invoice.billing_week_start);
     st.bind(first + 2, invoice.billing_week_end);
@@ -242,7 +242,7 @@ constexpr int64_t LAST_SEQUENCE = std::numeric_limits<int64_t>::max();
 
 // The fallback when no next number can be derived: the number of invoices plus 1, or 1 when even that
 // count fails.
-int64_t count_plus_one(const std::unique_ptr<sql::Database>& db) {
+int64_t count_plus_one(const std::unique_ptr<driver::Database>& db) {
     try {
         return sql::open(db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
     } catch (const std::exception&) {
@@ -281,12 +281,13 @@ int64_t DatabaseManager::get_next_invoice_number() {
         }
         pattern += "-%";
         // A two-letter prefix ("VN") matches the sequence index, whose expression starts at character 4.
-        sql::Statement st(sql::open(m_db),
-                          prefix.size() == 2
-                              ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
-                                "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1"
-                              : "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
-                                "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
+        driver::Statement st(
+            sql::open(m_db),
+            prefix.size() == 2
+                ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                  "ORDER BY CAST(SUBSTR(invoice_number, 4) AS INTEGER) DESC LIMIT 1"
+                : "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
+                  "ORDER BY CAST(SUBSTR(invoice_number, ?) AS INTEGER) DESC LIMIT 1");
         st.bind(1, pattern);
         if (prefix.size() != 2) {
             st.bind(2, static_cast<int64_t>(prefix.size() + 2));
@@ -324,12 +325,12 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
 int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        sql::Statement st(db,
-                          "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
-                          "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
-                          "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        driver::Statement st(
+            db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
+                "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
+                "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, invoice.invoice_number);
         st.bind(2, invoice.user_id);
         bind_invoice_content(st, 3, invoice);
@@ -347,7 +348,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
 std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::string>& status,
                                                    std::optional<int64_t> user_id) {
     try {
-        sql::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
+        driver::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
         const std::string status_filter = status.value_or("");
         const int64_t user_filter = user_id.value_or(0);
         st.bind(1, status_filter);
@@ -373,16 +374,16 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
 
 std::unordered_map<int64_t, std::string> DatabaseManager::get_invoice_client_names() {
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         // Clients are few and lines many: the names are joined here rather than once per line in SQL.
         std::unordered_map<int64_t, std::string> client_name;
-        sql::Statement clients(db, "SELECT id, name FROM clients");
+        driver::Statement clients(db, "SELECT id, name FROM clients");
         while (clients.executeStep()) {
             client_name.emplace(clients.getColumn(0).getInt64(), clients.getColumn(1).getString());
         }
         std::unordered_map<int64_t, std::vector<int64_t>> seen;
         std::unordered_map<int64_t, std::string> names;
-        sql::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
+        driver::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
         while (items.executeStep()) {
             const int64_t invoice_id = items.getColumn(0).getInt64();
             const int64_t client_id = items.getColumn(1).getInt64();
@@ -417,14 +418,14 @@ int64_t DatabaseManager::count_invoices() {
 
 std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     try {
-        sql::Database& db = sql::open(m_db);
-        sql::Statement st(db, INVOICE_BY_ID_SQL);
+        driver::Database& db = sql::open(m_db);
+        driver::Statement st(db, INVOICE_BY_ID_SQL);
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             return std::nullopt;
         }
         Invoice inv = read_invoice(st);
-        sql::Statement items(db, LINE_ITEMS_SQL);
+        driver::Statement items(db, LINE_ITEMS_SQL);
         items.bind(1, invoice_id);
         while (items.executeStep()) {
             inv.line_items.push_back(read_line_item(items));
@@ -438,7 +439,7 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
 
 std::optional<InvoiceCopy> DatabaseManager::get_issued_copy(int64_t invoice_id) {
     try {
-        sql::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "SELECT cp.invoice_id, cp.billing_entity_name, cp.contact_person, cp.email, cp.phone, "
             "cp.address, "
@@ -502,7 +503,7 @@ std::string kept_item_ids(const std::vector<LineItemData>& items) {
     return json;
 }
 
-void rewrite_item(sql::Statement& st, int64_t invoice_id, const LineItemData& item) {
+void rewrite_item(driver::Statement& st, int64_t invoice_id, const LineItemData& item) {
     bind_item_content(st, 1, item);
     st.bind(15, *item.id);
     st.bind(16, invoice_id);
@@ -519,29 +520,30 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
                                      const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
         // A Draft's copy follows each save; an issued invoice keeps the copy it was issued with.
         const bool was_draft = found && (!old_status || *old_status == "Draft");
-        sql::Statement st(db, "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
-                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
-                              "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(db,
+                             "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
+                             "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
+                             "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         bind_invoice_content(st, 1, invoice);
         st.bind(9, invoice_id);
         // Items written for an id that has no invoice would be orphans no screen can reach.
         if (st.exec() == 0) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
         }
-        sql::Statement remove(
+        driver::Statement remove(
             db,
             "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
         remove.bind(1, invoice_id);
         remove.bind(2, kept_item_ids(items));
         remove.exec();
         std::vector<LineItemData> added;
-        sql::Statement rewrite(db, UPDATE_ITEM_SQL);
+        driver::Statement rewrite(db, UPDATE_ITEM_SQL);
         for (const auto& item : items) {
             if (item.id) {
                 rewrite_item(rewrite, invoice_id, item);
@@ -570,7 +572,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
                                             const std::optional<std::string>& notes) {
     check_status(status);
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> from = stored_status(db, invoice_id, found);
@@ -578,7 +580,8 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
             return false;
         }
         // The invoice's own notes are the user's, printed for the payer; the change goes to the history.
-        sql::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(db,
+                             "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, status);
         st.bind(2, invoice_id);
         st.exec();
@@ -609,7 +612,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         }
         ids += "]";
         const std::string note = notes.value_or("");
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         std::vector<std::pair<int64_t, std::string>> before;
         for (const int64_t id : invoice_ids) {
@@ -619,15 +622,15 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
                 before.emplace_back(id, now.value_or("Draft"));
             }
         }
-        sql::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
+        driver::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
         history.bind(3, ids);
         history.bind(4, status);
         history.bind(5, note);
         history.exec();
-        sql::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
-                              "WHERE id IN (SELECT value FROM json_each(?))");
+        driver::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+                                 "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
         st.bind(2, ids);
         const int64_t changed = st.exec();
@@ -643,10 +646,10 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
 
 std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
-                          "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
-                          "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
+        driver::Statement st(sql::open(m_db),
+                             "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
+                             "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
+                             "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
         st.bind(1, invoice_id);
         std::vector<StatusChange> changes;
         while (st.executeStep()) {
@@ -669,9 +672,9 @@ std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id
 
 bool DatabaseManager::delete_invoice(int64_t invoice_id) {
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        sql::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
+        driver::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
         read.bind(1, invoice_id);
         if (!read.executeStep()) {
             return false;
@@ -684,20 +687,20 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         }
         for (const char* copies : {"DELETE FROM invoice_item_copies WHERE invoice_id = ?",
                                    "DELETE FROM invoice_copies WHERE invoice_id = ?"}) {
-            sql::Statement remove(db, copies);
+            driver::Statement remove(db, copies);
             remove.bind(1, invoice_id);
             remove.exec();
         }
-        sql::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        driver::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);
         items.exec();
-        sql::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
+        driver::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
         history.bind(1, invoice_id);
         history.exec();
-        sql::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
+        driver::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
         payments.bind(1, invoice_id);
         payments.exec();
-        sql::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
+        driver::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();
         tx.commit();
@@ -709,7 +712,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
 
 InvoiceStatistics DatabaseManager::get_invoice_statistics() {
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         // Sums are taken in whole cents, and months are the practice's local months of the UTC stamps,
         // which SQLite cannot know: the rows are read and counted here.
         struct Sum {
@@ -719,7 +722,7 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
         std::map<std::string, Sum> by_status;
         std::map<std::string, Sum> monthly;
         const core::Date today = core::today();
-        sql::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
+        driver::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
         while (rows.executeStep()) {
             const std::string status = rows.getColumn(0).getString();
             const int64_t cents =
@@ -742,9 +745,10 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
         for (const auto& [month, s] : monthly) {
             stats.monthly[month] = StatusTotal{s.count, core::from_cents(s.cents)};
         }
-        stats.recent_count = db.execAndGet("SELECT COUNT(*) FROM invoices WHERE " +
-                                           sql::dialect::within_last_days_sql(db.engine(), "created_at", 30))
-                                 .getInt64();
+        stats.recent_count =
+            db.execAndGet("SELECT COUNT(*) FROM invoices WHERE " +
+                          driver::dialect::within_last_days_sql(db.engine(), "created_at", 30))
+                .getInt64();
         return stats;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to get invoice statistics: ") + e.what());

@@ -81,8 +81,8 @@ int64_t cents_of(double dollars) {
     return core::cents_of(dollars).value_or(0);
 }
 
-int64_t paid_cents(sql::Database& db, int64_t invoice_id) {
-    sql::Statement st(db, PAID_CENTS_SQL);
+int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
+    driver::Statement st(db, PAID_CENTS_SQL);
     st.bind(1, invoice_id);
     st.executeStep();
     return static_cast<int64_t>(std::llround(st.getColumn(0).getDouble()));
@@ -93,9 +93,9 @@ struct InvoiceState {
     int64_t total_cents = 0;
 };
 
-std::optional<InvoiceState> invoice_state(sql::Database& db, int64_t invoice_id) {
-    sql::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
-                          "WHERE id = ?");
+std::optional<InvoiceState> invoice_state(driver::Database& db, int64_t invoice_id) {
+    driver::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
+                             "WHERE id = ?");
     st.bind(1, invoice_id);
     if (!st.executeStep()) {
         return std::nullopt;
@@ -103,10 +103,10 @@ std::optional<InvoiceState> invoice_state(sql::Database& db, int64_t invoice_id)
     return InvoiceState{st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())};
 }
 
-void insert_payment(sql::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
+void insert_payment(driver::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
                     const std::string& method, const std::optional<std::string>& reference,
                     const std::optional<std::string>& note, std::optional<int64_t> user_id) {
-    sql::Statement st(db, INSERT_PAYMENT_SQL);
+    driver::Statement st(db, INSERT_PAYMENT_SQL);
     st.bind(1, invoice_id);
     st.bind(2, day);
     st.bind(3, static_cast<double>(cents) / 100.0);
@@ -121,7 +121,7 @@ void insert_payment(sql::Database& db, int64_t invoice_id, const std::string& da
     st.exec();
 }
 
-Payment read_payment(const sql::Statement& st) {
+Payment read_payment(const driver::Statement& st) {
     Payment p;
     p.id = st.getColumn(0).getInt64();
     p.invoice_id = st.getColumn(1).getInt64();
@@ -154,7 +154,7 @@ std::string opt_day_text(const std::optional<core::Date>& day, const char* open_
 // table arrives; every invoice already Paid gets one payment of its total, dated on the local day of its
 // last update, so that the books agree with the status.
 void DatabaseManager::_migrate_to_version_4() {
-    sql::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     const bool has_sent_at =
         db.execAndGet("SELECT COUNT(*) FROM pragma_table_info('invoices') WHERE name = 'sent_at'").getInt() >
@@ -165,9 +165,10 @@ void DatabaseManager::_migrate_to_version_4() {
     db.exec(CREATE_PAYMENTS_SQL);
     db.exec("UPDATE invoices SET sent_at = created_at WHERE sent_at IS NULL AND status IN ('Sent', 'Paid')");
     const core::Date today = core::today();
-    sql::Statement paid(db, "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
-                            "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
-                            "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
+    driver::Statement paid(db,
+                           "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
+                           "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
+                           "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
     struct Settled {
         int64_t id;
         int64_t cents;
@@ -189,15 +190,15 @@ void DatabaseManager::_migrate_to_version_4() {
     for (const auto& statement : CREATE_INDEXES_SQL) {
         db.tryExec(statement);
     }
-    db.exec(sql::dialect::write_version_sql(db.engine(), 4));
+    db.exec(driver::dialect::write_version_sql(db.engine(), 4));
     tx.commit();
 }
 
 void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string& old_status,
                                            const std::string& status) {
-    sql::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     if (status == "Sent" && old_status != "Sent" && old_status != "Paid") {
-        sql::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, invoice_id);
         st.exec();
     }
@@ -212,8 +213,8 @@ void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string
                            std::string("Marked paid"), get_current_user_id());
         }
         // Never sent before: its billing month is the month it was settled.
-        sql::Statement st(db,
-                          "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
+        driver::Statement st(
+            db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ? AND sent_at IS NULL");
         st.bind(1, invoice_id);
         st.exec();
     }
@@ -236,7 +237,7 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
     }
     int64_t payment_id = 0;
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         const auto state = invoice_state(db, invoice_id);
         if (!state) {
@@ -267,9 +268,9 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
 
 bool DatabaseManager::delete_payment(int64_t payment_id) {
     try {
-        sql::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        sql::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
+        driver::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
         read.bind(1, payment_id);
         if (!read.executeStep()) {
             return false;
@@ -281,7 +282,7 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
         if (state && state->status == "Cancelled") {
             throw StoreError("Payments of a Cancelled invoice cannot be removed.");
         }
-        sql::Statement remove(db, "DELETE FROM payments WHERE id = ?");
+        driver::Statement remove(db, "DELETE FROM payments WHERE id = ?");
         remove.bind(1, payment_id);
         remove.exec();
         if (state && state->status == "Paid" && state->total_cents - paid_cents(db, invoice_id) > 0) {
@@ -298,7 +299,7 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
 
 std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
     try {
-        sql::Statement st(sql::open(m_db), PAYMENTS_SQL);
+        driver::Statement st(sql::open(m_db), PAYMENTS_SQL);
         st.bind(1, invoice_id);
         std::vector<Payment> payments;
         while (st.executeStep()) {
@@ -313,9 +314,10 @@ std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
 InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     InvoiceAccount account;
     try {
-        sql::Database& db = sql::open(m_db);
-        sql::Statement st(db, "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
-                              "WHERE id = ?");
+        driver::Database& db = sql::open(m_db);
+        driver::Statement st(db,
+                             "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
+                             "WHERE id = ?");
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
@@ -343,8 +345,8 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
 
 std::map<int64_t, int64_t> DatabaseManager::get_paid_cents_by_invoice() {
     try {
-        sql::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
-                                           "GROUP BY invoice_id");
+        driver::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
+                                              "GROUP BY invoice_id");
         std::map<int64_t, int64_t> paid;
         while (st.executeStep()) {
             paid[st.getColumn(0).getInt64()] =
@@ -362,7 +364,7 @@ std::string DatabaseManager::get_payment_terms() {
 
 std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
     try {
-        sql::Statement st(sql::open(m_db), OPEN_INVOICES_SQL);
+        driver::Statement st(sql::open(m_db), OPEN_INVOICES_SQL);
         std::vector<core::OpenInvoice> open;
         while (st.executeStep()) {
             core::OpenInvoice inv;
@@ -383,7 +385,7 @@ std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
 
 std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core::ReportRange& range) {
     try {
-        sql::Statement st(sql::open(m_db), BILLED_SQL);
+        driver::Statement st(sql::open(m_db), BILLED_SQL);
         const auto [from, to] = stamp_bounds(range);
         st.bind(1, from);
         st.bind(2, to);
@@ -399,7 +401,7 @@ std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core
 
 std::vector<core::PaymentEntry> DatabaseManager::get_payment_entries(const core::ReportRange& range) {
     try {
-        sql::Statement st(sql::open(m_db), PAYMENT_ENTRIES_SQL);
+        driver::Statement st(sql::open(m_db), PAYMENT_ENTRIES_SQL);
         st.bind(1, opt_day_text(range.first, ""));
         st.bind(2, opt_day_text(range.last, "9999-12-31"));
         std::vector<core::PaymentEntry> entries;
@@ -431,7 +433,7 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
         break;
     }
     try {
-        sql::Statement st(sql::open(m_db), query);
+        driver::Statement st(sql::open(m_db), query);
         const auto [from, to] = stamp_bounds(range);
         st.bind(1, from);
         st.bind(2, to);

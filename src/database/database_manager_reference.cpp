@@ -19,7 +19,7 @@ std::optional<std::string> empty_as_null(const std::string& text) {
     return text;
 }
 
-User read_user(const sql::Statement& st) {
+User read_user(const driver::Statement& st) {
     User u;
     u.id = st.getColumn(0).getInt64();
     u.name = st.getColumn(1).getString();
@@ -33,7 +33,7 @@ User read_user(const sql::Statement& st) {
     return u;
 }
 
-Client read_client(const sql::Statement& st) {
+Client read_client(const driver::Statement& st) {
     Client c;
     c.id = st.getColumn(0).getInt64();
     c.name = st.getColumn(1).getString();
@@ -48,7 +48,7 @@ Client read_client(const sql::Statement& st) {
     return c;
 }
 
-BillingCode read_billing_code(const sql::Statement& st) {
+BillingCode read_billing_code(const driver::Statement& st) {
     BillingCode b;
     b.id = st.getColumn(0).getInt64();
     b.code = st.getColumn(1).getString();
@@ -60,7 +60,7 @@ BillingCode read_billing_code(const sql::Statement& st) {
     return b;
 }
 
-Location read_location(const sql::Statement& st) {
+Location read_location(const driver::Statement& st) {
     Location l;
     l.id = st.getColumn(0).getInt64();
     l.city = st.getColumn(1).getString();
@@ -71,7 +71,7 @@ Location read_location(const sql::Statement& st) {
     return l;
 }
 
-BillingEntity read_billing_entity(const sql::Statement& st) {
+BillingEntity read_billing_entity(const driver::Statement& st) {
     BillingEntity b;
     b.id = st.getColumn(0).getInt64();
     b.name = st.getColumn(1).getString();
@@ -89,10 +89,10 @@ BillingEntity read_billing_entity(const sql::Statement& st) {
 
 // Runs `query` with `bind` applied and reads every row with `read`; a failure reports SQLite's message.
 template <typename Record, typename Bind, typename Read>
-std::vector<Record> read_all(const std::unique_ptr<sql::Database>& db, const char* query, Bind bind,
+std::vector<Record> read_all(const std::unique_ptr<driver::Database>& db, const char* query, Bind bind,
                              Read read) {
     try {
-        sql::Statement st(sql::open(db), query);
+        driver::Statement st(sql::open(db), query);
         bind(st);
         std::vector<Record> records;
         while (st.executeStep()) {
@@ -105,10 +105,10 @@ std::vector<Record> read_all(const std::unique_ptr<sql::Database>& db, const cha
 }
 
 template <typename Record, typename Read>
-std::optional<Record> read_by_id(const std::unique_ptr<sql::Database>& db, const char* query, int64_t id,
+std::optional<Record> read_by_id(const std::unique_ptr<driver::Database>& db, const char* query, int64_t id,
                                  Read read) {
     auto rows = read_all<Record>(
-        db, query, [id](sql::Statement& st) { st.bind(1, id); }, read);
+        db, query, [id](driver::Statement& st) { st.bind(1, id); }, read);
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -117,14 +117,14 @@ std::optional<Record> read_by_id(const std::unique_ptr<sql::Database>& db, const
 
 // Withdraw-or-delete: a row that line items or invoices refer to is withdrawn (active 0), any other row
 // is deleted. True when a row with that id existed. One transaction, so the count and the write agree.
-bool withdraw_or_delete(sql::Database& db, int64_t id, const char* count_refs, const char* withdraw,
+bool withdraw_or_delete(driver::Database& db, int64_t id, const char* count_refs, const char* withdraw,
                         const char* remove) {
     sql::WriteTransaction tx(db);
-    sql::Statement count(db, count_refs);
+    driver::Statement count(db, count_refs);
     count.bind(1, id);
     count.executeStep();
     const bool referenced = count.getColumn(0).getInt64() > 0;
-    sql::Statement write(db, referenced ? withdraw : remove);
+    driver::Statement write(db, referenced ? withdraw : remove);
     write.bind(1, id);
     const bool found = write.exec() > 0;
     tx.commit();
@@ -135,8 +135,8 @@ bool withdraw_or_delete(sql::Database& db, int64_t id, const char* count_refs, c
 // `query` counts such rows from its two parameters, the key and the id to leave out. The unique indexes on
 // the same expression refuse a duplicate too; this check also holds where an older file kept duplicates
 // and so has no such index.
-bool same_key_exists(sql::Database& db, const char* query, const std::string& key, int64_t except_id) {
-    sql::Statement st(db, query);
+bool same_key_exists(driver::Database& db, const char* query, const std::string& key, int64_t except_id) {
+    driver::Statement st(db, query);
     st.bind(1, key);
     st.bind(2, except_id);
     st.executeStep();
@@ -150,8 +150,8 @@ constexpr const char* SAME_CITY_SQL =
 constexpr const char* SAME_USER_EMAIL_SQL =
     "SELECT COUNT(*) FROM users WHERE trim(?) <> '' AND lower(trim(email)) = lower(trim(?)) AND id <> ?";
 
-bool user_email_taken(sql::Database& db, const std::string& email, int64_t except_id) {
-    sql::Statement st(db, SAME_USER_EMAIL_SQL);
+bool user_email_taken(driver::Database& db, const std::string& email, int64_t except_id) {
+    driver::Statement st(db, SAME_USER_EMAIL_SQL);
     st.bind(1, email);
     st.bind(2, email);
     st.bind(3, except_id);
@@ -182,8 +182,9 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
             // The same words as the column's own constraint, so both kinds of duplicate read alike.
             throw StoreError("User creation failed: UNIQUE constraint failed: users.email");
         }
-        sql::Statement st(sql::open(m_db), "INSERT INTO users (name, email, role, pay_rate, phone, address) "
-                                           "VALUES (?, ?, ?, ?, ?, ?)");
+        driver::Statement st(sql::open(m_db),
+                             "INSERT INTO users (name, email, role, pay_rate, phone, address) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
         sql::bind_text_or_null(st, 2, empty_as_null(email));
         st.bind(3, role);
@@ -208,7 +209,7 @@ std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) 
         m_db,
         "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at FROM users ORDER BY "
         "name",
-        [](sql::Statement&) {}, read_user);
+        [](driver::Statement&) {}, read_user);
 }
 
 std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
@@ -229,8 +230,8 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         if (user_email_taken(sql::open(m_db), email, user_id)) {
             throw StoreError("User update failed: UNIQUE constraint failed: users.email");
         }
-        sql::Statement st(sql::open(m_db),
-                          "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
+        driver::Statement st(sql::open(m_db),
+                             "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
         sql::bind_text_or_null(st, 2, empty_as_null(email));
         st.bind(3, role);
@@ -254,7 +255,7 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         // Clearing the current user and deleting the row succeed or fail together.
         sql::WriteTransaction tx(sql::open(m_db));
         // Invoices keep their provider: a user they name stays.
-        sql::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
+        driver::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
         used.bind(1, user_id);
         if (used.executeStep() && used.getColumn(0).getInt64() > 0) {
             throw UserHasInvoices();
@@ -263,7 +264,7 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         if (current && sql::parse_whole_number(*current) == user_id) {
             set_setting("current_user_id", "");
         }
-        sql::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
+        driver::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
         st.bind(1, user_id);
         st.exec();
         tx.commit();
@@ -282,9 +283,9 @@ int64_t DatabaseManager::create_client(const std::string& name, const std::strin
                                        const std::string& phone, const std::string& address,
                                        const std::string& insurance_info, const std::string& notes) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
-                          "VALUES (?, ?, ?, ?, ?, ?)");
+        driver::Statement st(sql::open(m_db),
+                             "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
         st.bind(2, email);
         st.bind(3, phone);
@@ -303,7 +304,7 @@ std::vector<Client> DatabaseManager::get_clients(bool active_only) {
         m_db,
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
         "updated_at FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](sql::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
 }
 
 std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
@@ -318,9 +319,9 @@ bool DatabaseManager::update_client(int64_t client_id, const std::string& name, 
                                     const std::string& phone, const std::string& address,
                                     const std::string& insurance_info, const std::string& notes) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "UPDATE clients SET name = ?, email = ?, phone = ?, address = ?, "
-                          "insurance_info = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(sql::open(m_db),
+                             "UPDATE clients SET name = ?, email = ?, phone = ?, address = ?, "
+                             "insurance_info = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, name);
         st.bind(2, email);
         st.bind(3, phone);
@@ -354,7 +355,7 @@ int64_t DatabaseManager::create_billing_code(const std::string& code, const std:
         if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, 0)) {
             throw StoreError("Billing code already exists: " + code);
         }
-        sql::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
         st.bind(1, code);
@@ -378,7 +379,7 @@ std::vector<BillingCode> DatabaseManager::get_billing_codes(bool active_only) {
         m_db,
         "SELECT id, code, description, rate, category, active, created_at FROM billing_codes "
         "WHERE (? = 0 OR active = 1) ORDER BY code",
-        [active_only](sql::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
 }
 
 std::optional<BillingCode> DatabaseManager::get_billing_code_by_id(int64_t code_id) {
@@ -396,7 +397,7 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
         if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, code_id)) {
             throw StoreError("Billing code '" + code + "' already exists");
         }
-        sql::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
         st.bind(1, code);
@@ -434,8 +435,8 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
         if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, 0)) {
             throw StoreError("Location already exists: " + city);
         }
-        sql::Statement st(sql::open(m_db),
-                          "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
+        driver::Statement st(sql::open(m_db),
+                             "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
         st.bind(1, city);
         st.bind(2, state);
         st.bind(3, out_of_area_fee);
@@ -456,7 +457,7 @@ std::vector<Location> DatabaseManager::get_locations(bool active_only) {
         m_db,
         "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations "
         "WHERE (? = 0 OR active = 1) ORDER BY city",
-        [active_only](sql::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
 }
 
 std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
@@ -472,8 +473,8 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
         if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, location_id)) {
             throw StoreError("Location '" + city + "' already exists");
         }
-        sql::Statement st(sql::open(m_db),
-                          "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
+        driver::Statement st(sql::open(m_db),
+                             "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
         st.bind(1, city);
         st.bind(2, state);
         st.bind(3, out_of_area_fee);
@@ -554,7 +555,7 @@ const ReferenceSql& reference_sql(ReferenceKind kind) {
 
 bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool active) {
     try {
-        sql::Statement st(sql::open(m_db), reference_sql(kind).set_active);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).set_active);
         st.bind(1, active ? 1 : 0);
         st.bind(2, id);
         return st.exec() > 0;
@@ -565,7 +566,7 @@ bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool 
 
 std::optional<bool> DatabaseManager::get_reference_active(ReferenceKind kind, int64_t id) {
     try {
-        sql::Statement st(sql::open(m_db), reference_sql(kind).state);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).state);
         st.bind(1, id);
         if (!st.executeStep()) {
             return std::nullopt;
@@ -578,7 +579,7 @@ std::optional<bool> DatabaseManager::get_reference_active(ReferenceKind kind, in
 
 std::optional<ReferenceMatch> DatabaseManager::find_reference(ReferenceKind kind, const std::string& key) {
     try {
-        sql::Statement st(sql::open(m_db), reference_sql(kind).find);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).find);
         st.bind(1, key);
         std::optional<ReferenceMatch> found;
         // An active record wins over withdrawn ones of the same key.
@@ -601,9 +602,9 @@ int64_t DatabaseManager::create_billing_entity(const std::string& name, const st
                                                const std::string& address, const std::string& billing_address,
                                                const std::string& payment_terms) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
-                          "billing_address, payment_terms) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        driver::Statement st(sql::open(m_db),
+                             "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
+                             "billing_address, payment_terms) VALUES (?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
         st.bind(2, contact_person);
         st.bind(3, email);
@@ -623,7 +624,7 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_onl
         m_db,
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
         "created_at, updated_at FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](sql::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
 }
 
 std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t entity_id) {
@@ -640,10 +641,11 @@ bool DatabaseManager::update_billing_entity(int64_t entity_id, const std::string
                                             const std::string& billing_address,
                                             const std::string& payment_terms) {
     try {
-        sql::Statement st(sql::open(m_db),
-                          "UPDATE billing_entities SET name = ?, contact_person = ?, email = ?, phone = ?, "
-                          "address = ?, billing_address = ?, payment_terms = ?, "
-                          "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(
+            sql::open(m_db),
+            "UPDATE billing_entities SET name = ?, contact_person = ?, email = ?, phone = ?, "
+            "address = ?, billing_address = ?, payment_terms = ?, "
+            "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, name);
         st.bind(2, contact_person);
         st.bind(3, email);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <regex>
 
-namespace sql {
+namespace driver {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::string display_location(const std::string& location) {
     return shown;
 }
 
-} // namespace sql
+} // namespace driver

@@ -16,7 +16,7 @@ namespace SQLite {
 class Database;
 }
 
-namespace sql {
+namespace driver {
 
 enum class Engine { SQLite, PostgreSQL };
 
@@ -168,4 +168,4 @@ bool is_server_location(const std::string& location);
 // `location` fit to be shown: a URI's or key=value password removed.
 std::string display_location(const std::string& location);
 
-} // namespace sql
+} // namespace driver

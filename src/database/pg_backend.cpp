@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sql {
+namespace driver {
 
 namespace {
 
@@ -322,4 +322,4 @@ std::unique_ptr<Database> open_postgresql(const std::string& url,
     return std::make_unique<Database>(std::make_unique<PgConnection>(url, password));
 }
 
-} // namespace sql
+} // namespace driver

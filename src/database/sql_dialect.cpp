@@ -7,7 +7,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace sql::dialect {
+namespace driver::dialect {
 
 namespace {
 
@@ -319,4 +319,4 @@ std::string constraint_text(const std::string& sql_state, const std::string& tab
     return {};
 }
 
-} // namespace sql::dialect
+} // namespace driver::dialect

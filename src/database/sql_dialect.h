@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace sql::dialect {
+namespace driver::dialect {
 
 // A statement for the server: `?` becomes $1, $2, ...; CURRENT_TIMESTAMP the same UTC text SQLite stores;
 // LIKE compares without regard to case as SQLite's does; CAST(x AS INTEGER) reads leading digits as
@@ -45,4 +45,4 @@ std::string within_last_days_sql(Engine engine, const std::string& column, int d
 std::string constraint_text(const std::string& sql_state, const std::string& table, const std::string& column,
                             const std::string& constraint, const std::string& detail);
 
-} // namespace sql::dialect
+} // namespace driver::dialect

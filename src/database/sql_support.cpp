@@ -80,12 +80,12 @@ std::string save_failure(const std::string& prefix, const std::exception& e) {
     if (sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_BUSY) {
         return BUSY_SAVE_TEXT;
     }
-    if (const auto* server_error = dynamic_cast<const Error*>(&e)) {
-        if (server_error->kind() == Error::Kind::Busy) {
+    if (const auto* server_error = dynamic_cast<const driver::Error*>(&e)) {
+        if (server_error->kind() == driver::Error::Kind::Busy) {
             return BUSY_SAVE_TEXT;
         }
         // The loss says it all: what was being saved is the operation the user just asked for.
-        if (server_error->kind() == Error::Kind::ConnectionLost) {
+        if (server_error->kind() == driver::Error::Kind::ConnectionLost) {
             return e.what();
         }
     }
@@ -102,7 +102,7 @@ WriteTransaction::WriteTransaction(Database& db)
         if (m_nested) {
             m_db.exec("SAVEPOINT varnaby_nested");
         } else {
-            for (const std::string& statement : dialect::begin_write_sql(m_db.engine(), m_wait_ms)) {
+            for (const std::string& statement : driver::dialect::begin_write_sql(m_db.engine(), m_wait_ms)) {
                 m_db.exec(statement);
             }
         }
@@ -173,8 +173,8 @@ bool is_constraint_error(const std::exception& e) {
     if (sqlite_error != nullptr) {
         return sqlite_error->getErrorCode() == SQLITE_CONSTRAINT;
     }
-    const auto* server_error = dynamic_cast<const Error*>(&e);
-    return server_error != nullptr && server_error->kind() == Error::Kind::Constraint;
+    const auto* server_error = dynamic_cast<const driver::Error*>(&e);
+    return server_error != nullptr && server_error->kind() == driver::Error::Kind::Constraint;
 }
 
 std::string quoted_list(const std::vector<std::string>& values) {

@@ -18,6 +18,10 @@ struct sqlite3;
 
 namespace sql {
 
+using driver::Column;
+using driver::Database;
+using driver::Statement;
+
 // How a connection waits for another connection's lock (a second running copy of the program). A read waits
 // up to read_ms; inside a WriteTransaction, a save the user asked for, up to write_ms, and once such a save
 // has waited a moment `notice(true)` is called, then `notice(false)` when the transaction ends.

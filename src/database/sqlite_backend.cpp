@@ -7,7 +7,7 @@
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
-namespace sql {
+namespace driver {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, int busy_ms) {
     return std::make_unique<Database>(std::make_unique<SqliteConnection>(path, busy_ms));
 }
 
-} // namespace sql
+} // namespace driver
