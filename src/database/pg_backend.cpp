@@ -57,7 +57,14 @@ public:
         (void)ec;
         set(index, std::string(buffer, end));
     }
-    void bind_text(int index, const std::string& value) override { set(index, value); }
+    void bind_text(int index, const std::string& value) override {
+        // Parameters travel as C strings: a NUL would silently cut the text short.
+        if (value.find('\0') != std::string::npos) {
+            throw Error("text with a NUL character cannot be stored on the database server",
+                        Error::Kind::Other);
+        }
+        set(index, value);
+    }
     void bind_null(int index) override {
         check_index(index);
         m_values[static_cast<size_t>(index - 1)].reset();
@@ -236,7 +243,10 @@ public:
             session_setup();
         }
         const bool in_transaction_before = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
-        PGresult* result = PQexecParams(m_conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+        // Without parameters several statements may be sent at once, as SQLite's exec takes them.
+        PGresult* result =
+            count == 0 ? PQexec(m_conn, sql.c_str())
+                       : PQexecParams(m_conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
         const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return result;
@@ -253,7 +263,8 @@ public:
         const std::string state = field(result, PG_DIAG_SQLSTATE);
         std::string text = dialect::constraint_text(
             state, field(result, PG_DIAG_TABLE_NAME), field(result, PG_DIAG_COLUMN_NAME),
-            field(result, PG_DIAG_CONSTRAINT_NAME), field(result, PG_DIAG_MESSAGE_DETAIL));
+            field(result, PG_DIAG_CONSTRAINT_NAME),
+            field(result, state == "42P01" ? PG_DIAG_MESSAGE_PRIMARY : PG_DIAG_MESSAGE_DETAIL));
         if (text.empty()) {
             text = field(result, PG_DIAG_MESSAGE_PRIMARY);
         }

@@ -58,6 +58,20 @@ size_t closing_paren(const std::string& sql, size_t open) {
     return std::string::npos;
 }
 
+size_t skip_blanks(const std::string& sql, size_t at) {
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])) != 0) {
+        ++at;
+    }
+    return at;
+}
+
+size_t word_end(const std::string& sql, size_t at) {
+    while (at < sql.size() && is_word_char(sql[at])) {
+        ++at;
+    }
+    return at;
+}
+
 // Rewrites words outside quoted text; `words` maps a word (compared without regard to case) to its
 // replacement. `?` is numbered when `number` is set.
 class Translator {
@@ -118,6 +132,22 @@ public:
                         }
                     }
                 }
+                if (iequals(word, "IS")) {
+                    // SQLite's IS / IS NOT compare any two values, NULL included.
+                    const size_t after = skip_blanks(sql, end);
+                    const size_t next_end = word_end(sql, after);
+                    const bool negated =
+                        iequals(std::string_view(sql).substr(after, next_end - after), "NOT");
+                    const size_t operand = negated ? skip_blanks(sql, next_end) : after;
+                    const std::string_view next =
+                        std::string_view(sql).substr(operand, word_end(sql, operand) - operand);
+                    if (!iequals(next, "NULL") && !iequals(next, "TRUE") && !iequals(next, "FALSE") &&
+                        !iequals(next, "NOT") && !iequals(next, "DISTINCT")) {
+                        out += negated ? "IS DISTINCT FROM " : "IS NOT DISTINCT FROM ";
+                        i = operand;
+                        continue;
+                    }
+                }
                 std::string upper = word;
                 for (char& ch : upper) {
                     ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -141,8 +171,10 @@ private:
 };
 
 const std::map<std::string, std::string>& statement_words() {
-    static const std::map<std::string, std::string> WORDS = {
-        {"CURRENT_TIMESTAMP", UTC_NOW}, {"LIKE", "ILIKE"}, {"GROUP_CONCAT", "string_agg"}};
+    static const std::map<std::string, std::string> WORDS = {{"CURRENT_TIMESTAMP", UTC_NOW},
+                                                             {"LIKE", "ILIKE"},
+                                                             {"GROUP_CONCAT", "string_agg"},
+                                                             {"JSON_EACH", "varnaby_json_each"}};
     return WORDS;
 }
 
@@ -223,11 +255,26 @@ std::vector<std::string> schema_statements(Engine engine, const std::string& sql
     std::smatch m;
     if (std::regex_match(sqlite_ddl, m, TRIGGER)) {
         const std::string name = m[1].str();
-        return {
-            "CREATE OR REPLACE FUNCTION " + name + "_fn() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN " +
-                to_server_sql(m[6].str()) + " RETURN NULL; END $fn$",
-            "CREATE OR REPLACE TRIGGER " + name + " " + m[2].str() + " " + m[3].str() + " ON " + m[4].str() +
-                " FOR EACH ROW WHEN (" + to_server_sql(m[5].str()) + ") EXECUTE FUNCTION " + name + "_fn()"};
+        // Each statement of the body on its own: an INSERT OR REPLACE is known by how a statement starts.
+        std::string body;
+        const std::string statements = m[6].str();
+        size_t start = 0;
+        while (start < statements.size()) {
+            size_t end = statements.find(';', start);
+            if (end == std::string::npos) {
+                end = statements.size();
+            }
+            const std::string statement = statements.substr(start, end - start);
+            if (statement.find_first_not_of(" \n\t") != std::string::npos) {
+                body += to_server_sql(statement) + "; ";
+            }
+            start = end + 1;
+        }
+        return {"CREATE OR REPLACE FUNCTION " + name +
+                    "_fn() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN " + body + "RETURN NULL; END $fn$",
+                "CREATE OR REPLACE TRIGGER " + name + " " + m[2].str() + " " + m[3].str() + " ON " +
+                    m[4].str() + " FOR EACH ROW WHEN (" + to_server_sql(m[5].str()) + ") EXECUTE FUNCTION " +
+                    name + "_fn()"};
     }
     static const std::regex CREATE_TABLE(R"(^\s*CREATE\s+TABLE)", std::regex::icase);
     if (!std::regex_search(sqlite_ddl, CREATE_TABLE)) {
@@ -247,6 +294,9 @@ std::vector<std::string> server_prelude() {
         "SET client_min_messages = warning",
         "CREATE TABLE IF NOT EXISTS varnaby_schema (id BIGINT PRIMARY KEY CHECK (id = 1), version BIGINT NOT "
         "NULL)",
+        // SQLite's json_each over a list of ids, as the store uses it.
+        "CREATE OR REPLACE FUNCTION varnaby_json_each(t TEXT) RETURNS TABLE (value BIGINT) LANGUAGE sql "
+        "IMMUTABLE AS $fn$ SELECT e::BIGINT FROM json_array_elements_text(t::json) AS e $fn$",
         // SQLite's CAST(text AS INTEGER): the leading whole number, 0 when there is none.
         "CREATE OR REPLACE FUNCTION varnaby_int(t TEXT) RETURNS BIGINT LANGUAGE sql IMMUTABLE AS "
         "$fn$ SELECT COALESCE(substring(t FROM '^\\s*([+-]?[0-9]{1,18})')::BIGINT, 0) $fn$",
@@ -315,6 +365,13 @@ std::string constraint_text(const std::string& sql_state, const std::string& tab
     }
     if (sql_state == "23503") {
         return "FOREIGN KEY constraint failed";
+    }
+    if (sql_state == "42P01") {
+        static const std::regex RELATION("relation \"([^\"]*)\" does not exist");
+        std::smatch m;
+        if (std::regex_search(detail, m, RELATION)) {
+            return "no such table: " + m[1].str();
+        }
     }
     return {};
 }

@@ -41,7 +41,8 @@ std::string within_last_days_sql(Engine engine, const std::string& column, int d
 
 // The SQLite error text for a server error, so that failure texts read the same on both engines:
 // "UNIQUE constraint failed: table.column", "CHECK constraint failed: <expression>", ...
-// `sql_state` is the server's error code; `table`, `column`, `constraint` and `detail` its fields.
+// `sql_state` is the server's error code; `table`, `column`, `constraint` and `detail` its fields (for a
+// missing table, `detail` is the primary message). Empty when SQLite has no words of its own for it.
 std::string constraint_text(const std::string& sql_state, const std::string& table, const std::string& column,
                             const std::string& constraint, const std::string& detail);
 

@@ -42,8 +42,13 @@ private:
 
 class BusyWaitTest : public StoreTest {
 protected:
+    const char* sqlite_only() const override { return "a second copy holding the file's lock"; }
+
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
         m_invoice = store().create_invoice(invoice_data("VN-1", m_refs), {item(m_refs)});
