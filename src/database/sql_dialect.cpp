@@ -315,13 +315,19 @@ std::string write_version_sql(Engine engine, int version) {
                                           ") ON CONFLICT (id) DO UPDATE SET version = EXCLUDED.version";
 }
 
-std::vector<std::string> begin_write_sql(Engine engine, int wait_ms) {
+// One advisory lock for the whole store (its schema): the server's counterpart of SQLite's single writer.
+constexpr const char* WRITE_LOCK_KEY = "hashtext('varnaby ' || current_schema())";
+
+std::vector<std::string> begin_write_sql(Engine engine) {
     if (engine == Engine::SQLite) {
         return {"BEGIN IMMEDIATE"};
     }
-    // One advisory lock for the whole store: the server's counterpart of SQLite's single writer.
-    return {"BEGIN", "SET LOCAL lock_timeout = " + std::to_string(std::max(wait_ms, 1)),
-            "SELECT pg_advisory_xact_lock(7310413)"};
+    return {"BEGIN", std::string("SELECT pg_advisory_xact_lock(") + WRITE_LOCK_KEY + ")"};
+}
+
+std::string try_write_lock_sql() {
+    return std::string("SELECT CASE WHEN pg_try_advisory_xact_lock(") + WRITE_LOCK_KEY +
+           ") THEN 1 ELSE 0 END";
 }
 
 std::string within_last_days_sql(Engine engine, const std::string& column, int days) {

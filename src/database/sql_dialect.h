@@ -31,10 +31,12 @@ std::vector<std::string> server_prelude();
 std::string read_version_sql(Engine engine);
 std::string write_version_sql(Engine engine, int version);
 
-// The statements that open a write transaction: SQLite's BEGIN IMMEDIATE, or on the server a
-// transaction that takes the store's one write lock, waiting at most `wait_ms`, so that two copies
+// The statements with which a copy opens a write transaction and waits for the store's one write lock:
+// SQLite's BEGIN IMMEDIATE, or on the server a transaction holding an advisory lock, so that two copies
 // write one after the other as they do on a shared file.
-std::vector<std::string> begin_write_sql(Engine engine, int wait_ms);
+std::vector<std::string> begin_write_sql(Engine engine);
+// On the server: takes the write lock inside the open transaction without waiting; one row, 1 or 0.
+std::string try_write_lock_sql();
 
 // A condition that holds when the UTC timestamp text in `column` lies within the last `days` days.
 std::string within_last_days_sql(Engine engine, const std::string& column, int days);

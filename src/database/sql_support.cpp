@@ -12,6 +12,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace sql {
@@ -102,8 +103,11 @@ WriteTransaction::WriteTransaction(Database& db)
         if (m_nested) {
             m_db.exec("SAVEPOINT varnaby_nested");
         } else {
-            for (const std::string& statement : driver::dialect::begin_write_sql(m_db.engine(), m_wait_ms)) {
-                m_db.exec(statement);
+            if (m_db.is_server()) {
+                m_db.exec("BEGIN");
+                _wait_for_server_lock();
+            } else {
+                m_db.exec("BEGIN IMMEDIATE");
             }
         }
     } catch (...) {
@@ -131,6 +135,30 @@ WriteTransaction::~WriteTransaction() {
         }
     }
     _end();
+}
+
+// The server's counterpart of SQLite's busy handler: the store's write lock is tried in short steps until
+// the save wait is over, and a wait that lasts is told to the window as it is for a file.
+void WriteTransaction::_wait_for_server_lock() {
+    const auto started = std::chrono::steady_clock::now();
+    for (int count = 0;; ++count) {
+        if (m_db.execAndGet(driver::dialect::try_write_lock_sql()).getInt64() != 0) {
+            return;
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (waited.count() >= m_wait_ms) {
+            throw driver::Error("the database is locked by another copy", driver::Error::Kind::Busy);
+        }
+        if (m_wait != nullptr && !m_wait->noticed && waited >= NOTICE_AFTER && m_wait->notice) {
+            m_wait->noticed = true;
+            m_wait->notice(true);
+        }
+        static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        const int step = STEPS_MS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS_MS) - 1)];
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<int64_t>(step, m_wait_ms - waited.count())));
+    }
 }
 
 void WriteTransaction::_end() {

@@ -61,6 +61,7 @@ public:
 
 private:
     void _end();
+    void _wait_for_server_lock();
 
     Database& m_db;
     BusyWait* m_wait = nullptr;

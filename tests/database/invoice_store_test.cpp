@@ -48,7 +48,7 @@ protected:
 
     // Opens a write transaction on `other` as the store opens its own (a second running copy).
     static void begin_write(driver::Database& other) {
-        for (const std::string& statement : driver::dialect::begin_write_sql(other.engine(), 30000)) {
+        for (const std::string& statement : driver::dialect::begin_write_sql(other.engine())) {
             other.exec(statement);
         }
     }
