@@ -180,8 +180,9 @@ const std::map<std::string, std::string>& statement_words() {
 
 const std::map<std::string, std::string>& column_type_words() {
     static const std::map<std::string, std::string> WORDS = {
-        {"INTEGER", "BIGINT"}, {"REAL", "DOUBLE PRECISION"},  {"BOOLEAN", "BIGINT"}, {"TIMESTAMP", "TEXT"},
-        {"DATE", "TEXT"},      {"TEXT", "TEXT COLLATE \"C\""}};
+        {"INTEGER", "BIGINT"},          {"REAL", "DOUBLE PRECISION"},
+        {"BOOLEAN", "BIGINT"},          {"TIMESTAMP", "TEXT COLLATE \"C\""},
+        {"DATE", "TEXT COLLATE \"C\""}, {"TEXT", "TEXT COLLATE \"C\""}};
     return WORDS;
 }
 
@@ -265,8 +266,10 @@ std::vector<std::string> schema_statements(Engine engine, const std::string& sql
                 end = statements.size();
             }
             const std::string statement = statements.substr(start, end - start);
-            if (statement.find_first_not_of(" \n\t") != std::string::npos) {
-                body += to_server_sql(statement) + "; ";
+            const size_t first = statement.find_first_not_of(" \n\t");
+            if (first != std::string::npos) {
+                const size_t last = statement.find_last_not_of(" \n\t");
+                body += to_server_sql(statement.substr(first, last - first + 1)) + "; ";
             }
             start = end + 1;
         }

@@ -1,6 +1,7 @@
 #include "store_fixture.h"
 
 #include "core/errors.h"
+#include "database/sql_dialect.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
@@ -616,4 +617,37 @@ TEST_F(StoreTest, WritabilityCheckLeavesTheFileAndReportsWhatCannotBeWritten) {
                   "The data in " + m_path + " cannot be written: the file is read-only");
     }
     EXPECT_EQ(bytes(), before);
+}
+
+// The layout version is kept where each engine keeps it; a database of a newer layout is refused.
+TEST_F(StoreTest, StoredVersionIsCurrentAndANewerOneIsRefused) {
+    open_store();
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    {
+        driver::Database db = raw();
+        db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION + 1));
+    }
+    close_store();
+    EXPECT_THAT(
+        error_of([&] { open_store(); }),
+        HasSubstr("layout version " + std::to_string(SCHEMA_VERSION + 1) + " is newer than this program's"));
+}
+
+// A server connection cut between two operations: the next save fails whole with the loss in its words,
+// and the one after it connects again.
+TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
+    if (!on_server()) {
+        GTEST_SKIP() << "PostgreSQL only: a server connection that is cut";
+    }
+    open_store();
+    const Refs refs = seed_refs();
+    const auto pid = store().execute_query("SELECT pg_backend_pid() AS pid").at(0).get("pid");
+    ASSERT_TRUE(pid);
+    m_admin->exec("SELECT pg_terminate_backend(" + std::to_string(std::get<int64_t>(*pid)) + ", 5000)");
+
+    EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-1", refs), {item(refs)}); }),
+                StartsWith("Lost the connection to the database server: "));
+    EXPECT_EQ(store().count_invoices(), 0);
+    const int64_t id = store().create_invoice(invoice_data("VN-1", refs), {item(refs), item(refs)});
+    EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
 }
