@@ -163,6 +163,9 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, int busy_ms);
 std::unique_ptr<Database> open_postgresql(const std::string& url,
                                           const std::optional<std::string>& password = std::nullopt);
 
+// Whether the server at `url` refused the connection only for want of a password.
+bool server_needs_password(const std::string& url);
+
 // Whether `location` names a server (a postgresql:// URI or libpq's key=value form) rather than a file.
 bool is_server_location(const std::string& location);
 // `location` fit to be shown: a URI's or key=value password removed.

@@ -328,6 +328,16 @@ const PGresult* PgStatement::columns() const {
 
 } // namespace
 
+bool server_needs_password(const std::string& url) {
+    const char* keys[] = {"dbname", nullptr};
+    const char* values[] = {url.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    const bool needs =
+        conn != nullptr && PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) == 1;
+    PQfinish(conn);
+    return needs;
+}
+
 std::unique_ptr<Database> open_postgresql(const std::string& url,
                                           const std::optional<std::string>& password) {
     return std::make_unique<Database>(std::make_unique<PgConnection>(url, password));
