@@ -1,6 +1,7 @@
 #include "store_fixture.h"
 
 #include "core/errors.h"
+#include "database/backup_manager.h"
 #include "database/sql_dialect.h"
 
 #include <SQLiteCpp/Database.h>
@@ -650,4 +651,21 @@ TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
     EXPECT_EQ(store().count_invoices(), 0);
     const int64_t id = store().create_invoice(invoice_data("VN-1", refs), {item(refs), item(refs)});
     EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
+}
+
+// Backups are copies of this computer's file: on a server they are refused with the reason, before any
+// folder is made.
+TEST_F(StoreTest, BackupsAreRefusedOnAServer) {
+    if (!on_server()) {
+        GTEST_SKIP() << "PostgreSQL only: backups of a file are tested with the file";
+    }
+    open_store();
+    const std::filesystem::path folder = m_dir / "backups";
+    BackupManager backups(store(), folder);
+    const std::string refusal =
+        "This copy of Varnaby uses a database server; backups and restores work on this "
+        "computer's own file. The server's own backups (pg_dump) protect the shared data.";
+    EXPECT_EQ(error_of([&] { backups.create_backup(BackupKind::Manual); }), refusal);
+    EXPECT_EQ(error_of([&] { backups.restore(m_dir / "old.db", MissingChecksum::Accept); }), refusal);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
