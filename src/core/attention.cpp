@@ -1,5 +1,12 @@
 #include "core/attention.h"
 
+#include "core/money.h"
+#include "core/payment_terms.h"
+#include "core/receivables.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace core {
 
 Date stale_draft_cutoff(const Date& today) {
@@ -17,6 +24,35 @@ std::vector<AttentionEntry> stale_draft_entries(const std::vector<DraftStamp>& d
         }
         entries.push_back({AttentionKind::StaleDraft, draft.invoice_id,
                            draft.invoice_number + " \u00b7 Draft since " + day});
+    }
+    return entries;
+}
+
+std::string overdue_text(long long days) {
+    return std::to_string(days) + (days == 1 ? " day overdue" : " days overdue");
+}
+
+std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open, std::string_view terms,
+                                             const Date& today) {
+    const int days = payment_terms_days(terms);
+    std::vector<std::pair<long long, const OpenInvoice*>> late;
+    for (const OpenInvoice& invoice : open) {
+        if (invoice.total_cents - invoice.paid_cents <= 0) {
+            continue;
+        }
+        // As in the aging report: an unreadable stamp counts as sent today, so it cannot be late yet.
+        const Date sent = local_day_of_utc_stamp(invoice.sent_at).value_or(today);
+        const long long past = days_past_due(add_days(sent, days), today);
+        if (past > 0) {
+            late.emplace_back(past, &invoice);
+        }
+    }
+    std::stable_sort(late.begin(), late.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<AttentionEntry> entries;
+    for (const auto& [past, invoice] : late) {
+        entries.push_back(
+            {AttentionKind::PastDue, invoice->id, invoice->invoice_number + " \u00b7 " + overdue_text(past)});
     }
     return entries;
 }

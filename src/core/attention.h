@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/date.h"
+#include "core/reports.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The dashboard's "Needs Attention" list: invoices a biller should act on, one line each.
@@ -12,6 +14,7 @@ namespace core {
 // Why an invoice is listed. Each kind has its own rule and text; the list shows them in this order.
 enum class AttentionKind {
     StaleDraft, // a Draft left unsent for more than STALE_DRAFT_DAYS
+    PastDue,    // a Sent invoice with an open balance after its due date
 };
 
 struct AttentionEntry {
@@ -34,5 +37,13 @@ struct DraftStamp {
     std::string created_at;
 };
 std::vector<AttentionEntry> stale_draft_entries(const std::vector<DraftStamp>& drafts, const Date& today);
+
+// "VN-0040 · 12 days overdue" for each open invoice with a balance left after its due date (send day plus
+// `terms`, read as the aging report reads them), the longest overdue first.
+std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open, std::string_view terms,
+                                             const Date& today);
+
+// "1 day overdue", "12 days overdue".
+std::string overdue_text(long long days);
 
 } // namespace core

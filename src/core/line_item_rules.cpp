@@ -90,7 +90,7 @@ std::optional<std::string> validate_line_item_entry(const LineItemEntry& entry, 
         {"Client", trim(entry.client)},
         {"Service Provided", trim(entry.service_provided)},
         {"Billing Code", trim(entry.billing_code)},
-        {"Service City", rule == NumberRule::Creator && city == CHOOSE_LOCATION ? std::string() : city},
+        {"Service City", rule == NumberRule::PositiveRate && city == CHOOSE_LOCATION ? std::string() : city},
         {"Service Location", trim(entry.service_location)},
         {"Hours", trim(entry.hours)},
         {"Rate", trim(entry.rate)},
@@ -114,7 +114,7 @@ std::optional<std::string> validate_line_item_entry(const LineItemEntry& entry, 
     if (hours && !hours_within_two_decimals(*hours)) {
         return std::string(HOURS_DECIMALS_ERROR);
     }
-    if (rule == NumberRule::Editor) {
+    if (rule == NumberRule::ZeroRateAllowed) {
         if (!hours || !rate || *hours <= 0 || *rate < 0) {
             return "Hours and Rate must be valid positive numbers!";
         }

@@ -59,9 +59,10 @@ struct LineItemEntry {
     std::string rate;
 };
 
-// How the numbers of an entry are checked: the creator wants both above 0 and says which rule failed; the
-// invoice editor accepts a rate of 0 and has one message.
-enum class NumberRule { Creator, Editor };
+// How the numbers of an entry are checked. PositiveRate: hours and rate above 0, a message per failed
+// check, and the city placeholder counts as no city. ZeroRateAllowed: hours above 0, a rate of 0 or more,
+// one message for both.
+enum class NumberRule { PositiveRate, ZeroRateAllowed };
 
 // The placeholder choice of the creator's city box, which counts as no city.
 inline constexpr std::string_view CHOOSE_LOCATION = "Choose a Location";

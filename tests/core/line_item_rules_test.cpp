@@ -118,15 +118,15 @@ TEST(RateRules, LineTotalText) {
 
 TEST(LineItemEntryCheck, FirstProblemInFieldOrder) {
     const LineItemEntry good{"2024-03-05", "Client One", "PSS", "H0038", "Austin", "Telehealth", "1.5", "40"};
-    EXPECT_EQ(validate_line_item_entry(good, NumberRule::Creator), std::nullopt);
-    EXPECT_EQ(validate_line_item_entry(good, NumberRule::Editor), std::nullopt);
+    EXPECT_EQ(validate_line_item_entry(good, NumberRule::PositiveRate), std::nullopt);
+    EXPECT_EQ(validate_line_item_entry(good, NumberRule::ZeroRateAllowed), std::nullopt);
 
     using Edit = void (*)(LineItemEntry&);
     const struct {
         const char* name;
         Edit edit;
-        std::string creator;
-        std::string editor; // empty: accepted
+        std::string positive_rate;
+        std::string zero_rate_allowed; // empty: accepted
     } cases[] = {
         {"everything empty", [](LineItemEntry& e) { e = {}; }, "Service Date is required!",
          "Service Date is required!"},
@@ -184,8 +184,8 @@ TEST(LineItemEntryCheck, FirstProblemInFieldOrder) {
         const auto as_text = [](const std::optional<std::string>& e) {
             return e.value_or("");
         };
-        EXPECT_EQ(as_text(validate_line_item_entry(entry, NumberRule::Creator)), c.creator);
-        EXPECT_EQ(as_text(validate_line_item_entry(entry, NumberRule::Editor)), c.editor);
+        EXPECT_EQ(as_text(validate_line_item_entry(entry, NumberRule::PositiveRate)), c.positive_rate);
+        EXPECT_EQ(as_text(validate_line_item_entry(entry, NumberRule::ZeroRateAllowed)), c.zero_rate_allowed);
     }
 }
 

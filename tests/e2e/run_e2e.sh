@@ -6,10 +6,13 @@
 #
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
-#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout
-# SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice): where to copy the
-# screenshot of the main window (of the editor for edit_invoice).
-# invoice_history and edit_invoice need VARNABY_E2E_SEED, the program that prepares their database.
+#           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
+#           accessibility | menu_open
+# SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice, menu_open): where to
+# copy the screenshot of the main window (of the editor for edit_invoice).
+# invoice_history, edit_invoice, accessibility and menu_open need VARNABY_E2E_SEED, the program that
+# prepares their database; accessibility also needs the system's Python with its AT-SPI bindings
+# (atspi_walk.py).
 set -euo pipefail
 
 VARNABY=$1
@@ -21,10 +24,15 @@ MAIN_TITLE="Varnaby - Behavioral Health Invoicing"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/varnaby-e2e.XXXXXX")
 APP_PID=""
 XVFB_PID=""
+BUS_PID=""
 
 finish() {
     if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
         kill -KILL "$APP_PID" 2>/dev/null || true
+    fi
+    # The session bus of the run; the accessibility bus it started ends with it.
+    if [[ -n $BUS_PID ]]; then
+        kill "$BUS_PID" 2>/dev/null || true
     fi
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null || true
@@ -553,8 +561,11 @@ duplicate_line)
     start_to_main_window
     close_main_window_expecting_success
     sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" ||
-        fail "cannot add the client and the city"
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
+        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
+        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
+            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
+        fail "cannot add the client, the city and the user"
 
     start_to_main_window
     press "$MAIN_TITLE" Tab space
@@ -587,8 +598,8 @@ duplicate_line)
         expect_gone "Add Line Item"
     done
 
-    # "👁️ Preview Invoice", then "💾 Save as Draft": the pair is asked about once more on saving.
-    press "$MAIN_TITLE" Tab Tab space
+    # File → Save as Draft by its shortcut: the pair is asked about once more on saving.
+    press "$MAIN_TITLE" ctrl+s
     answer "Possible Double Billing" Return
     answer "Save as Draft" Return
     answer "Success" Return
@@ -695,6 +706,56 @@ edit_invoice)
     ids_after=$(sqlite3 "$DB_PATH" "SELECT group_concat(ii.id) FROM invoice_items ii
         JOIN invoices i ON i.id = ii.invoice_id WHERE i.invoice_number = 'VN-1008'")
     [[ $ids_after == "$ids_before" ]] || fail "line ids changed: $ids_before -> $ids_after"
+    ;;
+accessibility)
+    # The accessibility tree as a screen reader reads it: a session bus of the run's own, on which the
+    # program finds the accessibility bus, and the walk in atspi_walk.py over every screen and dialog.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    PYTHON=/usr/bin/python3
+    command -v dbus-daemon >/dev/null || fail "no dbus-daemon: the accessibility bus cannot be started"
+    "$PYTHON" -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' ||
+        fail "the system's Python has no AT-SPI bindings (python3-gi, gir1.2-atspi-2.0)"
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$WORK/bus" 2>"$WORK/bus.log" &
+    BUS_PID=$!
+    for _ in $(seq 100); do
+        [[ -s $WORK/bus ]] && break
+        sleep 0.05
+    done
+    [[ -s $WORK/bus ]] || fail "the session bus did not start: $(cat "$WORK/bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/bus")
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    start_app
+    expect_window "$MAIN_TITLE"
+    timeout 270 "$PYTHON" "$(dirname "$0")/atspi_walk.py" "$HELPER" "$DB_PATH" >"$WORK/out-walk.txt" \
+        2>"$WORK/err-walk.txt" || fail "the accessibility walk failed (status $?)"
+    cat "$WORK/out-walk.txt"
+    close_main_window_expecting_success
+    ;;
+menu_open)
+    # The File menu opened from the keyboard (Alt+F) over a practice with invoices; Escape closes it and
+    # Ctrl+Q quits.
+    SEED=${VARNABY_E2E_SEED:?the database seeding program}
+    mkdir -p "$WORK/bin/data"
+    "$SEED" create "$DB_PATH" >/dev/null || fail "cannot prepare the database"
+    start_app
+    expect_window "$MAIN_TITLE"
+    # The menu is a window of its own, titled with the program's name.
+    for _ in $(seq 20); do
+        press "$MAIN_TITLE" alt+f
+        "$HELPER" wait-title varnaby 2 2>/dev/null && break
+    done
+    expect_window varnaby
+    screenshot_painted "$MAIN_TITLE" "$WORK/main-window-menu.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/main-window-menu.png" "$SCREENSHOT_OUT"
+    fi
+    "$HELPER" key Escape
+    expect_gone varnaby
+    press "$MAIN_TITLE" ctrl+q
+    wait_exit 20
+    [[ $EXIT_STATUS -eq 0 ]] || fail "exit status $EXIT_STATUS after Ctrl+Q"
     ;;
 old_layout)
     # A file as the previous layout left it: items without the kept entries, four service locations.

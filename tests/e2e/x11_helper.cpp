@@ -20,7 +20,8 @@
 //   x11_helper type TEXT                             types printable ASCII text
 //   x11_helper key NAME                              presses a key ("Return", "ctrl+a")
 //   x11_helper keys TITLE KEY...                     focuses the window and presses keys as a keyboard
-//                                                    does: "Tab", "Return", "space", "ctrl+a", "shift+Tab"
+//                                                    does: "Tab", "Return", "space", "ctrl+a", "shift+Tab",
+//                                                    "alt+f"
 //   x11_helper type TITLE TEXT                       focuses the window and types the text (ASCII)
 
 #include <QImage>
@@ -380,12 +381,16 @@ int focus_window(Display* dpy, const char* title) {
     return 0;
 }
 
-void press_key(Display* dpy, KeySym keysym, bool shift, bool control) {
+void press_key(Display* dpy, KeySym keysym, bool shift, bool control, bool alt = false) {
     const KeyCode code = XKeysymToKeycode(dpy, keysym);
     const KeyCode shift_code = XKeysymToKeycode(dpy, XK_Shift_L);
     const KeyCode control_code = XKeysymToKeycode(dpy, XK_Control_L);
+    const KeyCode alt_code = XKeysymToKeycode(dpy, XK_Alt_L);
     if (control) {
         XTestFakeKeyEvent(dpy, control_code, True, CurrentTime);
+    }
+    if (alt) {
+        XTestFakeKeyEvent(dpy, alt_code, True, CurrentTime);
     }
     if (shift) {
         XTestFakeKeyEvent(dpy, shift_code, True, CurrentTime);
@@ -394,6 +399,9 @@ void press_key(Display* dpy, KeySym keysym, bool shift, bool control) {
     XTestFakeKeyEvent(dpy, code, False, CurrentTime);
     if (shift) {
         XTestFakeKeyEvent(dpy, shift_code, False, CurrentTime);
+    }
+    if (alt) {
+        XTestFakeKeyEvent(dpy, alt_code, False, CurrentTime);
     }
     if (control) {
         XTestFakeKeyEvent(dpy, control_code, False, CurrentTime);
@@ -434,7 +442,7 @@ int send_key(Display* dpy, std::string name) {
     return 0;
 }
 
-// Several named keys into the window, each with optional "ctrl+" and "shift+" in front.
+// Several named keys into the window, each with optional "ctrl+", "alt+" and "shift+" in front.
 int send_keys(Display* dpy, const char* title, char** keys, int count) {
     if (focus_window(dpy, title) != 0) {
         return 1;
@@ -443,10 +451,11 @@ int send_keys(Display* dpy, const char* title, char** keys, int count) {
         std::string name = keys[i];
         bool control = false;
         bool shift = false;
+        bool alt = false;
         for (bool more = true; more;) {
             more = false;
             for (const auto& [prefix, flag] :
-                 {std::pair<std::string, bool*>{"ctrl+", &control}, {"shift+", &shift}}) {
+                 {std::pair<std::string, bool*>{"ctrl+", &control}, {"shift+", &shift}, {"alt+", &alt}}) {
                 if (name.rfind(prefix, 0) == 0) {
                     *flag = true;
                     name.erase(0, prefix.size());
@@ -459,7 +468,7 @@ int send_keys(Display* dpy, const char* title, char** keys, int count) {
             std::fprintf(stderr, "unknown key '%s'\n", keys[i]);
             return 1;
         }
-        press_key(dpy, keysym, shift, control);
+        press_key(dpy, keysym, shift, control, alt);
         // Give the program time to act on the key before the next, as a person's typing does.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -137,9 +137,9 @@ LineItemChoices LineItemChoices::read(DatabaseManager* db, const core::LineItemD
     return choices;
 }
 
-LineItemDialog::LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, LineItemChoices choices,
+LineItemDialog::LineItemDialog(QWidget* parent, Rules rules, DatabaseManager* db, LineItemChoices choices,
                                SaveHandler on_save, std::optional<core::LineItemDraft> preset)
-    : QDialog(parent), m_mode(mode), m_db(db), m_choices(std::move(choices)), m_on_save(std::move(on_save)),
+    : QDialog(parent), m_rules(rules), m_db(db), m_choices(std::move(choices)), m_on_save(std::move(on_save)),
       m_preset(std::move(preset)) {
     setObjectName("line_item_dialog");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -202,7 +202,7 @@ void LineItemDialog::create_service_details(QVBoxLayout* layout) {
         gui::make_pick_list(frame, "service_provided_combo", to_list(core::service_kinds()), 200);
     grid->addWidget(gui::make_field_label(frame, "Service Provided*:", m_service_provided), 2, 0);
     auto* service_row = new QHBoxLayout;
-    if (m_mode == Mode::Creator) {
+    if (m_rules == Rules::ServiceRates) {
         // Between the label and the box, as the rule's reminder of where the rate comes from.
         m_rate_info = new QLabel(frame);
         m_rate_info->setObjectName("rate_info_label");
@@ -233,7 +233,7 @@ void LineItemDialog::create_location_details(QVBoxLayout* layout) {
     QWidget* frame = grid->parentWidget();
 
     QStringList cities = labels_of(m_choices.locations);
-    const bool placeholder = m_mode == Mode::Creator;
+    const bool placeholder = m_rules == Rules::ServiceRates;
     if (placeholder) {
         // With no locations the box still starts at the placeholder, which saving refuses.
         cities.prepend(QString::fromUtf8(core::CHOOSE_LOCATION.data(), core::CHOOSE_LOCATION.size()));
@@ -293,7 +293,7 @@ void LineItemDialog::create_additional_options(QVBoxLayout* layout) {
     QWidget* frame = grid->parentWidget();
     int row = 0;
 
-    if (m_mode == Mode::Creator) {
+    if (m_rules == Rules::ServiceRates) {
         auto* sub = new QLabel("📝 Correction Information", frame);
         sub->setFont(gui::font_of(13, true));
         grid->addWidget(sub, row++, 0, 1, 3);
@@ -372,7 +372,7 @@ void LineItemDialog::set_tab_order() {
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
         if (widget == nullptr) {
-            continue; // no correction block in editor mode
+            continue; // no correction block under CodeRates
         }
         if (previous != nullptr) {
             QWidget::setTabOrder(previous, widget);
@@ -443,7 +443,7 @@ double LineItemDialog::get_user_pay_rate() const {
 }
 
 void LineItemDialog::on_service_provided_changed(const QString& selected) {
-    if (m_mode != Mode::Creator) {
+    if (m_rules != Rules::ServiceRates) {
         return;
     }
     const std::string service = ss(selected);
@@ -473,7 +473,7 @@ void LineItemDialog::on_billing_code_selected(const QString& selected) {
     if (const BillingCode* code = with_id(m_choices.billing_codes, _id_of_choice(m_billing_code, selected))) {
         code_rate = code->rate.value_or(0.0);
     }
-    if (m_mode == Mode::Editor) {
+    if (m_rules == Rules::CodeRates) {
         if (code_rate) {
             set_rate(*code_rate);
         }
@@ -575,10 +575,10 @@ void LineItemDialog::calculate_line_total() {
 }
 
 core::LineItemDraft LineItemDialog::_build_draft() const {
-    const bool creator = m_mode == Mode::Creator;
-    // The creator keeps trimmed names; the editor keeps what was entered.
-    const auto text = [creator](const QString& t) {
-        return creator ? core::trim(ss(t)) : ss(t);
+    const bool service_rates = m_rules == Rules::ServiceRates;
+    // Service rates keep trimmed names; code rates keep what was entered.
+    const auto text = [service_rates](const QString& t) {
+        return service_rates ? core::trim(ss(t)) : ss(t);
     };
     core::LineItemDraft d;
     d.service_date = text(m_service_date->text());
@@ -592,7 +592,7 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
     }
     if (const BillingCode* code = with_id(m_choices.billing_codes, d.billing_code_id)) {
         d.billing_code = code->code;
-        d.billing_description = creator ? code->code + " - " + code->description : code->description;
+        d.billing_description = service_rates ? code->code + " - " + code->description : code->description;
     }
     if (const Location* location = with_id(m_choices.locations, d.location_id)) {
         d.service_city = location->city;
@@ -605,12 +605,12 @@ core::LineItemDraft LineItemDialog::_build_draft() const {
                             ? m_preset->out_of_area_fee
                             : _fee_of_city(m_service_city->currentText());
     d.service_notes = core::trim(ss(m_service_notes->toPlainText()));
-    if (creator && m_correction->isChecked()) {
+    if (service_rates && m_correction->isChecked()) {
         d.is_correction = true;
         d.original_invoice = ss(m_original_invoice->text());
         d.correction_reason = ss(m_correction_reason->currentText());
     }
-    if (!creator && m_preset) {
+    if (!service_rates && m_preset) {
         // The editor shows no correction block: an edited line stays what it was.
         d.is_correction = m_preset->is_correction;
         d.original_invoice = m_preset->original_invoice;
@@ -633,8 +633,9 @@ void LineItemDialog::save_line_item() {
         ss(m_hours->text()),
         ss(m_rate->text()),
     };
-    const auto problem = core::validate_line_item_entry(
-        entry, m_mode == Mode::Creator ? core::NumberRule::Creator : core::NumberRule::Editor);
+    const auto problem = core::validate_line_item_entry(entry, m_rules == Rules::ServiceRates
+                                                                   ? core::NumberRule::PositiveRate
+                                                                   : core::NumberRule::ZeroRateAllowed);
     if (problem) {
         platform::Dialogs::error(this, "Error", qs(*problem));
         return;

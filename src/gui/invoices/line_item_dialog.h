@@ -30,11 +30,10 @@ struct LineItemChoices {
     static LineItemChoices read(DatabaseManager* db, const core::LineItemDraft* own = nullptr);
 };
 
-// The dialog in which one line item is entered. In creator mode it adds items to a new invoice with the
-// rate rules (fixed training rate, the current user's professional rate, otherwise the code's rate) and an
-// optional correction. In editor mode it adds to or changes the items of a stored invoice: the rate always
-// follows the picked code, there is no correction block and a rate of 0 is accepted. In either mode a
-// preset item means editing that item (title, button and success texts say so).
+// The dialog in which one line item is entered, under one of two rule sets (see Rules): the invoice
+// creator adds items to a new invoice under ServiceRates, the invoice editor adds to or changes the items
+// of a stored invoice under CodeRates. Under either rule set a preset item means editing that item (title,
+// button and success texts say so).
 //
 // The dialog is application-modal and deletes itself when closed. A valid entry is handed to `on_save`;
 // when that returns, the success box is shown and the dialog closes. A failure thrown by `on_save` is
@@ -42,16 +41,22 @@ struct LineItemChoices {
 class LineItemDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Mode { Creator, Editor };
+    // The rule set an entry follows.
+    // ServiceRates (a new invoice's lines): the rate follows the service kind's rule (a fixed training
+    // rate, the user's pay rate for Professional, otherwise the code's), the city starts at a placeholder,
+    // a correction may be recorded, names are trimmed and hours and rate must be above 0.
+    // CodeRates (a stored invoice's lines): the rate always follows the picked code, there is no
+    // correction block, texts are kept as entered and a rate of 0 is accepted.
+    enum class Rules { ServiceRates, CodeRates };
     using SaveHandler = std::function<void(const core::LineItemDraft&)>;
     // Asked with the dialog as the owner of its boxes before a valid entry is handed on; false keeps the
     // dialog open with everything as typed.
     using GuardHandler = std::function<bool(QWidget* dialog, const core::LineItemDraft&)>;
 
-    LineItemDialog(QWidget* parent, Mode mode, DatabaseManager* db, LineItemChoices choices,
+    LineItemDialog(QWidget* parent, Rules rules, DatabaseManager* db, LineItemChoices choices,
                    SaveHandler on_save, std::optional<core::LineItemDraft> preset = std::nullopt);
 
-    Mode mode() const { return m_mode; }
+    Rules rules() const { return m_rules; }
     bool is_editing() const { return m_preset.has_value(); }
     void set_guard(GuardHandler guard) { m_guard = std::move(guard); }
 
@@ -90,7 +95,7 @@ private:
     // The sentence that refuses a client, code or city that is not one of the choices; no value when all are.
     std::optional<QString> _unknown_choice_text() const;
 
-    Mode m_mode;
+    Rules m_rules;
     DatabaseManager* m_db;
     LineItemChoices m_choices;
     SaveHandler m_on_save;

@@ -45,7 +45,8 @@ std::vector<core::AttentionEntry> AttentionList::read(DatabaseManager* db) {
             drafts.push_back({invoice.id, invoice.invoice_number, invoice.created_at.value_or("")});
         }
         entries = core::stale_draft_entries(drafts, today);
-        // Past-due Sent invoices join here, after the stale Drafts.
+        const auto late = core::past_due_entries(db->get_open_invoices(), db->get_payment_terms(), today);
+        entries.insert(entries.end(), late.begin(), late.end());
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Failed to read what needs attention: ") + e.what());
     }
@@ -75,8 +76,10 @@ void AttentionList::set_entries(const std::vector<core::AttentionEntry>& entries
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(gui::font_of(12));
-        button->setStyleSheet("QPushButton { text-align: left; color: blue; padding: 2px 4px; }"
-                              "QPushButton:hover { text-decoration: underline; }");
+        button->setStyleSheet(
+            "QPushButton { text-align: left; color: blue; background: transparent; border: none;"
+            " padding: 2px 4px; }"
+            "QPushButton:hover { text-decoration: underline; }");
         const qint64 id = entry.invoice_id;
         connect(button, &QPushButton::clicked, this, [this, id] { emit invoice_requested(id); });
         m_rows->addWidget(button);

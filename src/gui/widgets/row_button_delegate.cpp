@@ -131,7 +131,10 @@ QMenu* RowButtonDelegate::row_menu(const QModelIndex& index, QWidget* parent) {
         }
         QAction* action = menu->addAction(name);
         action->setObjectName(QStringLiteral("row_action_%1").arg(i));
-        connect(action, &QAction::triggered, this, [this, row, i] {
+        connect(action, &QAction::triggered, this, [this, menu, row, i] {
+            // A click closes the menu before the action runs; an action triggered by assistive
+            // technology would otherwise leave it open over what the action shows.
+            menu->close();
             if (row.isValid()) {
                 emit clicked(QModelIndex(row), i);
             }

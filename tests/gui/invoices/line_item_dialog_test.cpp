@@ -39,12 +39,12 @@ private slots:
     void correction_block_toggles_and_is_recorded();
     void correction_block_follows_a_check_made_without_a_click();
     void failure_of_the_screen_keeps_the_dialog_open();
-    void editor_mode_edits_an_item();
+    void code_rates_edit_a_stored_item();
     void stored_fee_kept_unless_the_city_changes();
     void hours_with_a_third_decimal_refused();
 
 private:
-    LineItemDialog* build(LineItemDialog::Mode mode = LineItemDialog::Mode::Creator,
+    LineItemDialog* build(LineItemDialog::Rules rules = LineItemDialog::Rules::ServiceRates,
                           std::optional<core::LineItemDraft> preset = std::nullopt);
     void set_pay_rate(double pay_rate);
     QComboBox* box(const char* name) { return child<QComboBox>(m_dialog, name); }
@@ -71,12 +71,12 @@ void LineItemDialogTest::cleanup() {
     m_env.close();
 }
 
-LineItemDialog* LineItemDialogTest::build(LineItemDialog::Mode mode,
+LineItemDialog* LineItemDialogTest::build(LineItemDialog::Rules rules,
                                           std::optional<core::LineItemDraft> preset) {
     LineItemChoices choices{m_env.db->get_clients(), m_env.db->get_billing_codes(),
                             m_env.db->get_locations()};
     m_dialog = new LineItemDialog(
-        nullptr, mode, m_env.db.get(), choices,
+        nullptr, rules, m_env.db.get(), choices,
         [this](const core::LineItemDraft& d) {
             if (m_fail_save) {
                 throw std::runtime_error("the list is gone");
@@ -521,7 +521,7 @@ void LineItemDialogTest::failure_of_the_screen_keeps_the_dialog_open() {
     QVERIFY(m_dialog->isVisible());
 }
 
-void LineItemDialogTest::editor_mode_edits_an_item() {
+void LineItemDialogTest::code_rates_edit_a_stored_item() {
     set_pay_rate(25);
     core::LineItemDraft item;
     item.id = 41;
@@ -542,7 +542,7 @@ void LineItemDialogTest::editor_mode_edits_an_item() {
         }
     }
     item.location_id = m_env.db->get_locations().front().id;
-    build(LineItemDialog::Mode::Editor, item);
+    build(LineItemDialog::Rules::CodeRates, item);
 
     QCOMPARE(m_dialog->windowTitle(), QString("Edit Line Item"));
     QCOMPARE(label_text(m_dialog, "line_item_heading"), QString("Edit Service Line Item"));
@@ -622,7 +622,7 @@ void LineItemDialogTest::stored_fee_kept_unless_the_city_changes() {
     };
     for (const auto& c : cases) {
         m_saved.clear();
-        build(LineItemDialog::Mode::Editor, item);
+        build(LineItemDialog::Rules::CodeRates, item);
         QCOMPARE(label_text(m_dialog, "out_of_area_label"),
                  QString::fromUtf8("Stored fee: $5.00 \u00b7 City's fee today: $15.00"));
         if (*c.city != '\0') {
@@ -637,7 +637,7 @@ void LineItemDialogTest::stored_fee_kept_unless_the_city_changes() {
     }
     // When the fee has not changed, the dialog shows it as it always did.
     item.out_of_area_fee = 15;
-    build(LineItemDialog::Mode::Editor, item);
+    build(LineItemDialog::Rules::CodeRates, item);
     QCOMPARE(label_text(m_dialog, "out_of_area_label"), QString("Out of Area Fee: $15.00"));
 }
 

@@ -59,7 +59,7 @@ private slots:
     void unreadable_invoice_count_gives_zero_and_keeps_other_cards();
     void failed_reference_read_is_logged_and_dashboard_still_shown();
     void clock_shows_local_minute_and_rearms_every_minute();
-    void needs_attention_lists_old_drafts_and_opens_them();
+    void needs_attention_lists_old_drafts_and_late_invoices();
 
 private:
     MainWindow* build();
@@ -531,8 +531,9 @@ void MainWindowTest::clock_shows_local_minute_and_rearms_every_minute() {
 QTEST_MAIN(MainWindowTest)
 #include "main_window_test.moc"
 
-// Drafts older than 14 days are listed; each opens its invoice's detail window; none: a sentence says so.
-void MainWindowTest::needs_attention_lists_old_drafts_and_opens_them() {
+// Drafts older than 14 days and unpaid invoices past due are listed; each opens its invoice's detail window;
+// none: a sentence says so.
+void MainWindowTest::needs_attention_lists_old_drafts_and_late_invoices() {
     core::set_now_override([] { return core::LocalDateTime{2026, 12, 15, 9, 0, 0, 0}; });
     build();
     QCOMPARE(m_root->findChild<QLabel*>("needs_attention_empty")->text(),
@@ -560,15 +561,18 @@ void MainWindowTest::needs_attention_lists_old_drafts_and_opens_them() {
         invoice.billing_week_start = "2026-11-29";
         invoice.billing_week_end = "2026-12-05";
         invoice.status = row.status;
+        invoice.subtotal = invoice.total_amount = 40.0;
         const int64_t id = m_bed.db->create_invoice(invoice, {});
-        m_bed.db->execute_query("UPDATE invoices SET created_at = ? WHERE id = ?",
-                                {std::string(row.created_at), id});
+        m_bed.db->execute_query("UPDATE invoices SET created_at = ?, sent_at = ? WHERE id = ?",
+                                {std::string(row.created_at), std::string(row.created_at), id});
     }
 
+    // The Sent one fell due on 2026-10-31 (Net 30) and is unpaid.
     build();
     const auto entries = m_root->findChildren<QPushButton*>("needs_attention_entry");
-    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0]->text(), QString("VN-0042 \u00b7 Draft since 2026-11-30"));
+    QCOMPARE(entries[1]->text(), QString("VN-0044 \u00b7 45 days overdue"));
     QCOMPARE(entries[0]->accessibleName(), entries[0]->text());
     QVERIFY(m_root->findChild<QLabel*>("needs_attention_empty") == nullptr);
 

@@ -221,8 +221,10 @@ void RowButtonDelegateTest::row_menu_offers_every_button_shown() {
     QCOMPARE(shown, texts);
     QCOMPARE(spy.count(), 0);
 
-    // Each action is the button: the last drawn one and the menu-only one report their numbers.
+    // Each action is the button: the last drawn one and the menu-only one report their numbers. An
+    // action triggered without a click (assistive technology) closes the menu as a click does.
     menu->actions().at(texts.size() - 2)->trigger();
+    QVERIFY(!menu->isVisible());
     menu->actions().last()->trigger();
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).at(0).toModelIndex(), m_model->index(row, 1));

@@ -134,7 +134,7 @@ void InvoiceCreator::show_add_item_dialog() {
         platform::Dialogs::error(this, "Error", QStringLiteral("Failed to load data: %1").arg(e.what()));
         return;
     }
-    auto* dialog = new LineItemDialog(this, LineItemDialog::Mode::Creator, m_db, std::move(choices),
+    auto* dialog = new LineItemDialog(this, LineItemDialog::Rules::ServiceRates, m_db, std::move(choices),
                                       [this](const core::LineItemDraft& item) { _add_item(item); });
     dialog->set_guard([this](QWidget* owner, const core::LineItemDraft& item) {
         return LineGuard::confirm_line(owner, m_db, item, _guard_context());
@@ -290,7 +290,7 @@ void InvoiceCreator::edit_line_item(int index) {
     }
     // The edited line stays where it was; the row is found again by position when the dialog saves.
     auto* dialog = new LineItemDialog(
-        this, LineItemDialog::Mode::Creator, m_db, std::move(choices),
+        this, LineItemDialog::Rules::ServiceRates, m_db, std::move(choices),
         [this, index](const core::LineItemDraft& item) {
             if (static_cast<size_t>(index) >= m_items.size()) {
                 throw std::out_of_range("the line item is no longer on the invoice");

@@ -539,7 +539,7 @@ void InvoiceEditor::show_add_item_dialog(std::optional<int> index) {
         return;
     }
     auto* dialog = new LineItemDialog(
-        this, LineItemDialog::Mode::Editor, m_db, std::move(choices),
+        this, LineItemDialog::Rules::CodeRates, m_db, std::move(choices),
         [this, index](const core::LineItemDraft& draft) { _put_item(index, EditorItem::from_draft(draft)); },
         std::move(preset));
     dialog->set_guard([this, index](QWidget* owner, const core::LineItemDraft& draft) {

@@ -1,5 +1,6 @@
 #include "gui/invoices/history/invoice_detail_window.h"
 
+#include "core/attention.h"
 #include "core/invoice_display.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
@@ -271,7 +272,7 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
         const auto due_day = core::parse_iso_date(*account.due_date);
         const long long late = due_day ? core::days_past_due(*due_day, core::today()) : 0;
         if (status == "Sent" && account.balance_cents() > 0 && late > 0) {
-            auto* overdue = new QLabel(QStringLiteral("%1 days overdue").arg(late), this);
+            auto* overdue = new QLabel(gui::qs(core::overdue_text(late)), this);
             overdue->setObjectName("overdue_label");
             overdue->setFont(gui::font_of(12, true));
             overdue->setStyleSheet("color: red;");

@@ -347,7 +347,7 @@ void InvoiceCreatorTest::edit_changes_the_line_in_place() {
     auto* dialog = open_window<LineItemDialog>("line_item_dialog");
     QVERIFY(dialog != nullptr);
     QVERIFY(dialog->is_editing());
-    QCOMPARE(dialog->mode(), LineItemDialog::Mode::Creator);
+    QCOMPARE(dialog->rules(), LineItemDialog::Rules::ServiceRates);
     QCOMPARE(dialog->windowTitle(), QString("Edit Line Item"));
     QCOMPARE(child<QPushButton>(dialog, "save_line_item_button")->text(), QString("💾 Update Line Item"));
     // The line as entered, its correction included.

@@ -491,7 +491,7 @@ void InvoiceEditorTest::dialog_differs_from_the_creators() {
     InvoiceEditor* editor = nullptr;
     if (opening == "creator") {
         auto* creator_dialog =
-            new LineItemDialog(nullptr, LineItemDialog::Mode::Creator, m_db.get(),
+            new LineItemDialog(nullptr, LineItemDialog::Rules::ServiceRates, m_db.get(),
                                {m_db->get_clients(), m_db->get_billing_codes(), m_db->get_locations()},
                                [](const core::LineItemDraft&) {});
         creator_dialog->show();
