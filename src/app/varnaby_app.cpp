@@ -4,7 +4,9 @@
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
+#include "core/errors.h"
 #include "database/database_manager.h"
+#include "database/db_connection.h"
 #include "database/models.h"
 #include "gui/shell/main_window.h"
 #include "gui/widgets/widget_helpers.h"
@@ -18,10 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -107,6 +112,49 @@ void precreate_private_file(const fs::path& db_path) {
     }
 }
 
+// The server database chosen for this run: the option --database URL (or --database=URL), otherwise
+// VARNABY_DATABASE_URL; no value means the data folder's file.
+std::optional<std::string> server_url() {
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--database" && i + 1 < arguments.size()) {
+            return arguments[i + 1].toStdString();
+        }
+        if (arguments[i].startsWith("--database=")) {
+            return arguments[i]
+                .mid(static_cast<qsizetype>(std::string_view("--database=").size()))
+                .toStdString();
+        }
+    }
+    if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
+        return std::string(chosen);
+    }
+    return std::nullopt;
+}
+
+// The server's password asked on the terminal with echo off; no value without a terminal. It is kept in
+// memory for this run only.
+std::optional<std::string> ask_password(const std::string& shown_url) {
+    if (::isatty(STDIN_FILENO) == 0) {
+        return std::nullopt;
+    }
+    std::cout << "Password for " << shown_url << ": " << std::flush;
+    termios before{};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (quiet) {
+        termios hidden = before;
+        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    }
+    std::cout << std::endl;
+    return password;
+}
+
 // True when the file is of an older layout than this program writes, or its layout cannot be read (the
 // schema step then reports why).
 bool upgrade_pending(DatabaseManager& store) {
@@ -142,7 +190,39 @@ void VarnabyApp::show_backup_status() {
     }
 }
 
+void VarnabyApp::init_server_database(const std::string& url) {
+    const std::string shown = driver::display_location(url);
+    std::string error;
+    try {
+        try {
+            m_db_manager = std::make_unique<DatabaseManager>(url);
+        } catch (const StoreError&) {
+            // A server that asks for a password nobody gave (~/.pgpass, PGPASSWORD) gets one asked for.
+            const auto password = driver::server_needs_password(url) ? ask_password(shown) : std::nullopt;
+            if (!password) {
+                throw;
+            }
+            m_db_manager =
+                std::make_unique<DatabaseManager>(url, DatabaseManager::Announce::Console, password);
+        }
+        m_db_manager->create_tables();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!error.empty()) {
+        platform::Dialogs::error(nullptr, "Database Error",
+                                 QString::fromStdString("Failed to initialize database: " + error +
+                                                        "\n\nDatabase server: " + shown));
+        throw Aborted(1);
+    }
+    std::cout << "Database initialized at: " << shown << std::endl;
+}
+
 void VarnabyApp::init_database() {
+    if (const auto url = server_url()) {
+        init_server_database(*url);
+        return;
+    }
     const fs::path data_dir = data_folder();
     const fs::path db_path = data_dir / "varnaby.db";
 

@@ -54,6 +54,8 @@ public:
 
 private:
     void init_database();
+    // Connects to the server database `url` instead of the data folder's file; no file backups then.
+    void init_server_database(const std::string& url);
     void start_background_backup();
     // The start-up backup's state in the status bar, once the window exists.
     void show_backup_status();

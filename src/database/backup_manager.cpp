@@ -345,6 +345,8 @@ fs::path BackupManager::create_backup(BackupKind kind) {
 }
 
 fs::path BackupManager::_write_checked_copy(BackupKind kind) {
+    // A server's data is no file to copy: refused before anything is made on this computer.
+    m_store.connection();
     ensure_folder();
     const core::LocalDateTime now = core::now_local();
     TempFile temp(m_folder);
@@ -613,6 +615,7 @@ int BackupManager::remove_stale_temp_files() const {
 
 RestoreOutcome BackupManager::restore(const fs::path& file, MissingChecksum missing) {
     const std::lock_guard lock(backup_mutex());
+    m_store.connection();
     std::error_code ec;
     if (fs::equivalent(file, fs::path(m_store.db_path()), ec)) {
         throw StoreError("This file is not a usable Varnaby backup:\nit is the database in use");

@@ -3,11 +3,11 @@
 #include "core/errors.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
+#include "database/sql_dialect.h"
 #include "database/sql_support.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <sqlite3.h>
 
@@ -34,7 +34,7 @@ bool is_select(const std::string& query) {
     return true;
 }
 
-void bind_value(SQLite::Statement& st, int index, const SqlValue& value) {
+void bind_value(driver::Statement& st, int index, const SqlValue& value) {
     if (const auto* i = std::get_if<int64_t>(&value)) {
         st.bind(index, *i);
     } else if (const auto* d = std::get_if<double>(&value)) {
@@ -46,7 +46,7 @@ void bind_value(SQLite::Statement& st, int index, const SqlValue& value) {
     }
 }
 
-SqlValue column_value(const SQLite::Column& c) {
+SqlValue column_value(const driver::Column& c) {
     if (c.isInteger()) {
         return c.getInt64();
     }
@@ -71,8 +71,9 @@ bool is_read_failure(const std::exception& e) {
 
 } // namespace
 
-DatabaseManager::DatabaseManager(std::string db_path, Announce announce)
-    : m_db_path(std::move(db_path)), m_announce(announce), m_busy_wait(std::make_unique<sql::BusyWait>()) {
+DatabaseManager::DatabaseManager(std::string db_path, Announce announce, std::optional<std::string> password)
+    : m_db_path(std::move(db_path)), m_announce(announce), m_server(driver::is_server_location(m_db_path)),
+      m_password(std::move(password)), m_busy_wait(std::make_unique<sql::BusyWait>()) {
     m_busy_wait->read_ms = READ_WAIT_MS;
     m_busy_wait->write_ms = SAVE_WAIT_MS;
     connect();
@@ -82,8 +83,12 @@ DatabaseManager::DatabaseManager(std::string db_path, Announce announce)
 // failed after connecting ends without one.
 DatabaseManager::~DatabaseManager() {
     if (m_db) {
-        sql::install_busy_wait(m_db->getHandle(), nullptr);
+        sql::install_busy_wait(*m_db, nullptr);
     }
+}
+
+std::string DatabaseManager::display_location() const {
+    return driver::display_location(m_db_path);
 }
 
 void DatabaseManager::set_save_wait_ms(int ms) {
@@ -96,21 +101,21 @@ void DatabaseManager::set_busy_notice(std::function<void(bool waiting)> notice) 
 
 void DatabaseManager::connect() {
     try {
-        m_db = std::make_unique<SQLite::Database>(
-            m_db_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, READ_WAIT_MS);
-        sql::install_busy_wait(m_db->getHandle(), m_busy_wait.get());
+        m_db = m_server ? driver::open_postgresql(m_db_path, m_password)
+                        : driver::open_sqlite(m_db_path, READ_WAIT_MS);
+        sql::install_busy_wait(*m_db, m_busy_wait.get());
     } catch (const std::exception& e) {
         m_db.reset();
         throw StoreError(std::string("Database connection failed: ") + e.what());
     }
     if (m_announce == Announce::Console) {
-        std::cout << "Connected to database: " << m_db_path << std::endl;
+        std::cout << "Connected to database: " << display_location() << std::endl;
     }
 }
 
 void DatabaseManager::close() {
     if (m_db) {
-        sql::install_busy_wait(m_db->getHandle(), nullptr);
+        sql::install_busy_wait(*m_db, nullptr);
         m_db.reset();
         std::cout << "Database connection closed" << std::endl;
     }
@@ -120,13 +125,24 @@ SQLite::Database& DatabaseManager::connection() {
     if (!m_db) {
         throw StoreError("The database connection is closed");
     }
+    if (m_db->sqlite() == nullptr) {
+        throw StoreError("This copy of Varnaby uses a database server; backups and restores work on this "
+                         "computer's own file. The server's own backups (pg_dump) protect the shared data.");
+    }
+    return *m_db->sqlite();
+}
+
+driver::Database& DatabaseManager::database() {
+    if (!m_db) {
+        throw StoreError("The database connection is closed");
+    }
     return *m_db;
 }
 
 void DatabaseManager::create_tables() {
     bool upgrading = false;
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         upgrading = db.tableExists("invoice_items") && schema_version() < SCHEMA_VERSION;
         // Before any table is read, so that nothing sees a file half in the old layout.
         migrate_schema();
@@ -144,7 +160,9 @@ void DatabaseManager::create_tables() {
             const bool read_failure = is_read_failure(e);
             if (read_failure && attempt < 2) {
                 sql::rollback_if_open(*m_db);
-                sqlite3_db_release_memory(m_db->getHandle());
+                if (m_db->sqlite() != nullptr) {
+                    sqlite3_db_release_memory(m_db->sqlite()->getHandle());
+                }
                 continue;
             }
             throw StoreError(std::string(upgrading && read_failure
@@ -157,18 +175,22 @@ void DatabaseManager::create_tables() {
 }
 
 void DatabaseManager::_create_missing_tables() {
-    SQLite::Database& db = sql::open(m_db);
-    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
-        db.exec(statement);
-        std::cout << "Table '" << table << "' ready" << std::endl;
-    }
-    // The indexes only speed reads up: a table kept from an older file without their columns must not
-    // stop the program from starting, so a failed index is skipped.
-    for (const auto& statement : CREATE_INDEXES_SQL) {
-        db.tryExec(statement);
-    }
-    for (const auto& statement : CREATE_TRIGGERS_SQL) {
-        db.exec(statement);
+    driver::Database& db = sql::open(m_db);
+    // A server database got its whole layout in one transaction when it was new (migrate_schema); other
+    // copies may be working on it, so it is not touched here.
+    if (!db.is_server()) {
+        for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+            db.exec(statement);
+            std::cout << "Table '" << table << "' ready" << std::endl;
+        }
+        // The indexes only speed reads up: a table kept from an older file without their columns must not
+        // stop the program from starting, so a failed index is skipped.
+        for (const auto& statement : CREATE_INDEXES_SQL) {
+            db.tryExec(statement);
+        }
+        for (const auto& statement : CREATE_TRIGGERS_SQL) {
+            db.exec(statement);
+        }
     }
     // Both seed tables in one transaction, each seeded only when it is itself empty.
     sql::WriteTransaction tx(db);
@@ -180,13 +202,17 @@ void DatabaseManager::_create_missing_tables() {
     }
     tx.commit();
     // Every amount shown from now on carries the practice's symbol.
-    SQLite::Statement symbol(db, "SELECT value FROM settings WHERE key = 'currency_symbol'");
+    driver::Statement symbol(db, "SELECT value FROM settings WHERE key = 'currency_symbol'");
     core::set_currency_symbol(symbol.executeStep() && !symbol.getColumn(0).isNull()
                                   ? symbol.getColumn(0).getString()
                                   : std::string());
 }
 
 void DatabaseManager::check_writable() {
+    // A server tells of its own refusals at the first write, with its reason.
+    if (m_server) {
+        return;
+    }
     try {
         // A file that cannot even be read is no question of writing: the schema step reports it.
         sql::open(m_db).execAndGet("SELECT COUNT(*) FROM sqlite_master");
@@ -195,8 +221,8 @@ void DatabaseManager::check_writable() {
     }
     std::string reason;
     try {
-        SQLite::Database& db = sql::open(m_db);
-        if (sqlite3_db_readonly(db.getHandle(), "main") == 1) {
+        driver::Database& db = sql::open(m_db);
+        if (sqlite3_db_readonly(db.sqlite()->getHandle(), "main") == 1) {
             reason = "the file is read-only";
         } else {
             // Changing the schema makes SQLite create its journal beside the file; the rollback leaves the
@@ -213,11 +239,15 @@ void DatabaseManager::check_writable() {
 }
 
 int DatabaseManager::schema_version() {
-    return sql::open(m_db).execAndGet("PRAGMA user_version").getInt();
+    driver::Database& db = sql::open(m_db);
+    if (db.is_server() && !db.tableExists("varnaby_schema")) {
+        return 0;
+    }
+    return db.execAndGet(driver::dialect::read_version_sql(db.engine())).getInt();
 }
 
 void DatabaseManager::migrate_schema() {
-    SQLite::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     const int version = schema_version();
     if (version > SCHEMA_VERSION) {
         throw std::runtime_error("the file's layout version " + std::to_string(version) +
@@ -228,7 +258,11 @@ void DatabaseManager::migrate_schema() {
     }
     // A file without the items table is new: its tables are about to be created in the current layout.
     if (!db.tableExists("invoice_items")) {
-        db.exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+        if (db.is_server()) {
+            _create_server_layout();
+        } else {
+            db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
+        }
         return;
     }
     // One step per version, in order; each commits on its own, so a failure leaves the last whole version.
@@ -252,8 +286,8 @@ void DatabaseManager::migrate_schema() {
 
 namespace {
 
-int64_t count_broken_item_references(SQLite::Database& db) {
-    SQLite::Statement st(db, "PRAGMA foreign_key_check(invoice_items)");
+int64_t count_broken_item_references(driver::Database& db) {
+    driver::Statement st(db, "PRAGMA foreign_key_check(invoice_items)");
     int64_t count = 0;
     while (st.executeStep()) {
         ++count;
@@ -267,7 +301,7 @@ int64_t count_broken_item_references(SQLite::Database& db) {
 // six service locations. SQLite cannot change a CHECK in place, so the table is rebuilt with every row and
 // id, and its AUTOINCREMENT counter, so that ids of deleted items are never handed out again.
 void DatabaseManager::_migrate_to_version_1() {
-    SQLite::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     const bool has_new_columns =
         db.execAndGet(
@@ -277,7 +311,7 @@ void DatabaseManager::_migrate_to_version_1() {
         const int64_t broken_before = count_broken_item_references(db);
         std::optional<int64_t> sequence;
         {
-            SQLite::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'invoice_items'");
+            driver::Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = 'invoice_items'");
             if (seq.executeStep()) {
                 sequence = seq.getColumn(0).getInt64();
             }
@@ -293,11 +327,11 @@ void DatabaseManager::_migrate_to_version_1() {
         db.exec("DROP TABLE invoice_items");
         db.exec("ALTER TABLE invoice_items_new RENAME TO invoice_items");
         if (sequence) {
-            SQLite::Statement update(
+            driver::Statement update(
                 db, "UPDATE sqlite_sequence SET seq = MAX(seq, ?) WHERE name = 'invoice_items'");
             update.bind(1, *sequence);
             if (update.exec() == 0) {
-                SQLite::Statement insert(
+                driver::Statement insert(
                     db, "INSERT INTO sqlite_sequence (name, seq) VALUES ('invoice_items', ?)");
                 insert.bind(1, *sequence);
                 insert.exec();
@@ -311,7 +345,7 @@ void DatabaseManager::_migrate_to_version_1() {
             throw std::runtime_error("line items lost their references while the layout was upgraded");
         }
     }
-    db.exec("PRAGMA user_version = 1");
+    db.exec(driver::dialect::write_version_sql(db.engine(), 1));
     tx.commit();
 }
 
@@ -320,7 +354,7 @@ void DatabaseManager::_migrate_to_version_1() {
 // (they carry no time of their own) and with no known previous status or user; the rest of each note is
 // kept as it was.
 void DatabaseManager::_migrate_to_version_2() {
-    SQLite::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
         if (table == "status_history") {
@@ -334,16 +368,16 @@ void DatabaseManager::_migrate_to_version_2() {
     };
     std::vector<Noted> noted;
     {
-        SQLite::Statement st(db, "SELECT id, notes, COALESCE(updated_at, created_at, CURRENT_TIMESTAMP) "
+        driver::Statement st(db, "SELECT id, notes, COALESCE(updated_at, created_at, CURRENT_TIMESTAMP) "
                                  "FROM invoices WHERE notes LIKE '%Status changed to %' ORDER BY id");
         while (st.executeStep()) {
             noted.push_back(
                 {st.getColumn(0).getInt64(), st.getColumn(1).getString(), st.getColumn(2).getString()});
         }
     }
-    SQLite::Statement insert(db, "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
+    driver::Statement insert(db, "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
                                  "changed_at, user_id) VALUES (?, NULL, ?, NULLIF(?, ''), ?, NULL)");
-    SQLite::Statement update(db, "UPDATE invoices SET notes = NULLIF(?, '') WHERE id = ?");
+    driver::Statement update(db, "UPDATE invoices SET notes = NULLIF(?, '') WHERE id = ?");
     for (const Noted& invoice : noted) {
         const core::SplitStatusNotes split = core::split_status_notes(invoice.notes);
         if (split.lines.empty()) {
@@ -365,7 +399,7 @@ void DatabaseManager::_migrate_to_version_2() {
     for (const auto& statement : CREATE_INDEXES_SQL) {
         db.tryExec(statement);
     }
-    db.exec("PRAGMA user_version = 2");
+    db.exec(driver::dialect::write_version_sql(db.engine(), 2));
     tx.commit();
 }
 
@@ -375,7 +409,7 @@ void DatabaseManager::_migrate_to_version_2() {
 // reported and left as they are, without their index: merging records would change invoices, and the
 // store's own checks still refuse new duplicates.
 void DatabaseManager::_migrate_to_version_3() {
-    SQLite::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
         if (table == "invoice_copies" || table == "invoice_item_copies") {
@@ -387,7 +421,7 @@ void DatabaseManager::_migrate_to_version_3() {
     db.exec(FILL_INVOICE_COPIES_SQL);
     db.exec(FILL_ITEM_COPIES_SQL);
     for (const CaseInsensitiveIndex& index : CASE_INSENSITIVE_INDEXES) {
-        SQLite::Statement duplicates(db, index.duplicates);
+        driver::Statement duplicates(db, index.duplicates);
         std::string found;
         while (duplicates.executeStep()) {
             found += (found.empty() ? "" : "; ") + duplicates.getColumn(0).getString();
@@ -402,12 +436,41 @@ void DatabaseManager::_migrate_to_version_3() {
     for (const auto& statement : CREATE_TRIGGERS_SQL) {
         db.exec(statement);
     }
-    db.exec("PRAGMA user_version = 3");
+    db.exec(driver::dialect::write_version_sql(db.engine(), 3));
+    tx.commit();
+}
+
+// A new server database: the helpers, tables, indexes and trigger of the newest layout and its version, in
+// one transaction, so that a failure leaves the database empty and a second copy starting at the same
+// moment waits and then finds it whole.
+void DatabaseManager::_create_server_layout() {
+    driver::Database& db = *m_db;
+    sql::WriteTransaction tx(db);
+    if (db.tableExists("invoice_items")) {
+        return;
+    }
+    for (const auto& statement : driver::dialect::server_prelude()) {
+        db.exec(statement);
+    }
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        for (const auto& server_statement : driver::dialect::schema_statements(db.engine(), statement)) {
+            db.exec(server_statement);
+        }
+        std::cout << "Table '" << table << "' ready" << std::endl;
+    }
+    for (const auto& group : {CREATE_INDEXES_SQL, CREATE_TRIGGERS_SQL}) {
+        for (const auto& statement : group) {
+            for (const auto& server_statement : driver::dialect::schema_statements(db.engine(), statement)) {
+                db.exec(server_statement);
+            }
+        }
+    }
+    db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
     tx.commit();
 }
 
 void DatabaseManager::_insert_default_settings() {
-    SQLite::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
+    driver::Statement st(*m_db, "INSERT INTO settings (key, value, description) VALUES (?, ?, ?)");
     for (const auto& setting : DEFAULT_SETTINGS) {
         st.bind(1, setting.key);
         st.bind(2, setting.value);
@@ -419,7 +482,7 @@ void DatabaseManager::_insert_default_settings() {
 }
 
 void DatabaseManager::_insert_default_billing_codes() {
-    SQLite::Statement st(*m_db,
+    driver::Statement st(*m_db,
                          "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
     for (const auto& code : DEFAULT_BILLING_CODES) {
         st.bind(1, code.code);
@@ -436,7 +499,7 @@ void DatabaseManager::_insert_default_billing_codes() {
 
 std::optional<std::string> DatabaseManager::get_setting(const std::string& key) {
     try {
-        SQLite::Statement st(sql::open(m_db), "SELECT value FROM settings WHERE key = ?");
+        driver::Statement st(sql::open(m_db), "SELECT value FROM settings WHERE key = ?");
         st.bind(1, key);
         if (!st.executeStep()) {
             return std::nullopt;
@@ -450,7 +513,7 @@ std::optional<std::string> DatabaseManager::get_setting(const std::string& key) 
 void DatabaseManager::set_setting(const std::string& key, const std::string& value,
                                   const std::string& description) {
     try {
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "INSERT OR REPLACE INTO settings (key, value, description, updated_at) "
                              "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
         st.bind(1, key);
@@ -468,7 +531,7 @@ void DatabaseManager::set_setting(const std::string& key, const std::string& val
 std::map<std::string, std::string> DatabaseManager::get_all_settings() {
     try {
         std::map<std::string, std::string> settings;
-        SQLite::Statement st(sql::open(m_db), "SELECT key, value FROM settings");
+        driver::Statement st(sql::open(m_db), "SELECT key, value FROM settings");
         while (st.executeStep()) {
             settings[st.getColumn(0).getString()] = st.getColumn(1).getString();
         }
@@ -549,7 +612,7 @@ std::vector<Row> DatabaseManager::execute_query(const std::string& query,
                 sql::require_finite(*d, ("parameter " + std::to_string(i + 1)).c_str());
             }
         }
-        SQLite::Statement st(sql::open(m_db), query);
+        driver::Statement st(sql::open(m_db), query);
         for (size_t i = 0; i < params.size(); ++i) {
             bind_value(st, static_cast<int>(i + 1), params[i]);
         }
@@ -569,7 +632,7 @@ std::vector<Row> DatabaseManager::execute_query(const std::string& query,
         while (st.executeStep()) {
         }
         // A statement that opened a transaction of its own is committed too.
-        if (sqlite3_get_autocommit(sql::open(m_db).getHandle()) == 0) {
+        if (sql::open(m_db).in_transaction()) {
             sql::open(m_db).exec("COMMIT");
         }
         return rows;

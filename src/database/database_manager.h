@@ -19,6 +19,9 @@ class Database;
 namespace sql {
 struct BusyWait;
 }
+namespace driver {
+class Database;
+}
 
 // The reference tables whose records are withdrawn (made inactive) rather than lost, and brought back.
 enum class ReferenceKind { Client, BillingCode, Location, BillingEntity };
@@ -29,24 +32,31 @@ struct ReferenceMatch {
     bool active = true;
 };
 
-// The one store object of a run: every read and write of the program goes through it, over one SQLite
-// connection. Failures throw StoreError (core/errors.h) whose what() is the user-facing text; the few
-// operations documented as "false" or "no value" print a console line instead. Console lines go to
-// std::cout.
+// The one store object of a run: every read and write of the program goes through it, over one connection
+// to the practice's SQLite file or, when a server URL is given, to a PostgreSQL database. Failures throw
+// StoreError (core/errors.h) whose what() is the user-facing text; the few operations documented as "false"
+// or "no value" print a console line instead. Console lines go to std::cout.
 class DatabaseManager {
 public:
     // Whether connecting prints "Connected to database: {path}"; a helper connection beside the program's
     // own (the background backup) stays quiet.
     enum class Announce { Console, Quiet };
 
-    // Remembers the path and connects; throws StoreError("Database connection failed: ...").
-    explicit DatabaseManager(std::string db_path, Announce announce = Announce::Console);
+    // Remembers the path and connects; throws StoreError("Database connection failed: ..."). A server URL
+    // (postgresql://... or libpq's key=value form) connects to that server instead of a file; `password`,
+    // when given, is used if the server asks for one and is kept in memory only.
+    explicit DatabaseManager(std::string db_path, Announce announce = Announce::Console,
+                             std::optional<std::string> password = std::nullopt);
     ~DatabaseManager();
     DatabaseManager(const DatabaseManager&) = delete;
     DatabaseManager& operator=(const DatabaseManager&) = delete;
 
     const std::string& db_path() const { return m_db_path; }
     bool is_open() const { return m_db != nullptr; }
+    // Whether the store is on a server rather than in a file of this computer.
+    bool is_server() const { return m_server; }
+    // The path, or the server URL without its password: what may be shown or written to a log.
+    std::string display_location() const;
 
     // --- connection and schema ---
     void connect();
@@ -56,8 +66,11 @@ public:
     // read fails twice after an upgrade has been committed, "Failed to read the database after upgrading it:
     // ...".
     void create_tables();
-    // The open connection, for the store's own services (backups); throws StoreError when closed.
+    // The open SQLite file, for the store's own file services (backups); throws StoreError when closed
+    // or when the store is on a server, whose own backups protect it.
     SQLite::Database& connection();
+    // The open connection of either engine.
+    driver::Database& database();
     // Proves that the open file takes writes, without changing it: SQLite opens a file it may not write
     // read-only without a word, and a folder that refuses the journal shows only at the first save.
     // Throws StoreError("The data in {path} cannot be written: {reason}"). A file that cannot be read at all
@@ -67,7 +80,7 @@ public:
     // a fresh file as current. A failed step leaves the file exactly as it was and throws. A file of a
     // newer layout than this program knows is refused.
     void migrate_schema();
-    // The file's PRAGMA user_version.
+    // The stored layout version (the file's PRAGMA user_version; a server's one-row version table).
     int schema_version();
 
     // How long a statement waits for another running copy's lock: a read READ_WAIT_MS, a save (every
@@ -251,6 +264,7 @@ private:
     void _migrate_to_version_2();
     void _migrate_to_version_3();
     void _create_missing_tables();
+    void _create_server_layout();
     void _migrate_to_version_4();
     void _migrate_to_version_5();
     // What a status change brings with it, inside the change's transaction: the first move to Sent
@@ -261,6 +275,8 @@ private:
 
     std::string m_db_path;
     Announce m_announce = Announce::Console;
-    std::unique_ptr<SQLite::Database> m_db;
+    bool m_server = false;
+    std::optional<std::string> m_password;
+    std::unique_ptr<driver::Database> m_db;
     std::unique_ptr<sql::BusyWait> m_busy_wait;
 };

@@ -5,9 +5,6 @@
 #include "core/errors.h"
 #include "database/sql_support.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include <set>
 
 namespace {
@@ -39,7 +36,7 @@ DatabaseManager::get_client_day_lines(const std::vector<std::pair<int64_t, std::
         if (wanted.empty()) {
             return lines;
         }
-        SQLite::Statement st(sql::open(m_db), CLIENT_DAY_LINES_SQL);
+        driver::Statement st(sql::open(m_db), CLIENT_DAY_LINES_SQL);
         for (const auto& [client_id, day] : wanted) {
             st.bind(1, client_id);
             st.bind(2, day);
@@ -67,7 +64,7 @@ DatabaseManager::get_client_day_lines(const std::vector<std::pair<int64_t, std::
 
 std::vector<Invoice> DatabaseManager::get_drafts_created_before(const std::string& day) {
     try {
-        SQLite::Statement st(sql::open(m_db), DRAFTS_CREATED_BEFORE_SQL);
+        driver::Statement st(sql::open(m_db), DRAFTS_CREATED_BEFORE_SQL);
         st.bind(1, day);
         std::vector<Invoice> drafts;
         while (st.executeStep()) {

@@ -5,10 +5,9 @@
 #include "core/invoice_file_name.h"
 #include "core/invoice_rules.h"
 #include "core/money.h"
+#include "database/sql_dialect.h"
 #include "database/sql_support.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -89,13 +88,13 @@ constexpr const char* LINE_ITEMS_SQL =
 #undef KEPT
 
 // Takes the copy of what the invoice's document shows from today's records, in the caller's transaction.
-void keep_copy(SQLite::Database& db, int64_t invoice_id) {
+void keep_copy(driver::Database& db, int64_t invoice_id) {
     for (const std::string* statement : {&KEEP_INVOICE_COPY_SQL, &KEEP_ITEM_COPIES_SQL}) {
-        SQLite::Statement st(db, *statement);
+        driver::Statement st(db, *statement);
         st.bind(1, invoice_id);
         st.exec();
     }
-    SQLite::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
+    driver::Statement stale(db, DROP_STALE_ITEM_COPIES_SQL);
     stale.bind(1, invoice_id);
     stale.bind(2, invoice_id);
     stale.exec();
@@ -126,12 +125,12 @@ constexpr const char* INSERT_BULK_STATUS_CHANGES_SQL =
 #undef CURRENT_USER_ID
 
 // Writes one change into the history unless it changes nothing and says nothing.
-void record_status_change(SQLite::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
+void record_status_change(driver::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
                           const std::string& to, const std::string& note) {
     if (from == to && note.empty()) {
         return;
     }
-    SQLite::Statement st(db, INSERT_STATUS_CHANGE_SQL);
+    driver::Statement st(db, INSERT_STATUS_CHANGE_SQL);
     st.bind(1, invoice_id);
     sql::bind_text_or_null(st, 2, from);
     st.bind(3, to);
@@ -140,14 +139,14 @@ void record_status_change(SQLite::Database& db, int64_t invoice_id, const std::o
 }
 
 // The stored status of an invoice; `found` is false when there is no such invoice.
-std::optional<std::string> stored_status(SQLite::Database& db, int64_t invoice_id, bool& found) {
-    SQLite::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
+std::optional<std::string> stored_status(driver::Database& db, int64_t invoice_id, bool& found) {
+    driver::Statement st(db, "SELECT status FROM invoices WHERE id = ?");
     st.bind(1, invoice_id);
     found = st.executeStep();
     return found ? opt_text(st.getColumn(0)) : std::nullopt;
 }
 
-Invoice read_invoice(const SQLite::Statement& st) {
+Invoice read_invoice(const driver::Statement& st) {
     Invoice inv;
     inv.id = st.getColumn(0).getInt64();
     inv.invoice_number = st.getColumn(1).getString();
@@ -166,7 +165,7 @@ Invoice read_invoice(const SQLite::Statement& st) {
     return inv;
 }
 
-LineItem read_line_item(const SQLite::Statement& st) {
+LineItem read_line_item(const driver::Statement& st) {
     LineItem item;
     item.id = st.getColumn(0).getInt64();
     item.invoice_id = st.getColumn(1).getInt64();
@@ -194,7 +193,7 @@ LineItem read_line_item(const SQLite::Statement& st) {
 
 // Binds what a line item holds, in the column order of INSERT_ITEM_SQL after invoice_id and of
 // UPDATE_ITEM_SQL, from parameter `first` on; 14 parameters.
-void bind_item_content(SQLite::Statement& st, int first, const LineItemData& item) {
+void bind_item_content(driver::Statement& st, int first, const LineItemData& item) {
     st.bind(first, item.client_id);
     st.bind(first + 1, item.billing_code_id);
     st.bind(first + 2, item.location_id);
@@ -213,11 +212,11 @@ void bind_item_content(SQLite::Statement& st, int first, const LineItemData& ite
 }
 
 // Inserts the items in list order; the first failing insert throws and ends the write.
-void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
+void insert_items(driver::Database& db, int64_t invoice_id, const std::vector<LineItemData>& items) {
     if (items.empty()) {
         return;
     }
-    SQLite::Statement st(db, INSERT_ITEM_SQL);
+    driver::Statement st(db, INSERT_ITEM_SQL);
     for (const auto& item : items) {
         st.bind(1, invoice_id);
         bind_item_content(st, 2, item);
@@ -227,7 +226,7 @@ void insert_items(SQLite::Database& db, int64_t invoice_id, const std::vector<Li
 }
 
 // Binds the content an invoice's create and update share, in column order, from parameter `first` on.
-void bind_invoice_content(SQLite::Statement& st, int first, const InvoiceData& invoice) {
+void bind_invoice_content(driver::Statement& st, int first, const InvoiceData& invoice) {
     st.bind(first, invoice.billing_entity_id);
     st.bind(first + 1, invoice.billing_week_start);
     st.bind(first + 2, invoice.billing_week_end);
@@ -261,7 +260,7 @@ constexpr int64_t LAST_SEQUENCE = std::numeric_limits<int64_t>::max();
 
 // The fallback when no next number can be derived: the number of invoices plus 1, or 1 when even that
 // count fails.
-int64_t count_plus_one(const std::unique_ptr<SQLite::Database>& db) {
+int64_t count_plus_one(const std::unique_ptr<driver::Database>& db) {
     try {
         return sql::open(db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64() + 1;
     } catch (const std::exception&) {
@@ -300,7 +299,7 @@ int64_t DatabaseManager::get_next_invoice_number() {
         }
         pattern += "-%";
         // A two-letter prefix ("VN") matches the sequence index, whose expression starts at character 4.
-        SQLite::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             prefix.size() == 2
                 ? "SELECT invoice_number FROM invoices WHERE invoice_number LIKE ? ESCAPE '\\' "
@@ -344,9 +343,9 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
 int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        SQLite::Statement st(
+        driver::Statement st(
             db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
                 "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
                 "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -367,7 +366,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
 std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::string>& status,
                                                    std::optional<int64_t> user_id) {
     try {
-        SQLite::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
+        driver::Statement st(sql::open(m_db), LIST_INVOICES_SQL);
         const std::string status_filter = status.value_or("");
         const int64_t user_filter = user_id.value_or(0);
         st.bind(1, status_filter);
@@ -393,10 +392,10 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
 
 InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey>& after, int64_t limit) {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         InvoicePage page;
         page.invoices.reserve(static_cast<size_t>(std::max<int64_t>(limit, 0)));
-        const auto read = [&page](SQLite::Statement& st) {
+        const auto read = [&page](driver::Statement& st) {
             while (st.executeStep()) {
                 Invoice inv = read_invoice(st);
                 inv.item_count = st.getColumn(14).getInt64();
@@ -409,7 +408,7 @@ InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey
         };
         // Dated rows first (from the top or after the last dated key), then the undated ones.
         if (!after || after->created_at) {
-            SQLite::Statement dated(db, after ? DATED_PAGE_SQL : FIRST_PAGE_SQL);
+            driver::Statement dated(db, after ? DATED_PAGE_SQL : FIRST_PAGE_SQL);
             int index = 1;
             if (after) {
                 dated.bind(index++, *after->created_at);
@@ -421,7 +420,7 @@ InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey
         const auto got = static_cast<int64_t>(page.invoices.size());
         if (got < limit) {
             const bool after_undated = after && !after->created_at;
-            SQLite::Statement undated(db, UNDATED_PAGE_SQL);
+            driver::Statement undated(db, UNDATED_PAGE_SQL);
             undated.bind(1, after_undated ? after->id : std::numeric_limits<int64_t>::max());
             undated.bind(2, limit - got);
             read(undated);
@@ -438,16 +437,16 @@ InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey
 
 std::unordered_map<int64_t, std::string> DatabaseManager::get_invoice_client_names() {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         // Clients are few and lines many: the names are joined here rather than once per line in SQL.
         std::unordered_map<int64_t, std::string> client_name;
-        SQLite::Statement clients(db, "SELECT id, name FROM clients");
+        driver::Statement clients(db, "SELECT id, name FROM clients");
         while (clients.executeStep()) {
             client_name.emplace(clients.getColumn(0).getInt64(), clients.getColumn(1).getString());
         }
         std::unordered_map<int64_t, std::vector<int64_t>> seen;
         std::unordered_map<int64_t, std::string> names;
-        SQLite::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
+        driver::Statement items(db, "SELECT invoice_id, client_id FROM invoice_items ORDER BY id");
         while (items.executeStep()) {
             const int64_t invoice_id = items.getColumn(0).getInt64();
             const int64_t client_id = items.getColumn(1).getInt64();
@@ -482,14 +481,14 @@ int64_t DatabaseManager::count_invoices() {
 
 std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     try {
-        SQLite::Database& db = sql::open(m_db);
-        SQLite::Statement st(db, INVOICE_BY_ID_SQL);
+        driver::Database& db = sql::open(m_db);
+        driver::Statement st(db, INVOICE_BY_ID_SQL);
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             return std::nullopt;
         }
         Invoice inv = read_invoice(st);
-        SQLite::Statement items(db, LINE_ITEMS_SQL);
+        driver::Statement items(db, LINE_ITEMS_SQL);
         items.bind(1, invoice_id);
         while (items.executeStep()) {
             inv.line_items.push_back(read_line_item(items));
@@ -503,7 +502,7 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
 
 std::optional<InvoiceCopy> DatabaseManager::get_issued_copy(int64_t invoice_id) {
     try {
-        SQLite::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "SELECT cp.invoice_id, cp.billing_entity_name, cp.contact_person, cp.email, cp.phone, "
             "cp.address, "
@@ -567,7 +566,7 @@ std::string kept_item_ids(const std::vector<LineItemData>& items) {
     return json;
 }
 
-void rewrite_item(SQLite::Statement& st, int64_t invoice_id, const LineItemData& item) {
+void rewrite_item(driver::Statement& st, int64_t invoice_id, const LineItemData& item) {
     bind_item_content(st, 1, item);
     st.bind(15, *item.id);
     st.bind(16, invoice_id);
@@ -584,13 +583,13 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
                                      const std::vector<LineItemData>& items) {
     try {
         check_amounts(invoice, items);
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
         // A Draft's copy follows each save; an issued invoice keeps the copy it was issued with.
         const bool was_draft = found && (!old_status || *old_status == "Draft");
-        SQLite::Statement st(db,
+        driver::Statement st(db,
                              "UPDATE invoices SET billing_entity_id = ?, billing_week_start = ?, "
                              "billing_week_end = ?, subtotal = ?, out_of_area_total = ?, total_amount = ?, "
                              "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -600,14 +599,14 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         if (st.exec() == 0) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
         }
-        SQLite::Statement remove(
+        driver::Statement remove(
             db,
             "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
         remove.bind(1, invoice_id);
         remove.bind(2, kept_item_ids(items));
         remove.exec();
         std::vector<LineItemData> added;
-        SQLite::Statement rewrite(db, UPDATE_ITEM_SQL);
+        driver::Statement rewrite(db, UPDATE_ITEM_SQL);
         for (const auto& item : items) {
             if (item.id) {
                 rewrite_item(rewrite, invoice_id, item);
@@ -636,7 +635,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
                                             const std::optional<std::string>& notes) {
     check_status(status);
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         bool found = false;
         const std::optional<std::string> from = stored_status(db, invoice_id, found);
@@ -644,7 +643,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
             return false;
         }
         // The invoice's own notes are the user's, printed for the payer; the change goes to the history.
-        SQLite::Statement st(db,
+        driver::Statement st(db,
                              "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, status);
         st.bind(2, invoice_id);
@@ -676,7 +675,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         }
         ids += "]";
         const std::string note = notes.value_or("");
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         std::vector<std::pair<int64_t, std::string>> before;
         for (const int64_t id : invoice_ids) {
@@ -686,14 +685,14 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
                 before.emplace_back(id, now.value_or("Draft"));
             }
         }
-        SQLite::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
+        driver::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
         history.bind(3, ids);
         history.bind(4, status);
         history.bind(5, note);
         history.exec();
-        SQLite::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
+        driver::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
                                  "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
         st.bind(2, ids);
@@ -710,7 +709,7 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
 
 std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id) {
     try {
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "SELECT h.id, h.invoice_id, h.from_status, h.to_status, h.note, h.changed_at, "
                              "h.user_id, u.name FROM status_history h LEFT JOIN users u ON u.id = h.user_id "
                              "WHERE h.invoice_id = ? ORDER BY h.changed_at DESC, h.id DESC");
@@ -736,9 +735,9 @@ std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id
 
 bool DatabaseManager::delete_invoice(int64_t invoice_id) {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        SQLite::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
+        driver::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
         read.bind(1, invoice_id);
         if (!read.executeStep()) {
             return false;
@@ -751,20 +750,20 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         }
         for (const char* copies : {"DELETE FROM invoice_item_copies WHERE invoice_id = ?",
                                    "DELETE FROM invoice_copies WHERE invoice_id = ?"}) {
-            SQLite::Statement remove(db, copies);
+            driver::Statement remove(db, copies);
             remove.bind(1, invoice_id);
             remove.exec();
         }
-        SQLite::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
+        driver::Statement items(db, "DELETE FROM invoice_items WHERE invoice_id = ?");
         items.bind(1, invoice_id);
         items.exec();
-        SQLite::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
+        driver::Statement history(db, "DELETE FROM status_history WHERE invoice_id = ?");
         history.bind(1, invoice_id);
         history.exec();
-        SQLite::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
+        driver::Statement payments(db, "DELETE FROM payments WHERE invoice_id = ?");
         payments.bind(1, invoice_id);
         payments.exec();
-        SQLite::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
+        driver::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();
         tx.commit();
@@ -776,7 +775,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
 
 InvoiceStatistics DatabaseManager::get_invoice_statistics() {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         // Sums are taken in whole cents, and months are the practice's local months of the UTC stamps,
         // which SQLite cannot know: the rows are read and counted here.
         struct Sum {
@@ -786,7 +785,7 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
         std::map<std::string, Sum> by_status;
         std::map<std::string, Sum> monthly;
         const core::Date today = core::today();
-        SQLite::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
+        driver::Statement rows(db, "SELECT status, total_amount, created_at FROM invoices");
         while (rows.executeStep()) {
             const std::string status = rows.getColumn(0).getString();
             const int64_t cents =
@@ -810,8 +809,8 @@ InvoiceStatistics DatabaseManager::get_invoice_statistics() {
             stats.monthly[month] = StatusTotal{s.count, core::from_cents(s.cents)};
         }
         stats.recent_count =
-            db.execAndGet(
-                  "SELECT COUNT(*) FROM invoices WHERE datetime(created_at) >= datetime('now', '-30 days')")
+            db.execAndGet("SELECT COUNT(*) FROM invoices WHERE " +
+                          driver::dialect::within_last_days_sql(db.engine(), "created_at", 30))
                 .getInt64();
         return stats;
     } catch (const std::exception& e) {

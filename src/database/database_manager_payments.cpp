@@ -4,10 +4,8 @@
 #include "core/errors.h"
 #include "core/payment_terms.h"
 #include "core/receivables.h"
+#include "database/sql_dialect.h"
 #include "database/sql_support.h"
-
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <cmath>
@@ -102,8 +100,8 @@ int64_t cents_of(double dollars) {
     return core::cents_of(dollars).value_or(0);
 }
 
-int64_t paid_cents(SQLite::Database& db, int64_t invoice_id) {
-    SQLite::Statement st(db, PAID_CENTS_SQL);
+int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
+    driver::Statement st(db, PAID_CENTS_SQL);
     st.bind(1, invoice_id);
     st.executeStep();
     return static_cast<int64_t>(std::llround(st.getColumn(0).getDouble()));
@@ -114,8 +112,8 @@ struct InvoiceState {
     int64_t total_cents = 0;
 };
 
-std::optional<InvoiceState> invoice_state(SQLite::Database& db, int64_t invoice_id) {
-    SQLite::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
+std::optional<InvoiceState> invoice_state(driver::Database& db, int64_t invoice_id) {
+    driver::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
                              "WHERE id = ?");
     st.bind(1, invoice_id);
     if (!st.executeStep()) {
@@ -124,10 +122,10 @@ std::optional<InvoiceState> invoice_state(SQLite::Database& db, int64_t invoice_
     return InvoiceState{st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())};
 }
 
-void insert_payment(SQLite::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
+void insert_payment(driver::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
                     const std::string& method, const std::optional<std::string>& reference,
                     const std::optional<std::string>& note, std::optional<int64_t> user_id) {
-    SQLite::Statement st(db, INSERT_PAYMENT_SQL);
+    driver::Statement st(db, INSERT_PAYMENT_SQL);
     st.bind(1, invoice_id);
     st.bind(2, day);
     st.bind(3, static_cast<double>(cents) / 100.0);
@@ -142,7 +140,7 @@ void insert_payment(SQLite::Database& db, int64_t invoice_id, const std::string&
     st.exec();
 }
 
-Payment read_payment(const SQLite::Statement& st) {
+Payment read_payment(const driver::Statement& st) {
     Payment p;
     p.id = st.getColumn(0).getInt64();
     p.invoice_id = st.getColumn(1).getInt64();
@@ -166,7 +164,7 @@ std::pair<std::string, std::string> stamp_bounds(const core::ReportRange& range)
 }
 
 // The four parameters of a range of sent days: the same bounds for sent_at and for created_at.
-void bind_sent_range(SQLite::Statement& st, const core::ReportRange& range) {
+void bind_sent_range(driver::Statement& st, const core::ReportRange& range) {
     const auto [from, to] = stamp_bounds(range);
     st.bind(1, from);
     st.bind(2, to);
@@ -184,7 +182,7 @@ std::string opt_day_text(const std::optional<core::Date>& day, const char* open_
 // table arrives; every invoice already Paid gets one payment of its total, dated on the local day of its
 // last update, so that the books agree with the status.
 void DatabaseManager::_migrate_to_version_4() {
-    SQLite::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     const bool has_sent_at =
         db.execAndGet("SELECT COUNT(*) FROM pragma_table_info('invoices') WHERE name = 'sent_at'").getInt() >
@@ -195,7 +193,7 @@ void DatabaseManager::_migrate_to_version_4() {
     db.exec(CREATE_PAYMENTS_SQL);
     db.exec("UPDATE invoices SET sent_at = created_at WHERE sent_at IS NULL AND status IN ('Sent', 'Paid')");
     const core::Date today = core::today();
-    SQLite::Statement paid(db,
+    driver::Statement paid(db,
                            "SELECT i.id, COALESCE(i.total_amount, 0), COALESCE(i.updated_at, i.created_at) "
                            "FROM invoices i WHERE i.status = 'Paid' AND NOT EXISTS "
                            "(SELECT 1 FROM payments p WHERE p.invoice_id = i.id)");
@@ -220,27 +218,27 @@ void DatabaseManager::_migrate_to_version_4() {
     for (const auto& statement : CREATE_INDEXES_SQL) {
         db.tryExec(statement);
     }
-    db.exec("PRAGMA user_version = 4");
+    db.exec(driver::dialect::write_version_sql(db.engine(), 4));
     tx.commit();
 }
 
 // Version 4 to 5: the indexes that the breakdown reports read, built in the step's transaction with the new
 // version number.
 void DatabaseManager::_migrate_to_version_5() {
-    SQLite::Database& db = *m_db;
+    driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);
     for (const auto& statement : CREATE_INDEXES_SQL) {
         db.tryExec(statement);
     }
-    db.exec("PRAGMA user_version = 5");
+    db.exec(driver::dialect::write_version_sql(db.engine(), 5));
     tx.commit();
 }
 
 void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string& old_status,
                                            const std::string& status) {
-    SQLite::Database& db = sql::open(m_db);
+    driver::Database& db = sql::open(m_db);
     if (status == "Sent" && old_status != "Sent" && old_status != "Paid") {
-        SQLite::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ?");
+        driver::Statement st(db, "UPDATE invoices SET sent_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, invoice_id);
         st.exec();
     }
@@ -256,7 +254,7 @@ void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string
         }
         // Never sent before: its billing month is the month it was settled. One that was Sent without a
         // stamp (written as Sent from the start) keeps the day it has counted as sent: its creation.
-        SQLite::Statement st(db, "UPDATE invoices SET sent_at = CASE WHEN ? = 'Sent' THEN created_at ELSE "
+        driver::Statement st(db, "UPDATE invoices SET sent_at = CASE WHEN ? = 'Sent' THEN created_at ELSE "
                                  "CURRENT_TIMESTAMP END WHERE id = ? AND sent_at IS NULL");
         st.bind(1, old_status);
         st.bind(2, invoice_id);
@@ -281,7 +279,7 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
     }
     int64_t payment_id = 0;
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
         const auto state = invoice_state(db, invoice_id);
         if (!state) {
@@ -312,9 +310,9 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
 
 bool DatabaseManager::delete_payment(int64_t payment_id) {
     try {
-        SQLite::Database& db = sql::open(m_db);
+        driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        SQLite::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
+        driver::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
         read.bind(1, payment_id);
         if (!read.executeStep()) {
             return false;
@@ -326,7 +324,7 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
         if (state && state->status == "Cancelled") {
             throw StoreError("Payments of a Cancelled invoice cannot be removed.");
         }
-        SQLite::Statement remove(db, "DELETE FROM payments WHERE id = ?");
+        driver::Statement remove(db, "DELETE FROM payments WHERE id = ?");
         remove.bind(1, payment_id);
         remove.exec();
         if (state && state->status == "Paid" && state->total_cents - paid_cents(db, invoice_id) > 0) {
@@ -343,7 +341,7 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
 
 std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
     try {
-        SQLite::Statement st(sql::open(m_db), PAYMENTS_SQL);
+        driver::Statement st(sql::open(m_db), PAYMENTS_SQL);
         st.bind(1, invoice_id);
         std::vector<Payment> payments;
         while (st.executeStep()) {
@@ -358,8 +356,8 @@ std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
 InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     InvoiceAccount account;
     try {
-        SQLite::Database& db = sql::open(m_db);
-        SQLite::Statement st(db,
+        driver::Database& db = sql::open(m_db);
+        driver::Statement st(db,
                              "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
                              "WHERE id = ?");
         st.bind(1, invoice_id);
@@ -389,7 +387,7 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
 
 std::map<int64_t, int64_t> DatabaseManager::get_paid_cents_by_invoice() {
     try {
-        SQLite::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
+        driver::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
                                               "GROUP BY invoice_id");
         std::map<int64_t, int64_t> paid;
         while (st.executeStep()) {
@@ -408,7 +406,7 @@ std::string DatabaseManager::get_payment_terms() {
 
 std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
     try {
-        SQLite::Statement st(sql::open(m_db), OPEN_INVOICES_SQL);
+        driver::Statement st(sql::open(m_db), OPEN_INVOICES_SQL);
         std::vector<core::OpenInvoice> open;
         while (st.executeStep()) {
             core::OpenInvoice inv;
@@ -429,7 +427,7 @@ std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
 
 std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core::ReportRange& range) {
     try {
-        SQLite::Statement st(sql::open(m_db), BILLED_SQL);
+        driver::Statement st(sql::open(m_db), BILLED_SQL);
         bind_sent_range(st, range);
         std::vector<core::BilledInvoice> billed;
         while (st.executeStep()) {
@@ -443,7 +441,7 @@ std::vector<core::BilledInvoice> DatabaseManager::get_billed_invoices(const core
 
 std::vector<core::PaymentEntry> DatabaseManager::get_payment_entries(const core::ReportRange& range) {
     try {
-        SQLite::Statement st(sql::open(m_db), PAYMENT_ENTRIES_SQL);
+        driver::Statement st(sql::open(m_db), PAYMENT_ENTRIES_SQL);
         st.bind(1, opt_day_text(range.first, ""));
         st.bind(2, opt_day_text(range.last, "9999-12-31"));
         std::vector<core::PaymentEntry> entries;
@@ -475,7 +473,7 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
         break;
     }
     try {
-        SQLite::Statement st(sql::open(m_db), query);
+        driver::Statement st(sql::open(m_db), query);
         bind_sent_range(st, range);
         std::vector<core::BreakdownGroup> groups;
         while (st.executeStep()) {

@@ -3,9 +3,6 @@
 #include "core/errors.h"
 #include "database/sql_support.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
-
 #include <algorithm>
 #include <iostream>
 
@@ -22,7 +19,7 @@ std::optional<std::string> empty_as_null(const std::string& text) {
     return text;
 }
 
-User read_user(const SQLite::Statement& st) {
+User read_user(const driver::Statement& st) {
     User u;
     u.id = st.getColumn(0).getInt64();
     u.name = st.getColumn(1).getString();
@@ -36,7 +33,7 @@ User read_user(const SQLite::Statement& st) {
     return u;
 }
 
-Client read_client(const SQLite::Statement& st) {
+Client read_client(const driver::Statement& st) {
     Client c;
     c.id = st.getColumn(0).getInt64();
     c.name = st.getColumn(1).getString();
@@ -51,7 +48,7 @@ Client read_client(const SQLite::Statement& st) {
     return c;
 }
 
-BillingCode read_billing_code(const SQLite::Statement& st) {
+BillingCode read_billing_code(const driver::Statement& st) {
     BillingCode b;
     b.id = st.getColumn(0).getInt64();
     b.code = st.getColumn(1).getString();
@@ -63,7 +60,7 @@ BillingCode read_billing_code(const SQLite::Statement& st) {
     return b;
 }
 
-Location read_location(const SQLite::Statement& st) {
+Location read_location(const driver::Statement& st) {
     Location l;
     l.id = st.getColumn(0).getInt64();
     l.city = st.getColumn(1).getString();
@@ -74,7 +71,7 @@ Location read_location(const SQLite::Statement& st) {
     return l;
 }
 
-BillingEntity read_billing_entity(const SQLite::Statement& st) {
+BillingEntity read_billing_entity(const driver::Statement& st) {
     BillingEntity b;
     b.id = st.getColumn(0).getInt64();
     b.name = st.getColumn(1).getString();
@@ -92,10 +89,10 @@ BillingEntity read_billing_entity(const SQLite::Statement& st) {
 
 // Runs `query` with `bind` applied and reads every row with `read`; a failure reports SQLite's message.
 template <typename Record, typename Bind, typename Read>
-std::vector<Record> read_all(const std::unique_ptr<SQLite::Database>& db, const char* query, Bind bind,
+std::vector<Record> read_all(const std::unique_ptr<driver::Database>& db, const char* query, Bind bind,
                              Read read, size_t expected = 0) {
     try {
-        SQLite::Statement st(sql::open(db), query);
+        driver::Statement st(sql::open(db), query);
         bind(st);
         std::vector<Record> records;
         records.reserve(expected);
@@ -109,10 +106,10 @@ std::vector<Record> read_all(const std::unique_ptr<SQLite::Database>& db, const 
 }
 
 template <typename Record, typename Read>
-std::optional<Record> read_by_id(const std::unique_ptr<SQLite::Database>& db, const char* query, int64_t id,
+std::optional<Record> read_by_id(const std::unique_ptr<driver::Database>& db, const char* query, int64_t id,
                                  Read read) {
     auto rows = read_all<Record>(
-        db, query, [id](SQLite::Statement& st) { st.bind(1, id); }, read);
+        db, query, [id](driver::Statement& st) { st.bind(1, id); }, read);
     if (rows.empty()) {
         return std::nullopt;
     }
@@ -121,14 +118,14 @@ std::optional<Record> read_by_id(const std::unique_ptr<SQLite::Database>& db, co
 
 // Withdraw-or-delete: a row that line items or invoices refer to is withdrawn (active 0), any other row
 // is deleted. True when a row with that id existed. One transaction, so the count and the write agree.
-bool withdraw_or_delete(SQLite::Database& db, int64_t id, const char* count_refs, const char* withdraw,
+bool withdraw_or_delete(driver::Database& db, int64_t id, const char* count_refs, const char* withdraw,
                         const char* remove) {
     sql::WriteTransaction tx(db);
-    SQLite::Statement count(db, count_refs);
+    driver::Statement count(db, count_refs);
     count.bind(1, id);
     count.executeStep();
     const bool referenced = count.getColumn(0).getInt64() > 0;
-    SQLite::Statement write(db, referenced ? withdraw : remove);
+    driver::Statement write(db, referenced ? withdraw : remove);
     write.bind(1, id);
     const bool found = write.exec() > 0;
     tx.commit();
@@ -139,8 +136,8 @@ bool withdraw_or_delete(SQLite::Database& db, int64_t id, const char* count_refs
 // `query` counts such rows from its two parameters, the key and the id to leave out. The unique indexes on
 // the same expression refuse a duplicate too; this check also holds where an older file kept duplicates
 // and so has no such index.
-bool same_key_exists(SQLite::Database& db, const char* query, const std::string& key, int64_t except_id) {
-    SQLite::Statement st(db, query);
+bool same_key_exists(driver::Database& db, const char* query, const std::string& key, int64_t except_id) {
+    driver::Statement st(db, query);
     st.bind(1, key);
     st.bind(2, except_id);
     st.executeStep();
@@ -154,8 +151,8 @@ constexpr const char* SAME_CITY_SQL =
 constexpr const char* SAME_USER_EMAIL_SQL =
     "SELECT COUNT(*) FROM users WHERE trim(?) <> '' AND lower(trim(email)) = lower(trim(?)) AND id <> ?";
 
-bool user_email_taken(SQLite::Database& db, const std::string& email, int64_t except_id) {
-    SQLite::Statement st(db, SAME_USER_EMAIL_SQL);
+bool user_email_taken(driver::Database& db, const std::string& email, int64_t except_id) {
+    driver::Statement st(db, SAME_USER_EMAIL_SQL);
     st.bind(1, email);
     st.bind(2, email);
     st.bind(3, except_id);
@@ -186,7 +183,7 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
             // The same words as the column's own constraint, so both kinds of duplicate read alike.
             throw StoreError("User creation failed: UNIQUE constraint failed: users.email");
         }
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "INSERT INTO users (name, email, role, pay_rate, phone, address) "
                              "VALUES (?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
@@ -213,7 +210,7 @@ std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) 
         m_db,
         "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at FROM users ORDER BY "
         "name",
-        [](SQLite::Statement&) {}, read_user);
+        [](driver::Statement&) {}, read_user);
 }
 
 std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
@@ -234,7 +231,7 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         if (user_email_taken(sql::open(m_db), email, user_id)) {
             throw StoreError("User update failed: UNIQUE constraint failed: users.email");
         }
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
         sql::bind_text_or_null(st, 2, empty_as_null(email));
@@ -259,7 +256,7 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         // Clearing the current user and deleting the row succeed or fail together.
         sql::WriteTransaction tx(sql::open(m_db));
         // Invoices keep their provider: a user they name stays.
-        SQLite::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
+        driver::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
         used.bind(1, user_id);
         if (used.executeStep() && used.getColumn(0).getInt64() > 0) {
             throw UserHasInvoices();
@@ -268,7 +265,7 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         if (current && sql::parse_whole_number(*current) == user_id) {
             set_setting("current_user_id", "");
         }
-        SQLite::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
+        driver::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
         st.bind(1, user_id);
         st.exec();
         tx.commit();
@@ -287,7 +284,7 @@ int64_t DatabaseManager::create_client(const std::string& name, const std::strin
                                        const std::string& phone, const std::string& address,
                                        const std::string& insurance_info, const std::string& notes) {
     try {
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
                              "VALUES (?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
@@ -308,7 +305,7 @@ std::vector<Client> DatabaseManager::get_clients(bool active_only) {
         m_db,
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
         "updated_at FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
 }
 
 std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
@@ -322,8 +319,8 @@ std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
     }
     return read_all<Client>(
         m_db, "SELECT id, name, active FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); },
-        [](const SQLite::Statement& st) {
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); },
+        [](const driver::Statement& st) {
             Client c;
             c.id = st.getColumn(0).getInt64();
             c.name = st.getColumn(1).getString();
@@ -345,7 +342,7 @@ bool DatabaseManager::update_client(int64_t client_id, const std::string& name, 
                                     const std::string& phone, const std::string& address,
                                     const std::string& insurance_info, const std::string& notes) {
     try {
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "UPDATE clients SET name = ?, email = ?, phone = ?, address = ?, "
                              "insurance_info = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         st.bind(1, name);
@@ -381,7 +378,7 @@ int64_t DatabaseManager::create_billing_code(const std::string& code, const std:
         if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, 0)) {
             throw StoreError("Billing code already exists: " + code);
         }
-        SQLite::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "INSERT INTO billing_codes (code, description, rate, category) VALUES (?, ?, ?, ?)");
         st.bind(1, code);
@@ -405,7 +402,7 @@ std::vector<BillingCode> DatabaseManager::get_billing_codes(bool active_only) {
         m_db,
         "SELECT id, code, description, rate, category, active, created_at FROM billing_codes "
         "WHERE (? = 0 OR active = 1) ORDER BY code",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
 }
 
 std::optional<BillingCode> DatabaseManager::get_billing_code_by_id(int64_t code_id) {
@@ -423,7 +420,7 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
         if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, code_id)) {
             throw StoreError("Billing code '" + code + "' already exists");
         }
-        SQLite::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "UPDATE billing_codes SET code = ?, description = ?, rate = ?, category = ? WHERE id = ?");
         st.bind(1, code);
@@ -461,7 +458,7 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
         if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, 0)) {
             throw StoreError("Location already exists: " + city);
         }
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, ?, ?)");
         st.bind(1, city);
         st.bind(2, state);
@@ -483,7 +480,7 @@ std::vector<Location> DatabaseManager::get_locations(bool active_only) {
         m_db,
         "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations "
         "WHERE (? = 0 OR active = 1) ORDER BY city",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
 }
 
 std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
@@ -499,7 +496,7 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
         if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, location_id)) {
             throw StoreError("Location '" + city + "' already exists");
         }
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
         st.bind(1, city);
         st.bind(2, state);
@@ -581,7 +578,7 @@ const ReferenceSql& reference_sql(ReferenceKind kind) {
 
 bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool active) {
     try {
-        SQLite::Statement st(sql::open(m_db), reference_sql(kind).set_active);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).set_active);
         st.bind(1, active ? 1 : 0);
         st.bind(2, id);
         return st.exec() > 0;
@@ -592,7 +589,7 @@ bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool 
 
 std::optional<bool> DatabaseManager::get_reference_active(ReferenceKind kind, int64_t id) {
     try {
-        SQLite::Statement st(sql::open(m_db), reference_sql(kind).state);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).state);
         st.bind(1, id);
         if (!st.executeStep()) {
             return std::nullopt;
@@ -605,7 +602,7 @@ std::optional<bool> DatabaseManager::get_reference_active(ReferenceKind kind, in
 
 std::optional<ReferenceMatch> DatabaseManager::find_reference(ReferenceKind kind, const std::string& key) {
     try {
-        SQLite::Statement st(sql::open(m_db), reference_sql(kind).find);
+        driver::Statement st(sql::open(m_db), reference_sql(kind).find);
         st.bind(1, key);
         std::optional<ReferenceMatch> found;
         // An active record wins over withdrawn ones of the same key.
@@ -628,7 +625,7 @@ int64_t DatabaseManager::create_billing_entity(const std::string& name, const st
                                                const std::string& address, const std::string& billing_address,
                                                const std::string& payment_terms) {
     try {
-        SQLite::Statement st(sql::open(m_db),
+        driver::Statement st(sql::open(m_db),
                              "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
                              "billing_address, payment_terms) VALUES (?, ?, ?, ?, ?, ?, ?)");
         st.bind(1, name);
@@ -650,7 +647,7 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_onl
         m_db,
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
         "created_at, updated_at FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
 }
 
 std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_only) {
@@ -658,8 +655,8 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_
         m_db,
         "SELECT id, name, address, payment_terms, active FROM billing_entities "
         "WHERE (? = 0 OR active = 1) ORDER BY name",
-        [active_only](SQLite::Statement& st) { st.bind(1, active_only ? 1 : 0); },
-        [](const SQLite::Statement& st) {
+        [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); },
+        [](const driver::Statement& st) {
             BillingEntity b;
             b.id = st.getColumn(0).getInt64();
             b.name = st.getColumn(1).getString();
@@ -684,7 +681,7 @@ bool DatabaseManager::update_billing_entity(int64_t entity_id, const std::string
                                             const std::string& billing_address,
                                             const std::string& payment_terms) {
     try {
-        SQLite::Statement st(
+        driver::Statement st(
             sql::open(m_db),
             "UPDATE billing_entities SET name = ?, contact_person = ?, email = ?, phone = ?, "
             "address = ?, billing_address = ?, payment_terms = ?, "

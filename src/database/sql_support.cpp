@@ -1,5 +1,8 @@
 #include "database/sql_support.h"
 
+#include "database/sql_dialect.h"
+
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <sqlite3.h>
 
@@ -9,6 +12,7 @@
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 namespace sql {
@@ -19,9 +23,9 @@ namespace {
 constexpr auto NOTICE_AFTER = std::chrono::milliseconds(300);
 
 std::mutex g_waits_mutex;
-std::unordered_map<sqlite3*, BusyWait*> g_waits;
+std::unordered_map<const void*, BusyWait*> g_waits;
 
-BusyWait* wait_of(sqlite3* db) {
+BusyWait* wait_of(const void* db) {
     std::lock_guard lock(g_waits_mutex);
     const auto found = g_waits.find(db);
     return found == g_waits.end() ? nullptr : found->second;
@@ -52,15 +56,19 @@ int busy_handler(void* arg, int count) {
 
 } // namespace
 
-void install_busy_wait(sqlite3* db, BusyWait* wait) {
+void install_busy_wait(Database& connection, BusyWait* wait) {
     {
         std::lock_guard lock(g_waits_mutex);
         if (wait != nullptr) {
-            g_waits[db] = wait;
+            g_waits[&connection] = wait;
         } else {
-            g_waits.erase(db);
+            g_waits.erase(&connection);
         }
     }
+    if (connection.sqlite() == nullptr) {
+        return;
+    }
+    sqlite3* db = connection.sqlite()->getHandle();
     if (wait != nullptr) {
         sqlite3_busy_handler(db, busy_handler, wait);
     } else {
@@ -73,17 +81,39 @@ std::string save_failure(const std::string& prefix, const std::exception& e) {
     if (sqlite_error != nullptr && (sqlite_error->getErrorCode() & 0xff) == SQLITE_BUSY) {
         return BUSY_SAVE_TEXT;
     }
+    if (const auto* server_error = dynamic_cast<const driver::Error*>(&e)) {
+        if (server_error->kind() == driver::Error::Kind::Busy) {
+            return BUSY_SAVE_TEXT;
+        }
+        // The loss says it all: what was being saved is the operation the user just asked for.
+        if (server_error->kind() == driver::Error::Kind::ConnectionLost) {
+            return e.what();
+        }
+    }
     return prefix + e.what();
 }
 
-WriteTransaction::WriteTransaction(SQLite::Database& db)
-    : m_db(db), m_wait(wait_of(db.getHandle())), m_nested(sqlite3_get_autocommit(db.getHandle()) == 0) {
+WriteTransaction::WriteTransaction(Database& db)
+    : m_db(db), m_wait(wait_of(&db)), m_nested(db.in_transaction()) {
     if (m_wait != nullptr) {
         ++m_wait->open_writes;
+        m_wait_ms = m_wait->write_ms;
     }
     try {
-        m_db.exec(m_nested ? "SAVEPOINT varnaby_nested" : "BEGIN IMMEDIATE");
+        if (m_nested) {
+            m_db.exec("SAVEPOINT varnaby_nested");
+        } else {
+            if (m_db.is_server()) {
+                m_db.exec("BEGIN");
+                _wait_for_server_lock();
+            } else {
+                m_db.exec("BEGIN IMMEDIATE");
+            }
+        }
     } catch (...) {
+        if (!m_nested) {
+            rollback_if_open(m_db);
+        }
         _end();
         throw;
     }
@@ -95,12 +125,40 @@ WriteTransaction::~WriteTransaction() {
     }
     if (!m_nested) {
         rollback_if_open(m_db);
-    } else if (sqlite3_get_autocommit(m_db.getHandle()) == 0) {
+    } else if (m_db.in_transaction()) {
         // Undoes this part only; the enclosing transaction decides about the rest.
-        m_db.tryExec("ROLLBACK TO varnaby_nested");
-        m_db.tryExec("RELEASE varnaby_nested");
+        try {
+            m_db.exec("ROLLBACK TO varnaby_nested");
+            m_db.exec("RELEASE varnaby_nested");
+        } catch (const std::exception&) {
+            // The enclosing transaction fails as a whole then.
+        }
     }
     _end();
+}
+
+// The server's counterpart of SQLite's busy handler: the store's write lock is tried in short steps until
+// the save wait is over, and a wait that lasts is told to the window as it is for a file.
+void WriteTransaction::_wait_for_server_lock() {
+    const auto started = std::chrono::steady_clock::now();
+    for (int count = 0;; ++count) {
+        if (m_db.execAndGet(driver::dialect::try_write_lock_sql()).getInt64() != 0) {
+            return;
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (waited.count() >= m_wait_ms) {
+            throw driver::Error("the database is locked by another copy", driver::Error::Kind::Busy);
+        }
+        if (m_wait != nullptr && !m_wait->noticed && waited >= NOTICE_AFTER && m_wait->notice) {
+            m_wait->noticed = true;
+            m_wait->notice(true);
+        }
+        static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+        const int step = STEPS_MS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS_MS) - 1)];
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<int64_t>(step, m_wait_ms - waited.count())));
+    }
 }
 
 void WriteTransaction::_end() {
@@ -118,7 +176,7 @@ void WriteTransaction::_end() {
 }
 
 void WriteTransaction::commit() {
-    if (sqlite3_get_autocommit(m_db.getHandle()) != 0) {
+    if (!m_db.in_transaction()) {
         _end();
         throw std::runtime_error("the transaction was rolled back by the database");
     }
@@ -126,17 +184,25 @@ void WriteTransaction::commit() {
     _end();
 }
 
-void rollback_if_open(SQLite::Database& db) noexcept {
+void rollback_if_open(Database& db) noexcept {
     // After disk full or an I/O error SQLite may have rolled back on its own; a ROLLBACK then would
     // fail, and any further statement would run outside a transaction.
-    if (sqlite3_get_autocommit(db.getHandle()) == 0) {
-        db.tryExec("ROLLBACK");
+    if (db.in_transaction()) {
+        try {
+            db.exec("ROLLBACK");
+        } catch (const std::exception&) {
+            // Nothing is left to undo.
+        }
     }
 }
 
 bool is_constraint_error(const std::exception& e) {
     const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&e);
-    return sqlite_error != nullptr && sqlite_error->getErrorCode() == SQLITE_CONSTRAINT;
+    if (sqlite_error != nullptr) {
+        return sqlite_error->getErrorCode() == SQLITE_CONSTRAINT;
+    }
+    const auto* server_error = dynamic_cast<const driver::Error*>(&e);
+    return server_error != nullptr && server_error->kind() == driver::Error::Kind::Constraint;
 }
 
 std::string quoted_list(const std::vector<std::string>& values) {

@@ -3,9 +3,7 @@
 // Internal helpers of DatabaseManager's translation units: the write transaction, optional binds and reads,
 // and whole-number parsing. Not part of the store's interface.
 
-#include <SQLiteCpp/Column.h>
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
+#include "database/db_connection.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +18,10 @@ struct sqlite3;
 
 namespace sql {
 
+using driver::Column;
+using driver::Database;
+using driver::Statement;
+
 // How a connection waits for another connection's lock (a second running copy of the program). A read waits
 // up to read_ms; inside a WriteTransaction, a save the user asked for, up to write_ms, and once such a save
 // has waited a moment `notice(true)` is called, then `notice(false)` when the transaction ends.
@@ -33,7 +35,8 @@ struct BusyWait {
 };
 
 // Makes `wait` the busy handler of `db`; nullptr removes it. `wait` must outlive the connection's use.
-void install_busy_wait(sqlite3* db, BusyWait* wait);
+// On a server the save wait bounds how long a write transaction waits for the write lock.
+void install_busy_wait(Database& db, BusyWait* wait);
 
 // The text a failed save shows: the sentence for a lock another copy kept, otherwise `prefix` + what().
 std::string save_failure(const std::string& prefix, const std::exception& e);
@@ -41,12 +44,13 @@ std::string save_failure(const std::string& prefix, const std::exception& e);
 inline constexpr const char* BUSY_SAVE_TEXT =
     "Another copy of Varnaby kept the data busy; nothing was saved. Try again.";
 
-// One BEGIN IMMEDIATE transaction: a second running copy waits for the lock (busy timeout) instead of
-// failing midway. Rolled back on destruction unless commit() succeeded. Opened inside another one it is a
-// savepoint, so that one store operation can call another and both stay one write.
+// One BEGIN IMMEDIATE transaction (on a server, one holding the store's write lock): a second running copy
+// waits for the lock (busy timeout) instead of failing midway. Rolled back on destruction unless commit()
+// succeeded. Opened inside another one it is a savepoint, so that one store operation can call another and
+// both stay one write.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(SQLite::Database& db);
+    explicit WriteTransaction(Database& db);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -57,15 +61,17 @@ public:
 
 private:
     void _end();
+    void _wait_for_server_lock();
 
-    SQLite::Database& m_db;
+    Database& m_db;
     BusyWait* m_wait = nullptr;
+    int m_wait_ms = 30000;
     bool m_nested = false;
     bool m_finished = false;
 };
 
 // The open connection; an operation on a closed store fails instead of dereferencing nothing.
-inline SQLite::Database& open(const std::unique_ptr<SQLite::Database>& db) {
+inline Database& open(const std::unique_ptr<Database>& db) {
     if (!db) {
         throw std::runtime_error("the database connection is closed");
     }
@@ -73,7 +79,7 @@ inline SQLite::Database& open(const std::unique_ptr<SQLite::Database>& db) {
 }
 
 // Rolls back the open transaction, if SQLite has not already ended it; never throws.
-void rollback_if_open(SQLite::Database& db) noexcept;
+void rollback_if_open(Database& db) noexcept;
 
 // Whether `e` is a constraint violation (UNIQUE, CHECK, NOT NULL, ...).
 bool is_constraint_error(const std::exception& e);
@@ -89,7 +95,7 @@ void require_finite(double value, const char* field);
 // on overflow.
 std::optional<int64_t> parse_whole_number(std::string_view text);
 
-inline void bind_text_or_null(SQLite::Statement& st, int index, const std::optional<std::string>& value) {
+inline void bind_text_or_null(Statement& st, int index, const std::optional<std::string>& value) {
     if (value) {
         st.bind(index, *value);
     } else {
@@ -97,21 +103,21 @@ inline void bind_text_or_null(SQLite::Statement& st, int index, const std::optio
     }
 }
 
-inline std::optional<std::string> opt_text(const SQLite::Column& c) {
+inline std::optional<std::string> opt_text(const Column& c) {
     if (c.isNull()) {
         return std::nullopt;
     }
     return c.getString();
 }
 
-inline std::optional<int64_t> opt_int(const SQLite::Column& c) {
+inline std::optional<int64_t> opt_int(const Column& c) {
     if (c.isNull()) {
         return std::nullopt;
     }
     return c.getInt64();
 }
 
-inline std::optional<double> opt_real(const SQLite::Column& c) {
+inline std::optional<double> opt_real(const Column& c) {
     if (c.isNull()) {
         return std::nullopt;
     }

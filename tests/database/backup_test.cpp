@@ -5,6 +5,7 @@
 #include "database/models.h"
 #include "store_fixture.h"
 
+#include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <gmock/gmock.h>
@@ -73,8 +74,13 @@ core::LocalDateTime at(int day, int hour = 9, int minute = 30, int second = 0) {
 
 class BackupTest : public StoreTest {
 protected:
+    const char* sqlite_only() const override { return "backups are copies of the file"; }
+
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         set_now(at(15));
         open_store();
         m_backups = std::make_unique<BackupManager>(store(), BackupManager::default_folder(m_path));

@@ -1,7 +1,7 @@
+#include "database/sql_dialect.h"
 #include "database/sql_support.h"
 #include "store_fixture.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -16,8 +16,10 @@ using namespace std::chrono_literals;
 class OtherCopy {
 public:
     OtherCopy(const std::string& path, std::chrono::milliseconds hold) {
-        m_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE);
-        m_db->exec("BEGIN IMMEDIATE");
+        m_db = testing_on_server() ? driver::open_postgresql(path) : driver::open_sqlite(path, 5000);
+        for (const std::string& statement : driver::dialect::begin_write_sql(m_db->engine())) {
+            m_db->exec(statement);
+        }
         m_db->exec("UPDATE settings SET value = value");
         m_thread = std::thread([this, hold] {
             const auto until = std::chrono::steady_clock::now() + hold;
@@ -35,7 +37,7 @@ public:
     OtherCopy& operator=(const OtherCopy&) = delete;
 
 private:
-    std::unique_ptr<SQLite::Database> m_db;
+    std::unique_ptr<driver::Database> m_db;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -44,6 +46,9 @@ class BusyWaitTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
         m_invoice = store().create_invoice(invoice_data("VN-1", m_refs), {item(m_refs)});

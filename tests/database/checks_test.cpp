@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 
 #include <algorithm>
 
@@ -8,6 +8,9 @@ class ChecksTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
         m_other_client = store().create_client("Client Two");
@@ -58,8 +61,9 @@ TEST_F(ChecksTest, ClientDayLinesAnswerFromTheStore) {
 }
 
 TEST_F(ChecksTest, ClientDayLookupUsesTheIndex) {
+    SQLITE_ONLY("SQLite's query plan");
     auto db = raw();
-    SQLite::Statement plan(db, "EXPLAIN QUERY PLAN SELECT id FROM invoice_items WHERE client_id = 1 AND "
+    driver::Statement plan(db, "EXPLAIN QUERY PLAN SELECT id FROM invoice_items WHERE client_id = 1 AND "
                                "service_date = '2024-03-05'");
     std::string details;
     while (plan.executeStep()) {
@@ -73,7 +77,7 @@ TEST_F(ChecksTest, DraftsCreatedBeforeADay) {
     const int64_t old_sent = invoice_with("VN-0002", "Sent", {item(m_refs)});
     const int64_t new_draft = invoice_with("VN-0003", "Draft", {item(m_refs)});
     auto db = raw();
-    SQLite::Statement stamp(db, "UPDATE invoices SET created_at = ? WHERE id = ?");
+    driver::Statement stamp(db, "UPDATE invoices SET created_at = ? WHERE id = ?");
     for (const auto& [id, at] :
          std::vector<std::pair<int64_t, std::string>>{{old_draft, "2026-11-30 23:59:59"},
                                                       {old_sent, "2026-11-01 08:00:00"},

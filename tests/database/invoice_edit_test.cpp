@@ -26,6 +26,9 @@ class InvoiceEditTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
         m_second_client = store().create_client("Client Two");

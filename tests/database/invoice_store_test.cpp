@@ -4,12 +4,14 @@
 #include "core/errors.h"
 #include "core/invoice_rules.h"
 #include "core/money.h"
+#include "database/sql_dialect.h"
 #include "support/money_cases.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -18,19 +20,46 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+namespace {
+
+// The UTC time `days_ago` days before now as the store keeps time stamps: "YYYY-MM-DD HH:MM:SS".
+std::string utc_stamp(int days_ago) {
+    const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                                std::chrono::hours(24 * days_ago));
+    std::tm parts{};
+    gmtime_r(&at, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+} // namespace
+
 class InvoiceStoreTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
+    }
+
+    // Opens a write transaction on `other` as the store opens its own (a second running copy).
+    static void begin_write(driver::Database& other) {
+        for (const std::string& statement : driver::dialect::begin_write_sql(other.engine())) {
+            other.exec(statement);
+        }
     }
 
     // Business rules, not only the integrity check: no item without its invoice, no invoice whose items
     // do not add up to what it says.
     void expect_consistent() {
-        SQLite::Database db = raw();
-        EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        driver::Database db = raw();
+        if (!on_server()) {
+            EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+        }
         EXPECT_EQ(
             db.execAndGet(
                   "SELECT COUNT(*) FROM invoice_items WHERE invoice_id NOT IN (SELECT id FROM invoices)")
@@ -178,6 +207,7 @@ TEST_F(InvoiceStoreTest, CreateWritesTheInvoiceAndItsItemsInOrder) {
 }
 
 TEST_F(InvoiceStoreTest, JoinedNamesAreMissingWhenTheRowsAreGone) {
+    SQLITE_ONLY("the server's foreign keys keep referenced rows");
     const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
     raw().exec("DELETE FROM clients; DELETE FROM locations; DELETE FROM billing_codes; DELETE FROM "
                "billing_entities");
@@ -222,6 +252,7 @@ TEST_F(InvoiceStoreTest, RefusedCreateStoresNothing) {
 // A full disk in the middle of a write: nothing partial is left, and the same save succeeds once space is
 // back.
 TEST_F(InvoiceStoreTest, DiskFullMidWriteLeavesNothingPartial) {
+    SQLITE_ONLY("a full disk is the file's failure");
     const int64_t kept = store().create_invoice(balanced("VN-0001", {item(m_refs)}), {item(m_refs)});
     std::vector<LineItemData> items;
     for (int i = 0; i < 40; ++i) {
@@ -522,11 +553,11 @@ TEST_F(InvoiceStoreTest, PagesFollowTheListOrderAtEverySize) {
         {"VN-0004", "2024-05-01 10:00:00"}, {"VN-0005", "2024-05-01 10:00:00"}, {"VN-0006", std::nullopt},
         {"VN-0007", "2024-04-30"}};
     std::vector<int64_t> made;
-    SQLite::Database db = raw();
+    driver::Database db = raw();
     for (const auto& [number, created_at] : rows) {
         const int64_t id =
             store().create_invoice(invoice_data(number, m_refs, "Sent"), {item(m_refs), item(m_refs)});
-        SQLite::Statement st(db, "UPDATE invoices SET created_at = ? WHERE id = ?");
+        driver::Statement st(db, "UPDATE invoices SET created_at = ? WHERE id = ?");
         if (created_at) {
             st.bind(1, *created_at);
         } else {
@@ -536,7 +567,7 @@ TEST_F(InvoiceStoreTest, PagesFollowTheListOrderAtEverySize) {
         st.exec();
         made.push_back(id);
     }
-    SQLite::Statement pay(db, "INSERT INTO payments (invoice_id, payment_date, amount, method) VALUES "
+    driver::Statement pay(db, "INSERT INTO payments (invoice_id, payment_date, amount, method) VALUES "
                               "(?, '2024-05-02', 10.01, 'Check'), (?, '2024-05-03', 2.5, 'Cash')");
     pay.bind(1, made[3]);
     pay.bind(2, made[3]);
@@ -585,7 +616,7 @@ struct ZoneForTest {
 
 TEST_F(InvoiceStoreTest, StatisticsGroupByStatusAndMonthOfTheCurrentYear) {
     const ZoneForTest utc(0);
-    const std::string year = raw().execAndGet("SELECT strftime('%Y', 'now')").getString();
+    const std::string year = utc_stamp(0).substr(0, 4);
     const std::string last_year = std::to_string(std::stoi(year) - 1);
     struct Row {
         const char* status;
@@ -621,9 +652,9 @@ TEST_F(InvoiceStoreTest, StatisticsGroupByStatusAndMonthOfTheCurrentYear) {
 
     // The last 30 days, on the stored UTC time stamps, a date alone included.
     raw().exec("UPDATE invoices SET created_at = '2000-01-01 00:00:00'");
-    raw().exec("UPDATE invoices SET created_at = datetime('now', '-29 days') WHERE id = 1");
-    raw().exec("UPDATE invoices SET created_at = date('now') WHERE id = 2");
-    raw().exec("UPDATE invoices SET created_at = datetime('now', '-31 days') WHERE id = 3");
+    raw().exec("UPDATE invoices SET created_at = '" + utc_stamp(29) + "' WHERE id = 1");
+    raw().exec("UPDATE invoices SET created_at = '" + utc_stamp(0).substr(0, 10) + "' WHERE id = 2");
+    raw().exec("UPDATE invoices SET created_at = '" + utc_stamp(31) + "' WHERE id = 3");
     EXPECT_EQ(store().get_invoice_statistics().recent_count, 2);
 }
 
@@ -726,8 +757,8 @@ TEST_F(InvoiceStoreTest, GenerateInvoiceNumberAdvancesTheCounter) {
 // Two running copies: while one holds the write lock in the middle of handing out a number, the other
 // waits for it and then hands out the next one, never the same.
 TEST_F(InvoiceStoreTest, GenerateInvoiceNumberWaitsForASecondCopyHoldingTheLock) {
-    SQLite::Database other = raw();
-    other.exec("BEGIN IMMEDIATE");
+    driver::Database other = raw();
+    begin_write(other);
     const std::string held =
         other.execAndGet("SELECT value FROM settings WHERE key = 'invoice_counter'").getString();
     ASSERT_EQ(held, "1000");
@@ -825,11 +856,14 @@ TEST_F(InvoiceStoreTest, WritesRefuseNumbersThatAreNotFinite) {
         raw()
             .execAndGet(
                 "SELECT group_concat(t, '|') FROM ("
-                "SELECT quote(rate) || quote(hours) || quote(out_of_area_fee) || quote(line_total) AS t "
-                "FROM invoice_items UNION ALL SELECT quote(total_amount) || status FROM invoices "
-                "UNION ALL SELECT code || quote(rate) FROM billing_codes "
-                "UNION ALL SELECT city || quote(out_of_area_fee) FROM locations "
-                "UNION ALL SELECT name || quote(pay_rate) FROM users)")
+                "SELECT COALESCE(CAST(rate AS TEXT), 'NULL') || COALESCE(CAST(hours AS TEXT), 'NULL') || "
+                "COALESCE(CAST(out_of_area_fee AS TEXT), 'NULL') || COALESCE(CAST(line_total AS TEXT), "
+                "'NULL') AS t "
+                "FROM invoice_items UNION ALL SELECT COALESCE(CAST(total_amount AS TEXT), 'NULL') || status "
+                "FROM invoices "
+                "UNION ALL SELECT code || COALESCE(CAST(rate AS TEXT), 'NULL') FROM billing_codes "
+                "UNION ALL SELECT city || COALESCE(CAST(out_of_area_fee AS TEXT), 'NULL') FROM locations "
+                "UNION ALL SELECT name || COALESCE(CAST(pay_rate AS TEXT), 'NULL') FROM users) AS r")
             .getString();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -839,11 +873,14 @@ TEST_F(InvoiceStoreTest, WritesRefuseNumbersThatAreNotFinite) {
         raw()
             .execAndGet(
                 "SELECT group_concat(t, '|') FROM ("
-                "SELECT quote(rate) || quote(hours) || quote(out_of_area_fee) || quote(line_total) AS t "
-                "FROM invoice_items UNION ALL SELECT quote(total_amount) || status FROM invoices "
-                "UNION ALL SELECT code || quote(rate) FROM billing_codes "
-                "UNION ALL SELECT city || quote(out_of_area_fee) FROM locations "
-                "UNION ALL SELECT name || quote(pay_rate) FROM users)")
+                "SELECT COALESCE(CAST(rate AS TEXT), 'NULL') || COALESCE(CAST(hours AS TEXT), 'NULL') || "
+                "COALESCE(CAST(out_of_area_fee AS TEXT), 'NULL') || COALESCE(CAST(line_total AS TEXT), "
+                "'NULL') AS t "
+                "FROM invoice_items UNION ALL SELECT COALESCE(CAST(total_amount AS TEXT), 'NULL') || status "
+                "FROM invoices "
+                "UNION ALL SELECT code || COALESCE(CAST(rate AS TEXT), 'NULL') FROM billing_codes "
+                "UNION ALL SELECT city || COALESCE(CAST(out_of_area_fee AS TEXT), 'NULL') FROM locations "
+                "UNION ALL SELECT name || COALESCE(CAST(pay_rate AS TEXT), 'NULL') FROM users) AS r")
             .getString();
     EXPECT_EQ(after, before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 1);
@@ -883,8 +920,8 @@ TEST_F(InvoiceStoreTest, ReadsOnAClosedStoreFailWithTheirTexts) {
 
 // A second running copy holding the write lock is waited for (busy timeout) rather than failing the save.
 TEST_F(InvoiceStoreTest, SaveWaitsForASecondCopyHoldingTheLock) {
-    SQLite::Database other = raw();
-    other.exec("BEGIN IMMEDIATE");
+    driver::Database other = raw();
+    begin_write(other);
     other.exec("INSERT INTO clients (name) VALUES ('written by the other copy')");
     std::thread release([&other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

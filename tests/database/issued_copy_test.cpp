@@ -1,6 +1,6 @@
 #include "store_fixture.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 using ::testing::HasSubstr;
@@ -27,6 +27,9 @@ class IssuedCopyTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         open_store();
         m_refs = seed_refs();
         for (const auto& code : store().get_billing_codes()) {
@@ -205,8 +208,8 @@ void write_version_1_file(const std::string& path) {
             "PRAGMA user_version = 1;");
 }
 
-int64_t index_count(SQLite::Database& db, const std::string& name) {
-    SQLite::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+int64_t index_count(driver::Database& db, const std::string& name) {
+    driver::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
     st.bind(1, name);
     st.executeStep();
     return st.getColumn(0).getInt64();
@@ -217,6 +220,7 @@ int64_t index_count(SQLite::Database& db, const std::string& name) {
 // The layout step fills the copies from the records of the day it runs, and reports case duplicates it
 // cannot index instead of failing or merging them.
 TEST_F(StoreTest, UpgradeKeepsCopiesOfStoredInvoicesAndReportsCaseDuplicates) {
+    SQLITE_ONLY("a file written in an earlier layout");
     write_version_1_file(m_path);
     CoutCapture out;
     open_store();
@@ -226,7 +230,7 @@ TEST_F(StoreTest, UpgradeKeepsCopiesOfStoredInvoicesAndReportsCaseDuplicates) {
     EXPECT_THAT(out.text(),
                 HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION) + "\n"));
 
-    SQLite::Database db = raw();
+    driver::Database db = raw();
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_EQ(index_count(db, "idx_billing_codes_code_nocase"), 0);
     EXPECT_EQ(index_count(db, "idx_locations_city_nocase"), 1);

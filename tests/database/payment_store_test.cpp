@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/receivables.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -30,6 +30,9 @@ class PaymentStoreTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         core::set_now_override([] { return core::LocalDateTime{2024, 4, 15, 12, 0, 0, 0}; });
         open_store();
         m_refs = seed_refs();
@@ -219,6 +222,7 @@ TEST_F(PaymentStoreTest, DeletingACancelledInvoiceTakesItsPaymentsAlong) {
 
 // A file of layout version 1: invoices without sent_at and no payments table.
 TEST_F(StoreTest, SchemaStepFourAddsPaymentsForPaidInvoicesAndKeepsEveryRow) {
+    SQLITE_ONLY("a file written in an earlier layout");
     {
         SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const auto& [table, statement] : CREATE_TABLES_SQL) {
@@ -265,8 +269,8 @@ TEST_F(StoreTest, SchemaStepFourAddsPaymentsForPaidInvoicesAndKeepsEveryRow) {
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), invoices_before);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), items_before);
-    SQLite::Database db = raw();
-    SQLite::Statement st(db,
+    driver::Database db = raw();
+    driver::Statement st(db,
                          "SELECT invoice_id, payment_date, amount, method FROM payments ORDER BY invoice_id");
     std::vector<std::string> rows;
     while (st.executeStep()) {

@@ -393,16 +393,27 @@ TEST_F(StoreTest, DeleteUserRemovesTheRowOutright) {
     EXPECT_THAT(out.text(), HasSubstr("Error deleting user: "));
 }
 
+// A server keeps text as UTF-8 without NUL characters: what it cannot hold is refused whole, never cut short.
 TEST_F(StoreTest, TextRoundTripsByteForByte) {
     open_store();
-    const std::vector<std::string> texts = {
-        std::string("nul\0inside", 10),
-        "malformed \xC3\x28 and \xFF\xFE bytes",
-        std::string(10000, 'x') + "\xE2\x89\xA5",
-        "quote ' and \"double\" -- ; DROP TABLE clients",
+    struct Text {
+        std::string text;
+        bool server_holds;
     };
-    for (const auto& text : texts) {
+    const std::vector<Text> texts = {
+        {std::string("nul\0inside", 10), false},
+        {"malformed \xC3\x28 and \xFF\xFE bytes", false},
+        {std::string(10000, 'x') + "\xE2\x89\xA5", true},
+        {"quote ' and \"double\" -- ; DROP TABLE clients", true},
+    };
+    size_t stored = 0;
+    for (const auto& [text, server_holds] : texts) {
+        if (on_server() && !server_holds) {
+            EXPECT_NE(error_of([&] { store().create_client(text, text, text, text, text, text); }), "");
+            continue;
+        }
         const int64_t id = store().create_client(text, text, text, text, text, text);
+        ++stored;
         const auto c = store().get_client_by_id(id);
         ASSERT_TRUE(c);
         EXPECT_EQ(c->name, text);
@@ -410,5 +421,6 @@ TEST_F(StoreTest, TextRoundTripsByteForByte) {
         const auto rows = store().execute_query("SELECT name FROM clients WHERE id = ?", {id});
         EXPECT_EQ(rows.at(0).get("name"), SqlValue{text});
     }
-    EXPECT_EQ(store().get_clients().size(), texts.size());
+    EXPECT_EQ(store().get_clients().size(), stored);
+    EXPECT_EQ(stored, on_server() ? 2U : texts.size());
 }

@@ -4,7 +4,7 @@
 #include "core/receivables.h"
 #include "core/reports.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -59,8 +59,8 @@ protected:
         const std::string march31 = midnight(2024, 3, 31);
         const std::string leap_day = midnight(2024, 2, 29);
 
-        SQLite::Database db = raw();
-        SQLite::Statement invoice(db,
+        driver::Database db = raw();
+        driver::Statement invoice(db,
                                   "INSERT INTO invoices (id, invoice_number, user_id, billing_entity_id, "
                                   "billing_week_start, billing_week_end, total_amount, status, sent_at, "
                                   "created_at) VALUES (?, ?, ?, ?, '2024-02-25', '2024-03-02', ?, ?, ?, ?)");
@@ -206,6 +206,7 @@ TEST_F(StoreTest, SettlingAnUnstampedSentInvoiceKeepsItsBillingMonth) {
 
 // A file of layout version 4: today's tables with the indexes of that layout.
 TEST_F(StoreTest, SchemaStepFiveAddsTheReportIndexesAndKeepsEveryRow) {
+    SQLITE_ONLY("a file written in an earlier layout");
     {
         SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         for (const auto& [table, statement] : CREATE_TABLES_SQL) {
@@ -245,8 +246,8 @@ TEST_F(StoreTest, SchemaStepFiveAddsTheReportIndexesAndKeepsEveryRow) {
     EXPECT_EQ(store().schema_version(), 5);
     for (const auto& name : REPORT_INDEXES) {
         SCOPED_TRACE(name);
-        SQLite::Database db = raw();
-        SQLite::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
+        driver::Database db = raw();
+        driver::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?");
         st.bind(1, name);
         ASSERT_TRUE(st.executeStep());
         EXPECT_EQ(st.getColumn(0).getInt(), 1);

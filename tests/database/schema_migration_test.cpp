@@ -1,7 +1,7 @@
 #include "faulty_vfs.h"
 #include "store_fixture.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -43,6 +43,8 @@ std::string file_bytes(const std::string& path) {
 
 class SchemaMigrationTest : public StoreTest {
 protected:
+    const char* sqlite_only() const override { return "files written in the earlier layouts"; }
+
     // A file as the previous program left it: every other table as today, the old items table, seed rows,
     // two invoices whose items have ids 1, 2 and 4 (item 5 was deleted, so the counter stands at 5).
     void write_version_0_file() {
@@ -106,8 +108,8 @@ protected:
 
     // Every invoice as id|notes|updated_at, "NULL" for no value.
     std::vector<std::string> invoice_rows() const {
-        SQLite::Database db = raw();
-        SQLite::Statement st(db, "SELECT id, COALESCE(notes, 'NULL'), COALESCE(updated_at, 'NULL') FROM "
+        driver::Database db = raw();
+        driver::Statement st(db, "SELECT id, COALESCE(notes, 'NULL'), COALESCE(updated_at, 'NULL') FROM "
                                  "invoices ORDER BY id");
         std::vector<std::string> rows;
         while (st.executeStep()) {
@@ -119,8 +121,8 @@ protected:
 
     // Every item column of the old layout, in id order, as text.
     std::vector<std::string> old_item_rows() const {
-        SQLite::Database db = raw();
-        SQLite::Statement st(db,
+        driver::Database db = raw();
+        driver::Statement st(db,
                              "SELECT id, invoice_id, client_id, billing_code_id, location_id, service_date, "
                              "service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
                              "notes, created_at FROM invoice_items ORDER BY id");
@@ -160,7 +162,7 @@ TEST_F(SchemaMigrationTest, OlderFileKeepsEveryRowAndIdAndGainsEmptyColumns) {
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(old_item_rows(), before);
 
-    SQLite::Database db = raw();
+    driver::Database db = raw();
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM invoice_items WHERE service_provided IS NOT NULL OR "
                             "original_invoice IS NOT NULL OR correction_reason IS NOT NULL")
                   .getInt(),

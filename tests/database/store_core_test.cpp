@@ -1,8 +1,10 @@
 #include "store_fixture.h"
 
 #include "core/errors.h"
+#include "database/backup_manager.h"
+#include "database/sql_dialect.h"
 
-#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -217,6 +219,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 } // namespace
 
 TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
+    SQLITE_ONLY("the file's declared layout");
     CoutCapture out;
     open_store();
     std::vector<std::string> expected_lines = {"Connected to database: " + m_path};
@@ -228,7 +231,7 @@ TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
                            "Database schema created successfully"});
     EXPECT_EQ(lines_of(out.text()), expected_lines);
 
-    SQLite::Database db = raw();
+    driver::Database db = raw();
     EXPECT_EQ(
         db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
             .getInt(),
@@ -236,7 +239,7 @@ TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
     for (const auto& shape : EXPECTED_TABLES) {
         SCOPED_TRACE(shape.table);
         std::vector<Column> columns;
-        SQLite::Statement info(db,
+        driver::Statement info(db,
                                "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
         info.bind(1, shape.table);
         while (info.executeStep()) {
@@ -250,7 +253,7 @@ TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
 
         // SQLite numbers references from the last declared one, so descending ids give declaration order.
         std::vector<Reference> references;
-        SQLite::Statement fks(db,
+        driver::Statement fks(db,
                               "SELECT \"table\", \"from\", \"to\", on_delete FROM pragma_foreign_key_list(?) "
                               "ORDER BY id DESC");
         fks.bind(1, shape.table);
@@ -286,11 +289,12 @@ TEST_F(StoreTest, SeedsTenSettingsAndTheTwentySixCodesInOrder) {
     EXPECT_EQ(store().get_all_settings(), settings);
     EXPECT_EQ(raw().execAndGet("SELECT description FROM settings WHERE key = 'user_pay_rate'").getString(),
               "Current user hourly pay rate for Professional services");
-    EXPECT_EQ(raw()
-                  .execAndGet("SELECT group_concat(key, ',') FROM (SELECT key FROM settings ORDER BY id)")
-                  .getString(),
-              "billing_week_start,invoice_number_prefix,invoice_counter,company_name,company_address,"
-              "company_phone,company_email,default_payment_terms,currency_symbol,user_pay_rate");
+    EXPECT_EQ(
+        raw()
+            .execAndGet("SELECT group_concat(key, ',') FROM (SELECT key FROM settings ORDER BY id) AS k")
+            .getString(),
+        "billing_week_start,invoice_number_prefix,invoice_counter,company_name,company_address,"
+        "company_phone,company_email,default_payment_terms,currency_symbol,user_pay_rate");
 
     const std::vector<std::pair<std::string, double>> codes = {
         {"99484", 85}, {"99492", 140}, {"99493", 120}, {"99494", 65},  {"T1016", 25}, {"T1017", 30},
@@ -298,8 +302,8 @@ TEST_F(StoreTest, SeedsTenSettingsAndTheTwentySixCodesInOrder) {
         {"H0046", 50}, {"90832", 90},  {"90834", 120}, {"90837", 150}, {"90833", 45}, {"90836", 60},
         {"90838", 75}, {"90853", 40},  {"90846", 110}, {"90847", 120}, {"90849", 50}, {"90839", 180},
         {"90840", 90}, {"90785", 25}};
-    SQLite::Database db = raw();
-    SQLite::Statement st(db,
+    driver::Database db = raw();
+    driver::Statement st(db,
                          "SELECT code, rate, active, description, category FROM billing_codes ORDER BY id");
     std::vector<std::pair<std::string, double>> stored;
     std::vector<std::string> descriptions;
@@ -356,7 +360,7 @@ TEST_F(StoreTest, EachSeedTableIsRefilledOnlyByItsOwnEmptiness) {
         open_store();
         close_store();
         {
-            SQLite::Database db = raw();
+            driver::Database db = raw();
             db.exec(c.emptied);
             db.exec(c.touch_other);
         }
@@ -372,6 +376,7 @@ TEST_F(StoreTest, EachSeedTableIsRefilledOnlyByItsOwnEmptiness) {
 }
 
 TEST_F(StoreTest, ExistingTableIsKeptWhateverItsColumns) {
+    SQLITE_ONLY("tables kept from an older file");
     {
         SQLite::Database db(m_path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         db.exec("CREATE TABLE clients (id INTEGER PRIMARY KEY, legacy TEXT)");
@@ -393,11 +398,14 @@ TEST_F(StoreTest, SetSettingReplacesTheWholeRow) {
     const int64_t old_id = raw().execAndGet("SELECT id FROM settings WHERE key = 'company_name'").getInt64();
     store().set_setting("company_name", "Hill Country Care");
     {
-        SQLite::Database db = raw();
-        SQLite::Statement st(
+        driver::Database db = raw();
+        driver::Statement st(
             db, "SELECT id, value, description, updated_at FROM settings WHERE key = 'company_name'");
         ASSERT_TRUE(st.executeStep());
-        EXPECT_GT(st.getColumn(0).getInt64(), old_id);
+        // SQLite's REPLACE writes a new row; the server updates the one it has.
+        if (!on_server()) {
+            EXPECT_GT(st.getColumn(0).getInt64(), old_id);
+        }
         EXPECT_EQ(st.getColumn(1).getString(), "Hill Country Care");
         EXPECT_EQ(st.getColumn(2).getString(), "");
         EXPECT_FALSE(st.getColumn(3).isNull());
@@ -481,7 +489,7 @@ TEST_F(StoreTest, ExecuteQueryReturnsRowsOnlyForSelect) {
                                    {std::string("Anne"), SqlValue{}, id})
                     .empty());
     // Committed: a second connection sees it.
-    SQLite::Database db = raw();
+    driver::Database db = raw();
     EXPECT_EQ(db.execAndGet("SELECT name FROM clients").getString(), "Anne");
     EXPECT_TRUE(db.execAndGet("SELECT notes FROM clients").isNull());
 
@@ -563,6 +571,7 @@ TEST_F(StoreTest, ConnectionFailureNamesSqlitesReason) {
 }
 
 TEST_F(StoreTest, NonDatabaseFileIsReportedAndLeftAsItWas) {
+    SQLITE_ONLY("a file that is not a database");
     const std::string content = "this is not a database file, only some text that must stay as it is\n";
     std::ofstream(m_path, std::ios::binary) << content;
     DatabaseManager store(m_path);
@@ -579,6 +588,7 @@ TEST_F(StoreTest, NonDatabaseFileIsReportedAndLeftAsItWas) {
 // SQLite opens a file it may not write read-only without a word; start-up proves the file takes writes,
 // and the proof leaves the file as it was.
 TEST_F(StoreTest, WritabilityCheckLeavesTheFileAndReportsWhatCannotBeWritten) {
+    SQLITE_ONLY("the file's writability check");
     open_store();
     store().close();
     auto bytes = [this] {
@@ -608,4 +618,54 @@ TEST_F(StoreTest, WritabilityCheckLeavesTheFileAndReportsWhatCannotBeWritten) {
                   "The data in " + m_path + " cannot be written: the file is read-only");
     }
     EXPECT_EQ(bytes(), before);
+}
+
+// The layout version is kept where each engine keeps it; a database of a newer layout is refused.
+TEST_F(StoreTest, StoredVersionIsCurrentAndANewerOneIsRefused) {
+    open_store();
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    {
+        driver::Database db = raw();
+        db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION + 1));
+    }
+    close_store();
+    EXPECT_THAT(
+        error_of([&] { open_store(); }),
+        HasSubstr("layout version " + std::to_string(SCHEMA_VERSION + 1) + " is newer than this program's"));
+}
+
+// A server connection cut between two operations: the next save fails whole with the loss in its words,
+// and the one after it connects again.
+TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
+    if (!on_server()) {
+        GTEST_SKIP() << "PostgreSQL only: a server connection that is cut";
+    }
+    open_store();
+    const Refs refs = seed_refs();
+    const auto pid = store().execute_query("SELECT pg_backend_pid() AS pid").at(0).get("pid");
+    ASSERT_TRUE(pid);
+    m_admin->exec("SELECT pg_terminate_backend(" + std::to_string(std::get<int64_t>(*pid)) + ", 5000)");
+
+    EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-1", refs), {item(refs)}); }),
+                StartsWith("Lost the connection to the database server: "));
+    EXPECT_EQ(store().count_invoices(), 0);
+    const int64_t id = store().create_invoice(invoice_data("VN-1", refs), {item(refs), item(refs)});
+    EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
+}
+
+// Backups are copies of this computer's file: on a server they are refused with the reason, before any
+// folder is made.
+TEST_F(StoreTest, BackupsAreRefusedOnAServer) {
+    if (!on_server()) {
+        GTEST_SKIP() << "PostgreSQL only: backups of a file are tested with the file";
+    }
+    open_store();
+    const std::filesystem::path folder = m_dir / "backups";
+    BackupManager backups(store(), folder);
+    const std::string refusal =
+        "This copy of Varnaby uses a database server; backups and restores work on this "
+        "computer's own file. The server's own backups (pg_dump) protect the shared data.";
+    EXPECT_EQ(error_of([&] { backups.create_backup(BackupKind::Manual); }), refusal);
+    EXPECT_EQ(error_of([&] { backups.restore(m_dir / "old.db", MissingChecksum::Accept); }), refusal);
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }

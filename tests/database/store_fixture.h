@@ -2,8 +2,8 @@
 
 #include "core/errors.h"
 #include "database/database_manager.h"
+#include "database/db_connection.h"
 
-#include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +11,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -47,7 +49,23 @@ struct Refs {
     int64_t entity = 0;
 };
 
-// A fresh database file in a folder of its own for every test.
+// The engine the store's cases run on: the SQLite file by default; a PostgreSQL server when
+// VARNABY_TEST_ENGINE=postgresql, reached through libpq's own PG* variables (the test command sets them).
+inline bool testing_on_server() {
+    const char* engine = std::getenv("VARNABY_TEST_ENGINE");
+    return engine != nullptr && std::string(engine) == "postgresql";
+}
+
+// Skips a case that is about the SQLite file itself when the cases run on a server.
+#define SQLITE_ONLY(why)                                                                                     \
+    do {                                                                                                     \
+        if (on_server()) {                                                                                   \
+            GTEST_SKIP() << "SQLite only: " << (why);                                                        \
+        }                                                                                                    \
+    } while (false)
+
+// A fresh, empty database for every test: a file in a folder of its own, or on the server a schema of
+// its own that the store's connection works in (search_path) and that is dropped afterwards.
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,12 +73,35 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         m_path = (m_dir / "varnaby.db").string();
+        if (!testing_on_server()) {
+            return;
+        }
+        if (const char* why = sqlite_only()) {
+            GTEST_SKIP() << "SQLite only: " << why;
+        }
+        try {
+            m_admin = driver::open_postgresql("");
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << "PostgreSQL is not available: " << e.what();
+        }
+        std::random_device random;
+        m_schema = "varnaby_test_" + std::to_string(random()) + std::to_string(random());
+        m_admin->exec("CREATE SCHEMA " + m_schema);
+        m_path = "options='-c search_path=" + m_schema + "'";
     }
 
     void TearDown() override {
         m_store.reset();
+        if (m_admin && !m_schema.empty()) {
+            m_admin->exec("DROP SCHEMA " + m_schema + " CASCADE");
+        }
         std::filesystem::remove_all(m_dir);
     }
+
+    // Set by a fixture whose every case is about the SQLite file (its layouts, locks or backups).
+    virtual const char* sqlite_only() const { return nullptr; }
+
+    bool on_server() const { return !m_schema.empty(); }
 
     // Opens the store on the test's file and runs the schema step, as start-up does.
     DatabaseManager& open_store() {
@@ -75,7 +116,10 @@ protected:
     DatabaseManager& store() { return *m_store; }
 
     // A second connection: it sees only what the store has committed.
-    SQLite::Database raw() const { return SQLite::Database(m_path, SQLite::OPEN_READWRITE); }
+    driver::Database raw() const {
+        auto db = on_server() ? driver::open_postgresql(m_path) : driver::open_sqlite(m_path, 5000);
+        return std::move(*db);
+    }
 
     int64_t count(const std::string& table_query) const { return raw().execAndGet(table_query).getInt64(); }
 
@@ -121,4 +165,6 @@ protected:
     std::filesystem::path m_dir;
     std::string m_path;
     std::unique_ptr<DatabaseManager> m_store;
+    std::unique_ptr<driver::Database> m_admin;
+    std::string m_schema;
 };

@@ -754,16 +754,21 @@ void MainWindow::show_shortcuts() {
 }
 
 void MainWindow::show_about() {
-    const QString folder = QFileInfo(QString::fromStdString(m_db->db_path())).absolutePath();
+    // A server is named by its address without a password; a file by its folder.
+    const QString place =
+        m_db->is_server()
+            ? "Database server: " + QString::fromStdString(m_db->display_location())
+            : "Data folder: " + QFileInfo(QString::fromStdString(m_db->db_path())).absolutePath();
     const QString text = QStringLiteral("Varnaby %1\nInvoicing for behavioral health practices.\n\n"
-                                        "Data folder: %2\n\n"
+                                        "%2\n\n"
                                         "Built with:\n"
                                         "- Qt %3 (LGPL 3)\n"
                                         "- SQLite (public domain) through SQLiteCpp (MIT)\n"
+                                        "- libpq (PostgreSQL licence)\n"
                                         "- libharu (zlib/libpng licence)\n"
                                         "- {fmt} (MIT)\n"
                                         "- ICU (Unicode licence)")
-                             .arg(VARNABY_VERSION, folder, qVersion());
+                             .arg(VARNABY_VERSION, place, qVersion());
     platform::Dialogs::information(this, "About Varnaby", text);
 }
 

@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "database/backup_manager.h"
 #include "database/database_manager.h"
+#include "database/db_connection.h"
 #include "platform/desktop.h"
 
 #include <SQLiteCpp/Database.h>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
@@ -38,6 +40,8 @@ private slots:
     void init();
     void cleanup();
     void damaged_database_shows_its_reason_and_aborts_with_1();
+    void unreachable_server_is_named_without_its_password_and_aborts_with_1();
+    void server_database_is_used_instead_of_the_data_folder();
     void escaped_error_is_shown_and_exits_1();
     void failed_startup_backup_shows_in_the_status_bar();
     void startup_backup_runs_beside_the_window();
@@ -61,6 +65,7 @@ void AppTest::init() {
 
 void AppTest::cleanup() {
     qunsetenv("VARNABY_DATA_DIR");
+    qunsetenv("VARNABY_DATABASE_URL");
     m_desktop.reset();
     m_dir.reset();
 }
@@ -93,6 +98,59 @@ void AppTest::damaged_database_shows_its_reason_and_aborts_with_1() {
     QFile file(data + "/varnaby.db");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), damage);
+}
+
+// A server that cannot be reached ends the start like an unopenable file: the box gives libpq's reason and
+// the server's address, never its password, and no data folder is made.
+void AppTest::unreachable_server_is_named_without_its_password_and_aborts_with_1() {
+    const QString data = m_dir->filePath("data");
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    qputenv("VARNABY_DATABASE_URL", "postgresql://billing:topsecret@127.0.0.1:1/varnaby?connect_timeout=5");
+    int exit_code = -1;
+    try {
+        VarnabyApp app;
+        QFAIL("the application started without its server");
+    } catch (const VarnabyApp::Aborted& aborted) {
+        exit_code = aborted.exit_code();
+    }
+    QCOMPARE(exit_code, 1);
+    QCOMPARE(m_desktop->boxes.size(), std::size_t{1});
+    QCOMPARE(m_desktop->boxes[0].kind, platform::BoxKind::Error);
+    QCOMPARE(m_desktop->boxes[0].title, QString("Database Error"));
+    const QString text = m_desktop->boxes[0].text;
+    QVERIFY2(text.startsWith("Failed to initialize database: Database connection failed: "),
+             qPrintable(text));
+    QVERIFY2(text.contains("127.0.0.1"), qPrintable(text));
+    QVERIFY2(text.endsWith("\n\nDatabase server: postgresql://billing@127.0.0.1:1/varnaby?connect_timeout=5"),
+             qPrintable(text));
+    QVERIFY(!text.contains("topsecret"));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+    QVERIFY(!QFileInfo::exists(data));
+}
+
+// With a server chosen the window works on it: the data folder is neither made nor backed up.
+void AppTest::server_database_is_used_instead_of_the_data_folder() {
+    std::unique_ptr<driver::Database> admin;
+    try {
+        admin = driver::open_postgresql("");
+    } catch (const std::exception& e) {
+        QSKIP(qPrintable(QString("PostgreSQL is not available: ") + e.what()));
+    }
+    std::random_device random;
+    const std::string schema = "varnaby_app_" + std::to_string(random());
+    admin->exec("CREATE SCHEMA " + schema);
+    const QString data = m_dir->filePath("data");
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    qputenv("VARNABY_DATABASE_URL", QByteArray::fromStdString("options='-c search_path=" + schema + "'"));
+    {
+        VarnabyApp app;
+        QVERIFY(app.db_manager()->is_server());
+        QCOMPARE(app.db_manager()->count_invoices(), int64_t{0});
+        app.cleanup();
+    }
+    QCOMPARE(admin->execAndGet("SELECT COUNT(*) FROM " + schema + ".billing_codes").getInt64(), int64_t{26});
+    admin->exec("DROP SCHEMA " + schema + " CASCADE");
+    QVERIFY(!QFileInfo::exists(data));
 }
 
 // A failure that escapes the event loop is shown and ends the program with status 1 after the usual

@@ -1,0 +1,346 @@
+// The server engine behind the statement layer: libpq, statements translated by the dialect module,
+// parameters sent as text for the server to type by their place, results read whole.
+
+#include "database/db_connection.h"
+#include "database/sql_dialect.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace driver {
+
+namespace {
+
+constexpr const char* LOST_TEXT = "Lost the connection to the database server: ";
+
+// Type ids of the server's built-in types (pg_type.oid), as the results name them.
+constexpr Oid BOOL_OID = 16;
+constexpr Oid INT8_OID = 20;
+constexpr Oid INT2_OID = 21;
+constexpr Oid INT4_OID = 23;
+constexpr Oid OID_OID = 26;
+constexpr Oid FLOAT4_OID = 700;
+constexpr Oid FLOAT8_OID = 701;
+constexpr Oid NUMERIC_OID = 1700;
+
+std::string trimmed(const char* text) {
+    std::string s = text == nullptr ? "" : text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) {
+        s.pop_back();
+    }
+    return s;
+}
+
+std::string field(const PGresult* result, int code) {
+    const char* value = PQresultErrorField(result, code);
+    return value == nullptr ? "" : value;
+}
+
+class PgConnection;
+
+class PgStatement final : public StatementBackend {
+public:
+    PgStatement(PgConnection& connection, const std::string& sql);
+    ~PgStatement() override {
+        clear();
+        PQclear(m_description);
+    }
+
+    void bind_int(int index, int64_t value) override { set(index, std::to_string(value)); }
+    void bind_real(int index, double value) override {
+        char buffer[64];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        (void)ec;
+        set(index, std::string(buffer, end));
+    }
+    void bind_text(int index, const std::string& value) override {
+        // Parameters travel as C strings: a NUL would silently cut the text short.
+        if (value.find('\0') != std::string::npos) {
+            throw Error("text with a NUL character cannot be stored on the database server",
+                        Error::Kind::Other);
+        }
+        set(index, value);
+    }
+    void bind_null(int index) override {
+        check_index(index);
+        m_values[static_cast<size_t>(index - 1)].reset();
+    }
+    bool step() override {
+        if (m_result == nullptr) {
+            run();
+            m_row = 0;
+        } else {
+            ++m_row;
+        }
+        return m_row < PQntuples(m_result);
+    }
+    int exec() override {
+        clear();
+        run();
+        const char* changed = PQcmdTuples(m_result);
+        const int count = changed == nullptr || *changed == '\0' ? 0 : std::atoi(changed);
+        clear();
+        return count;
+    }
+    void reset() override { clear(); }
+    int column_count() const override { return PQnfields(columns()); }
+    std::string column_name(int index) const override { return PQfname(columns(), index); }
+    bool is_null(int index) const override { return PQgetisnull(m_result, m_row, index) == 1; }
+    bool is_integer(int index) const override {
+        if (is_null(index)) {
+            return false;
+        }
+        const Oid type = PQftype(m_result, index);
+        if (type == NUMERIC_OID) {
+            return std::strpbrk(PQgetvalue(m_result, m_row, index), ".eE") == nullptr;
+        }
+        return type == INT8_OID || type == INT4_OID || type == INT2_OID || type == OID_OID ||
+               type == BOOL_OID;
+    }
+    bool is_float(int index) const override {
+        if (is_null(index)) {
+            return false;
+        }
+        const Oid type = PQftype(m_result, index);
+        return type == FLOAT8_OID || type == FLOAT4_OID || (type == NUMERIC_OID && !is_integer(index));
+    }
+    int64_t get_int64(int index) const override {
+        const char* text = PQgetvalue(m_result, m_row, index);
+        if (PQftype(m_result, index) == BOOL_OID) {
+            return text[0] == 't' ? 1 : 0;
+        }
+        const char* end = text + std::strlen(text);
+        int64_t value = 0;
+        const auto [stop, ec] = std::from_chars(text, end, value);
+        if (ec == std::errc() && stop == end) {
+            return value;
+        }
+        // A real converts as SQLite converts it: cut toward zero.
+        return static_cast<int64_t>(get_double(index));
+    }
+    double get_double(int index) const override {
+        const char* text = PQgetvalue(m_result, m_row, index);
+        if (PQftype(m_result, index) == BOOL_OID) {
+            return text[0] == 't' ? 1.0 : 0.0;
+        }
+        double value = 0.0;
+        std::from_chars(text, text + std::strlen(text), value);
+        return value;
+    }
+    std::string get_string(int index) const override {
+        return std::string(PQgetvalue(m_result, m_row, index),
+                           static_cast<size_t>(PQgetlength(m_result, m_row, index)));
+    }
+
+private:
+    void check_index(int index) {
+        if (index < 1 || index > static_cast<int>(m_values.size())) {
+            throw Error("column index out of range", Error::Kind::Other);
+        }
+    }
+    void set(int index, std::string value) {
+        check_index(index);
+        m_values[static_cast<size_t>(index - 1)] = std::move(value);
+    }
+    void clear() {
+        if (m_result != nullptr) {
+            PQclear(m_result);
+            m_result = nullptr;
+        }
+        m_row = -1;
+    }
+    void run();
+    // The result that names the columns: the last run's, or a description of the statement not yet run,
+    // as SQLite tells them after prepare.
+    const PGresult* columns() const;
+
+    PgConnection& m_connection;
+    std::string m_sql;
+    std::vector<std::optional<std::string>> m_values;
+    PGresult* m_result = nullptr;
+    mutable PGresult* m_description = nullptr;
+    int m_row = -1;
+};
+
+class PgConnection final : public ConnectionBackend {
+public:
+    PgConnection(const std::string& url, const std::optional<std::string>& password) {
+        std::vector<const char*> keys = {"dbname", "client_encoding"};
+        std::vector<const char*> values = {url.c_str(), "UTF8"};
+        if (password) {
+            keys.push_back("password");
+            values.push_back(password->c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            const std::string reason = m_conn == nullptr ? "out of memory" : trimmed(PQerrorMessage(m_conn));
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw Error(reason, Error::Kind::ConnectionLost);
+        }
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
+        session_setup();
+    }
+    ~PgConnection() override { PQfinish(m_conn); }
+
+    Engine engine() const override { return Engine::PostgreSQL; }
+
+    int exec(const std::string& sql) override {
+        if (m_lost_in_transaction && is_rollback(sql)) {
+            // The server ended the transaction with the connection; there is nothing left to undo.
+            m_lost_in_transaction = false;
+            return 0;
+        }
+        PGresult* result = execute(dialect::to_server_sql(sql), {}, 0);
+        const char* changed = PQcmdTuples(result);
+        const int count = changed == nullptr || *changed == '\0' ? 0 : std::atoi(changed);
+        PQclear(result);
+        return count;
+    }
+
+    std::unique_ptr<StatementBackend> prepare(const std::string& sql) override {
+        return std::make_unique<PgStatement>(*this, sql);
+    }
+
+    int64_t last_insert_id() override {
+        PGresult* result = execute("SELECT lastval()", {}, 0);
+        const int64_t id = std::strtoll(PQgetvalue(result, 0, 0), nullptr, 10);
+        PQclear(result);
+        return id;
+    }
+
+    bool in_transaction() const override {
+        return m_lost_in_transaction || PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+    }
+
+    bool table_exists(const std::string& table) override {
+        const char* values[] = {table.c_str()};
+        PGresult* result = execute("SELECT to_regclass($1) IS NOT NULL", values, 1);
+        const bool exists = PQgetvalue(result, 0, 0)[0] == 't';
+        PQclear(result);
+        return exists;
+    }
+
+    // Runs server text with its parameters; throws Error for a failure, with SQLite's wording for a
+    // refused constraint, and the loss text when the connection went away.
+    PGresult* execute(const std::string& sql, const char* const* values, int count) {
+        if (m_lost_in_transaction) {
+            throw Error(LOST_TEXT + m_lost_reason, Error::Kind::ConnectionLost);
+        }
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            // The next operation after a loss connects again.
+            PQreset(m_conn);
+            if (PQstatus(m_conn) != CONNECTION_OK) {
+                throw Error(LOST_TEXT + trimmed(PQerrorMessage(m_conn)), Error::Kind::ConnectionLost);
+            }
+            session_setup();
+        }
+        const bool in_transaction_before = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        // Without parameters several statements may be sent at once, as SQLite's exec takes them.
+        PGresult* result =
+            count == 0 ? PQexec(m_conn, sql.c_str())
+                       : PQexecParams(m_conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+        const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+            return result;
+        }
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            const std::string reason = trimmed(PQerrorMessage(m_conn));
+            PQclear(result);
+            if (in_transaction_before) {
+                m_lost_in_transaction = true;
+                m_lost_reason = reason;
+            }
+            throw Error(LOST_TEXT + reason, Error::Kind::ConnectionLost);
+        }
+        const std::string state = field(result, PG_DIAG_SQLSTATE);
+        std::string text = dialect::constraint_text(
+            state, field(result, PG_DIAG_TABLE_NAME), field(result, PG_DIAG_COLUMN_NAME),
+            field(result, PG_DIAG_CONSTRAINT_NAME),
+            field(result, state == "42P01" ? PG_DIAG_MESSAGE_PRIMARY : PG_DIAG_MESSAGE_DETAIL));
+        if (text.empty()) {
+            text = field(result, PG_DIAG_MESSAGE_PRIMARY);
+        }
+        PQclear(result);
+        Error::Kind kind = Error::Kind::Other;
+        if (state.rfind("23", 0) == 0) {
+            kind = Error::Kind::Constraint;
+        } else if (state == "55P03" || state == "40P01" || state == "40001") {
+            kind = Error::Kind::Busy;
+        } else if (state.rfind("08", 0) == 0 || state == "57P01") {
+            kind = Error::Kind::ConnectionLost;
+            text = LOST_TEXT + text;
+        }
+        throw Error(text, kind, state);
+    }
+
+    PGresult* describe(const std::string& sql) {
+        PGresult* prepared = PQprepare(m_conn, "", sql.c_str(), 0, nullptr);
+        PQclear(prepared);
+        return PQdescribePrepared(m_conn, "");
+    }
+
+private:
+    static bool is_rollback(const std::string& sql) {
+        return sql.rfind("ROLLBACK", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
+    }
+
+    void session_setup() {
+        PGresult* result = PQexec(m_conn, "SET client_min_messages = warning");
+        PQclear(result);
+    }
+
+    PGconn* m_conn = nullptr;
+    bool m_lost_in_transaction = false;
+    std::string m_lost_reason;
+};
+
+PgStatement::PgStatement(PgConnection& connection, const std::string& sql) : m_connection(connection) {
+    int parameters = 0;
+    m_sql = dialect::to_server_sql(sql, &parameters);
+    m_values.resize(static_cast<size_t>(parameters));
+}
+
+void PgStatement::run() {
+    std::vector<const char*> values(m_values.size());
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        values[i] = m_values[i] ? m_values[i]->c_str() : nullptr;
+    }
+    m_result = m_connection.execute(m_sql, values.data(), static_cast<int>(values.size()));
+}
+
+const PGresult* PgStatement::columns() const {
+    if (m_result != nullptr) {
+        return m_result;
+    }
+    if (m_description == nullptr) {
+        m_description = m_connection.describe(m_sql);
+    }
+    return m_description;
+}
+
+} // namespace
+
+bool server_needs_password(const std::string& url) {
+    const char* keys[] = {"dbname", nullptr};
+    const char* values[] = {url.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    const bool needs =
+        conn != nullptr && PQstatus(conn) != CONNECTION_OK && PQconnectionNeedsPassword(conn) == 1;
+    PQfinish(conn);
+    return needs;
+}
+
+std::unique_ptr<Database> open_postgresql(const std::string& url,
+                                          const std::optional<std::string>& password) {
+    return std::make_unique<Database>(std::make_unique<PgConnection>(url, password));
+}
+
+} // namespace driver
