@@ -37,13 +37,14 @@ using sql::opt_text;
     "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "                          \
     "LEFT JOIN invoice_copies cp ON cp.invoice_id = i.id "
 
-// Newest first; many invoices share one created_at second, so the id breaks the tie. The item count is a
-// lookup in the invoice_id index for each row rather than a join over every item.
+// Newest first, rows without a created_at last on either engine; many invoices share one created_at
+// second, so the id breaks the tie. The item count is a lookup in the invoice_id index for each row rather
+// than a join over every item.
 constexpr const char* LIST_INVOICES_SQL =
     "SELECT " INVOICE_COLUMNS
     ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id) " INVOICE_SOURCES
     "WHERE (? = '' OR i.status = ?) AND (? = 0 OR i.user_id = ?) "
-    "ORDER BY i.created_at DESC, i.id DESC";
+    "ORDER BY i.created_at DESC NULLS LAST, i.id DESC";
 
 constexpr const char* INVOICE_BY_ID_SQL = "SELECT " INVOICE_COLUMNS INVOICE_SOURCES "WHERE i.id = ?";
 
