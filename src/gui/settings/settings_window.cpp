@@ -19,10 +19,10 @@
 
 #include <exception>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-#include <stdexcept>
 
 SettingsWindow::SettingsWindow(QWidget* parent_frame, DatabaseManager* db_manager)
     : QWidget(parent_frame), m_db(db_manager) {

@@ -2,8 +2,8 @@
 
 #include "database/invoice_edit.h"
 #include "database/models.h"
-#include "gui/widgets/screen_commands.h"
 #include "gui/invoices/line_guard.h"
+#include "gui/widgets/screen_commands.h"
 
 #include <QDialog>
 
