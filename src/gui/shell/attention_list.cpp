@@ -41,21 +41,22 @@ AttentionList::AttentionList(QWidget* parent) : QFrame(parent) {
     set_entries({});
 }
 
-std::vector<core::AttentionEntry> AttentionList::read(DatabaseManager* db) {
+std::vector<core::AttentionEntry>
+AttentionList::read(DatabaseManager* db, const std::vector<core::OpenInvoice>& open, std::string_view terms) {
     std::vector<core::AttentionEntry> entries;
+    const core::Date today = core::today();
     try {
-        const core::Date today = core::today();
         std::vector<core::DraftStamp> drafts;
         for (const auto& invoice :
              db->get_drafts_created_before(core::to_iso(core::stale_draft_cutoff(today)))) {
             drafts.push_back({invoice.id, invoice.invoice_number, invoice.created_at.value_or("")});
         }
         entries = core::stale_draft_entries(drafts, today);
-        const auto late = core::past_due_entries(db->get_open_invoices(), db->get_payment_terms(), today);
-        entries.insert(entries.end(), late.begin(), late.end());
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Failed to read what needs attention: ") + e.what());
     }
+    const auto late = core::past_due_entries(open, terms, today);
+    entries.insert(entries.end(), late.begin(), late.end());
     return entries;
 }
 

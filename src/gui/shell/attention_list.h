@@ -5,6 +5,7 @@
 #include <QFrame>
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class DatabaseManager;
@@ -18,9 +19,11 @@ class AttentionList : public QFrame {
 public:
     explicit AttentionList(QWidget* parent);
 
-    // What needs attention today, every kind in its order. A store failure is written to the log and
-    // leaves the list empty: the dashboard is not worth failing for.
-    static std::vector<core::AttentionEntry> read(DatabaseManager* db);
+    // What needs attention today, every kind in its order: the stale Drafts read from `db`, then the late
+    // ones among `open` under `terms` (read once by the caller, who also makes the money cards of them). A
+    // store failure is written to the log and leaves the Drafts out: the dashboard is not worth failing for.
+    static std::vector<core::AttentionEntry>
+    read(DatabaseManager* db, const std::vector<core::OpenInvoice>& open, std::string_view terms);
 
     void set_entries(const std::vector<core::AttentionEntry>& entries);
     int entry_count() const { return m_count; }

@@ -569,10 +569,7 @@ void MainWindow::build_screen(Screen screen) {
         // At start the window shows first: the receivables and old drafts of years of invoices take
         // longer to read than the rest of the start together.
         const bool starting = !isVisible();
-        counts.receivables_pending = starting;
-        if (!starting) {
-            read_receivables(counts);
-        }
+        counts.receivables_pending = true;
         auto* view = new DashboardView(frame, counts);
         connect(view, &DashboardView::aging_report_requested, this, &MainWindow::show_reports);
         connect(view, &DashboardView::create_invoice_requested, action("new_invoice_action"),
@@ -583,7 +580,7 @@ void MainWindow::build_screen(Screen screen) {
         if (starting) {
             fill_dashboard_when_shown(view, 0);
         } else {
-            view->set_attention(AttentionList::read(m_db));
+            fill_receivables(view);
         }
         connect(view, &DashboardView::invoice_requested, this, &MainWindow::open_invoice);
         built = view;
@@ -821,24 +818,27 @@ void MainWindow::fill_dashboard_when_shown(DashboardView* view, int tries) {
             fill_dashboard_when_shown(view, tries + 1);
             return;
         }
-        DashboardCounts counts;
-        read_receivables(counts);
-        view->set_receivables(counts.outstanding_cents, counts.overdue);
-        view->set_attention(AttentionList::read(m_db));
+        fill_receivables(view);
     });
 }
 
-void MainWindow::read_receivables(DashboardCounts& counts) {
+void MainWindow::fill_receivables(DashboardView* view) {
+    std::vector<core::OpenInvoice> open;
+    std::string terms;
     try {
-        const core::ReportTable aging =
-            core::aging_report(m_db->get_open_invoices(), m_db->get_payment_terms(), core::today());
-        counts.outstanding_cents = aging.rows.back().back().number;
-        // The total row's cells from 1-30 to over 90 name every invoice past due once.
-        const auto& total_ids = aging.cell_invoice_ids.back();
-        for (size_t cell = 2; cell + 1 < total_ids.size(); ++cell) {
-            counts.overdue += static_cast<int64_t>(total_ids[cell].size());
-        }
+        open = m_db->get_open_invoices();
+        terms = m_db->get_payment_terms();
     } catch (const std::exception& e) {
+        open.clear();
         core::Logger::error(std::string("Error reading receivables: ") + e.what());
     }
+    const core::ReportTable aging = core::aging_report(open, terms, core::today());
+    int64_t overdue = 0;
+    // The total row's cells from 1-30 to over 90 name every invoice past due once.
+    const auto& total_ids = aging.cell_invoice_ids.back();
+    for (size_t cell = 2; cell + 1 < total_ids.size(); ++cell) {
+        overdue += static_cast<int64_t>(total_ids[cell].size());
+    }
+    view->set_receivables(aging.rows.back().back().number, overdue);
+    view->set_attention(AttentionList::read(m_db, open, terms));
 }

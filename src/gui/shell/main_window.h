@@ -77,10 +77,10 @@ private:
     void create_sidebar(QWidget* central);
     void create_status_bar();
     void load_counts();
-    // The open balance and the number of invoices past due, for the dashboard's cards; a failed read is
-    // logged.
-    void read_receivables(DashboardCounts& counts);
-    // Reads the receivables and what needs attention into `view` once the window is shown.
+    // Reads the open invoices once and fills the money cards and Needs Attention of `view` from them; a
+    // failed read is logged and shows no balance.
+    void fill_receivables(DashboardView* view);
+    // fill_receivables once the window is shown.
     void fill_dashboard_when_shown(DashboardView* view, int tries);
     // Shows `screen` after the discard question; false when the user chose to stay.
     bool navigate(Screen screen);
