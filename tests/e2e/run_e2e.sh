@@ -136,6 +136,33 @@ answer() {
     expect_gone "$1"
 }
 
+# A client and a city to bill, and the biller chosen as this computer's user (saving needs one), written
+# into the file a first start made.
+prepare_billing() {
+    start_to_main_window
+    close_main_window_expecting_success
+    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
+        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
+        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
+            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
+        fail "cannot add the client, the city and the user"
+}
+
+# From the dashboard to the creator by keyboard, adding the payer "Harbor Health Plan" through quick-add.
+open_creator_with_new_payer() {
+    # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
+    press "$MAIN_TITLE" Tab space
+    # History, Reports, Settings, then the creator's first stop: "+ Add New" beside Bill To.
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Billing Entity"
+    type_text "Add Billing Entity" "Harbor Health Plan"
+    # The success box comes while the dialog is still up; the dialog closes after it.
+    press "Add Billing Entity" Return
+    answer "Success" Return
+    expect_gone "Add Billing Entity"
+}
+
 # Polls until the window has been painted (text, emoji and shading give well over a hundred colours) and
 # saves its picture at $2.
 screenshot_painted() {
@@ -540,28 +567,10 @@ backup_blocked)
     [[ $(cat "$BACKUPS") == "not a folder" ]] || fail "the blocking file was changed"
     ;;
 create_invoice)
-    # A client and a city to bill, and the biller chosen as this computer's user (saving needs one),
-    # written into the file the first start made.
-    start_to_main_window
-    close_main_window_expecting_success
-    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
-        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
-        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
-            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
-        fail "cannot add the client, the city and the user"
+    prepare_billing
 
     start_to_main_window
-    # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
-    press "$MAIN_TITLE" Tab space
-    # History, Reports, Settings, then the creator's first stop: "+ Add New" beside Bill To.
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Billing Entity"
-    type_text "Add Billing Entity" "Harbor Health Plan"
-    # The success box comes while the dialog is still up; the dialog closes after it.
-    press "Add Billing Entity" Return
-    answer "Success" Return
-    expect_gone "Add Billing Entity"
+    open_creator_with_new_payer
 
     # Bill To, week, notes, then "+ Add Line Item".
     press "$MAIN_TITLE" Tab Tab Tab Tab space
@@ -604,23 +613,10 @@ create_invoice)
 duplicate_line)
     # The same service twice on one invoice: the second line brings the question; No keeps the dialog
     # as typed, Yes adds it.
-    start_to_main_window
-    close_main_window_expecting_success
-    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
-        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
-        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
-            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
-        fail "cannot add the client, the city and the user"
+    prepare_billing
 
     start_to_main_window
-    press "$MAIN_TITLE" Tab space
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Billing Entity"
-    type_text "Add Billing Entity" "Harbor Health Plan"
-    press "Add Billing Entity" Return
-    answer "Success" Return
-    expect_gone "Add Billing Entity"
+    open_creator_with_new_payer
 
     # Bill To, week, notes, then "+ Add Line Item"; the same line twice.
     press "$MAIN_TITLE" Tab Tab Tab Tab
