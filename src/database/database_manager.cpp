@@ -281,6 +281,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 5) {
         _migrate_to_version_5();
     }
+    if (version < 6) {
+        _migrate_to_version_6();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 

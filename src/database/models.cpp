@@ -61,7 +61,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     phone TEXT,
     address TEXT,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1
 ))"},
     {"clients", R"(CREATE TABLE IF NOT EXISTS clients (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -73,7 +74,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     notes TEXT,
     active BOOLEAN DEFAULT 1,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1
 ))"},
     {"billing_codes", R"(CREATE TABLE IF NOT EXISTS billing_codes (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -82,7 +84,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     rate REAL DEFAULT 0.00,
     category TEXT,
     active BOOLEAN DEFAULT 1,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1
 ))"},
     {"locations", R"(CREATE TABLE IF NOT EXISTS locations (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -90,7 +93,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     state TEXT DEFAULT 'TX',
     out_of_area_fee REAL DEFAULT 0.00,
     active BOOLEAN DEFAULT 1,
-    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1
 ))"},
     {"billing_entities", R"(CREATE TABLE IF NOT EXISTS billing_entities (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -103,7 +107,8 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     payment_terms TEXT DEFAULT 'Net 30',
     active BOOLEAN DEFAULT 1,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+    updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1
 ))"},
     {"invoices", R"(CREATE TABLE IF NOT EXISTS invoices (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -120,8 +125,13 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     updated_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
     sent_at TIMESTAMP,
+    revision INTEGER NOT NULL DEFAULT 1,
+    created_by_user_id INTEGER,
+    changed_by_user_id INTEGER,
     FOREIGN KEY (user_id) REFERENCES users (id),
-    FOREIGN KEY (billing_entity_id) REFERENCES billing_entities (id)
+    FOREIGN KEY (billing_entity_id) REFERENCES billing_entities (id),
+    FOREIGN KEY (created_by_user_id) REFERENCES users (id) ON DELETE SET NULL,
+    FOREIGN KEY (changed_by_user_id) REFERENCES users (id) ON DELETE SET NULL
 ))"},
     {"invoice_items", std::string("CREATE TABLE IF NOT EXISTS invoice_items ") + INVOICE_ITEMS_COLUMNS},
     {"payments", CREATE_PAYMENTS_SQL},

@@ -242,8 +242,9 @@ TEST_F(StoreTest, SchemaStepFiveAddsTheReportIndexesAndKeepsEveryRow) {
 
     CoutCapture out;
     open_store();
-    EXPECT_THAT(out.text(), ::testing::HasSubstr("Database schema upgraded to version 5\n"));
-    EXPECT_EQ(store().schema_version(), 5);
+    EXPECT_THAT(out.text(), ::testing::HasSubstr("Database schema upgraded to version " +
+                                                 std::to_string(SCHEMA_VERSION)));
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     for (const auto& name : REPORT_INDEXES) {
         SCOPED_TRACE(name);
         driver::Database db = raw();

@@ -174,6 +174,12 @@ TEST_F(SchemaMigrationTest, OlderFileKeepsEveryRowAndIdAndGainsEmptyColumns) {
               1);
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE name = 'invoice_items_new'").getInt(),
               0);
+    // Every record starts at its first revision; who made the old invoices is not known.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM invoices WHERE revision = 1 AND created_by_user_id IS NULL "
+                            "AND changed_by_user_id IS NULL")
+                  .getInt(),
+              db.execAndGet("SELECT COUNT(*) FROM invoices").getInt());
+    EXPECT_EQ(db.execAndGet("SELECT MIN(revision) || '-' || MAX(revision) FROM clients").getString(), "1-1");
 
     // Reads see the old invoices unchanged, with no service kind stored.
     const auto inv = store().get_invoice_by_id(7);

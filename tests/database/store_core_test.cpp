@@ -62,7 +62,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"phone", "TEXT", false, NONE, false},
       {"address", "TEXT", false, NONE, false},
       {"created_at", "TIMESTAMP", false, NOW, false},
-      {"updated_at", "TIMESTAMP", false, NOW, false}},
+      {"updated_at", "TIMESTAMP", false, NOW, false},
+      {"revision", "INTEGER", true, "1", false}},
      {}},
     {"clients",
      {{"id", "INTEGER", false, NONE, true},
@@ -74,7 +75,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"notes", "TEXT", false, NONE, false},
       {"active", "BOOLEAN", false, "1", false},
       {"created_at", "TIMESTAMP", false, NOW, false},
-      {"updated_at", "TIMESTAMP", false, NOW, false}},
+      {"updated_at", "TIMESTAMP", false, NOW, false},
+      {"revision", "INTEGER", true, "1", false}},
      {}},
     {"billing_codes",
      {{"id", "INTEGER", false, NONE, true},
@@ -83,7 +85,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"rate", "REAL", false, "0.00", false},
       {"category", "TEXT", false, NONE, false},
       {"active", "BOOLEAN", false, "1", false},
-      {"created_at", "TIMESTAMP", false, NOW, false}},
+      {"created_at", "TIMESTAMP", false, NOW, false},
+      {"revision", "INTEGER", true, "1", false}},
      {}},
     {"locations",
      {{"id", "INTEGER", false, NONE, true},
@@ -91,7 +94,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"state", "TEXT", false, "'TX'", false},
       {"out_of_area_fee", "REAL", false, "0.00", false},
       {"active", "BOOLEAN", false, "1", false},
-      {"created_at", "TIMESTAMP", false, NOW, false}},
+      {"created_at", "TIMESTAMP", false, NOW, false},
+      {"revision", "INTEGER", true, "1", false}},
      {}},
     {"billing_entities",
      {{"id", "INTEGER", false, NONE, true},
@@ -104,7 +108,8 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"payment_terms", "TEXT", false, "'Net 30'", false},
       {"active", "BOOLEAN", false, "1", false},
       {"created_at", "TIMESTAMP", false, NOW, false},
-      {"updated_at", "TIMESTAMP", false, NOW, false}},
+      {"updated_at", "TIMESTAMP", false, NOW, false},
+      {"revision", "INTEGER", true, "1", false}},
      {}},
     {"invoices",
      {{"id", "INTEGER", false, NONE, true},
@@ -120,8 +125,14 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"notes", "TEXT", false, NONE, false},
       {"created_at", "TIMESTAMP", false, NOW, false},
       {"updated_at", "TIMESTAMP", false, NOW, false},
-      {"sent_at", "TIMESTAMP", false, NONE, false}},
-     {{"users", "user_id", "NO ACTION"}, {"billing_entities", "billing_entity_id", "NO ACTION"}}},
+      {"sent_at", "TIMESTAMP", false, NONE, false},
+      {"revision", "INTEGER", true, "1", false},
+      {"created_by_user_id", "INTEGER", false, NONE, false},
+      {"changed_by_user_id", "INTEGER", false, NONE, false}},
+     {{"users", "user_id", "NO ACTION"},
+      {"billing_entities", "billing_entity_id", "NO ACTION"},
+      {"users", "created_by_user_id", "SET NULL"},
+      {"users", "changed_by_user_id", "SET NULL"}}},
     {"invoice_items",
      {{"id", "INTEGER", false, NONE, true},
       {"invoice_id", "INTEGER", true, NONE, false},
@@ -391,6 +402,34 @@ TEST_F(StoreTest, ExistingTableIsKeptWhateverItsColumns) {
         raw().execAndGet("SELECT group_concat(name, ',') FROM pragma_table_info('clients')").getString(),
         "id,legacy");
     EXPECT_EQ(count("SELECT COUNT(*) FROM clients"), 1);
+}
+
+// A server database made by the previous layout gains the revision and authorship columns in place.
+TEST_F(StoreTest, ServerDatabaseOfThePreviousLayoutGainsRevisions) {
+    if (!on_server()) {
+        GTEST_SKIP() << "the file's earlier layouts are covered by the schema migration cases";
+    }
+    open_store();
+    const int64_t client = store().create_client("Kept Client");
+    close_store();
+    {
+        driver::Database db = raw();
+        for (const char* table :
+             {"users", "clients", "billing_codes", "locations", "billing_entities", "invoices"}) {
+            db.exec(std::string("ALTER TABLE ") + table + " DROP COLUMN revision");
+        }
+        db.exec("ALTER TABLE invoices DROP COLUMN created_by_user_id");
+        db.exec("ALTER TABLE invoices DROP COLUMN changed_by_user_id");
+        db.exec(driver::dialect::write_version_sql(db.engine(), 5));
+    }
+    open_store();
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    EXPECT_EQ(raw().execAndGet("SELECT revision FROM clients WHERE id = " + std::to_string(client)).getInt(),
+              1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM invoices WHERE created_by_user_id IS NULL AND changed_by_user_id IS "
+              "NULL AND revision = 1"),
+        count("SELECT COUNT(*) FROM invoices"));
 }
 
 TEST_F(StoreTest, SetSettingReplacesTheWholeRow) {
