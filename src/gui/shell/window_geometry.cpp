@@ -1,16 +1,12 @@
 #include "gui/shell/window_geometry.h"
 
-#include <QSettings>
+#include "platform/local_settings.h"
 
 #include <algorithm>
 
 namespace gui {
 
 namespace {
-
-QSettings user_settings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Varnaby", "Varnaby");
-}
 
 qint64 overlap(const QRect& a, const QRect& b) {
     const QRect common = a.intersected(b);
@@ -40,7 +36,7 @@ QRect clamp_to_screens(const QRect& saved, const QList<QRect>& screens, const QS
 }
 
 std::optional<WindowPlace> load_window_place(const QString& key) {
-    QSettings settings = user_settings();
+    QSettings settings = platform::local_settings();
     settings.beginGroup(key);
     const QRect geometry = settings.value("geometry").toRect();
     if (!geometry.isValid()) {
@@ -50,7 +46,7 @@ std::optional<WindowPlace> load_window_place(const QString& key) {
 }
 
 void save_window_place(const QString& key, const WindowPlace& place) {
-    QSettings settings = user_settings();
+    QSettings settings = platform::local_settings();
     settings.beginGroup(key);
     settings.setValue("geometry", place.geometry);
     settings.setValue("maximized", place.maximized);
