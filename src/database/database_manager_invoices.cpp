@@ -31,7 +31,12 @@ using sql::opt_text;
 #define INVOICE_COLUMNS                                                                                      \
     "i.id, i.invoice_number, i.user_id, i.billing_entity_id, i.billing_week_start, "                         \
     "i.billing_week_end, i.subtotal, i.out_of_area_total, i.total_amount, i.status, i.notes, "               \
-    "i.created_at, i.updated_at, " KEPT("cp.billing_entity_name", "be.name") " "
+    "i.created_at, i.updated_at, " KEPT("cp.billing_entity_name",                                            \
+                                        "be.name") ", i.revision, "                                          \
+                                                   "i.created_by_user_id, i.changed_by_user_id "
+
+// How many columns INVOICE_COLUMNS reads: what a query selects after them starts here.
+constexpr int INVOICE_COLUMN_COUNT = 17;
 
 #define INVOICE_SOURCES                                                                                      \
     "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "                          \
@@ -163,6 +168,9 @@ Invoice read_invoice(const driver::Statement& st) {
     inv.created_at = opt_text(st.getColumn(11));
     inv.updated_at = opt_text(st.getColumn(12));
     inv.billing_entity_name = opt_text(st.getColumn(13));
+    inv.revision = st.getColumn(14).getInt64();
+    inv.created_by_user_id = opt_int(st.getColumn(15));
+    inv.changed_by_user_id = opt_int(st.getColumn(16));
     return inv;
 }
 
@@ -382,7 +390,7 @@ std::vector<Invoice> DatabaseManager::get_invoices(const std::optional<std::stri
             static_cast<size_t>(sql::open(m_db).execAndGet("SELECT COUNT(*) FROM invoices").getInt64()));
         while (st.executeStep()) {
             Invoice inv = read_invoice(st);
-            inv.item_count = st.getColumn(14).getInt64();
+            inv.item_count = st.getColumn(INVOICE_COLUMN_COUNT).getInt64();
             invoices.push_back(std::move(inv));
         }
         return invoices;
@@ -399,10 +407,11 @@ InvoicePage DatabaseManager::get_invoice_page(const std::optional<InvoicePageKey
         const auto read = [&page](driver::Statement& st) {
             while (st.executeStep()) {
                 Invoice inv = read_invoice(st);
-                inv.item_count = st.getColumn(14).getInt64();
-                if (!st.getColumn(15).isNull()) {
+                inv.item_count = st.getColumn(INVOICE_COLUMN_COUNT).getInt64();
+                if (!st.getColumn(INVOICE_COLUMN_COUNT + 1).isNull()) {
                     page.paid_cents.emplace_back(
-                        inv.id, static_cast<int64_t>(std::llround(st.getColumn(15).getDouble())));
+                        inv.id, static_cast<int64_t>(
+                                    std::llround(st.getColumn(INVOICE_COLUMN_COUNT + 1).getDouble())));
                 }
                 page.invoices.push_back(std::move(inv));
             }

@@ -112,6 +112,11 @@ struct Invoice {
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
     std::optional<std::string> billing_entity_name;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
+    // Who created the invoice and who changed it last; unknown for invoices written before this was kept.
+    std::optional<int64_t> created_by_user_id;
+    std::optional<int64_t> changed_by_user_id;
     int64_t item_count = 0;
     std::vector<LineItem> line_items;
 };
