@@ -81,6 +81,10 @@ Picture picture_of(DatabaseManager& db) {
 
 enum class TargetKind { File, Server };
 
+void PrintTo(TargetKind kind, std::ostream* out) {
+    *out << (kind == TargetKind::File ? "a new file" : "a server schema");
+}
+
 // The fixture's store (a file, or a schema on the server for the postgresql. run) is the copy's source;
 // the target is a new file in the test's folder or a schema of its own on the server.
 class DatabaseCopyTest : public StoreTest {
