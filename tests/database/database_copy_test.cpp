@@ -406,7 +406,12 @@ TEST_F(DatabaseCopyTest, OlderFileIsCopiedInTheNewestLayoutAndLeftAsItWas) {
     }
     const std::string before = file_bytes(m_path);
     const std::string to = file_target();
+    // Upgrading the scratch copy opens a store on it, which sets the run's currency symbol; the copy puts
+    // the running program's back.
+    core::set_currency_symbol("€");
     const auto result = database_copy::copy_database(source(), {to, std::nullopt});
+    EXPECT_EQ(core::currency_symbol(), "€");
+    core::set_currency_symbol("$");
     EXPECT_TRUE(result.matches);
     EXPECT_EQ(file_bytes(m_path), before);
 
