@@ -284,6 +284,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 6) {
         _migrate_to_version_6();
     }
+    if (version < 7) {
+        _migrate_to_version_7();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 
