@@ -85,16 +85,11 @@ constexpr const char* BREAKDOWN_PAYER_SQL =
                                              "FROM invoice_items ii WHERE ii.invoice_id IN " EDGE_INVOICES   \
                                              " GROUP BY ii." column)
 
-// Grouped by the invoice's user. The count is of the billed invoices of the range that have lines, read from
-// the invoices themselves (four more parameters: the whole range, as SENT_IN_RANGE takes it).
+// Grouped by the invoice's user; the count is of the billed invoices that have lines.
 #define BILLED_LINES_BY_USER                                                                                 \
-    GROUPED(WHOLE_MONTHS(                                                                                    \
-        "3", "0") "UNION ALL SELECT i.user_id, 0, " LINE_FIGURES                                             \
-                  "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "                           \
-                  "WHERE i.id IN " EDGE_INVOICES " GROUP BY i.user_id "                                      \
-                  "UNION ALL SELECT i.user_id, COUNT(*), 0, 0, 0 FROM invoices i WHERE " BILLED_IN_RANGE     \
-                  " AND EXISTS (SELECT 1 FROM invoice_items ii WHERE "                                       \
-                  "ii.invoice_id = i.id) GROUP BY i.user_id")
+    GROUPED(WHOLE_MONTHS("3", "invoices") "UNION ALL SELECT i.user_id, COUNT(DISTINCT i.id), " LINE_FIGURES  \
+                                          "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "   \
+                                          "WHERE i.id IN " EDGE_INVOICES " GROUP BY i.user_id")
 
 constexpr const char* BREAKDOWN_CODE_SQL = NAMED_SUMS("bc.code")
     BILLED_LINES_BY("1", "billing_code_id") "LEFT JOIN billing_codes bc ON bc.id = g.id";
@@ -201,11 +196,10 @@ std::string next_month(const std::string& month) {
     return fmt::format("{:04}-{:02}", year, number);
 }
 
-// The parameters of a breakdown: the whole months of the range (first, and the one after the last), then
-// the stretches before the first and after the last whole month, each as bind_sent_range binds one, and
-// for the count of invoices the whole range once more. A range within one month has no whole month; its
-// one stretch is the range itself.
-void bind_breakdown_range(driver::Statement& st, const core::ReportRange& range, bool count_invoices) {
+// The ten parameters of a breakdown: the whole months of the range (first, and the one after the last),
+// then the stretches before the first and after the last whole month, each as bind_sent_range binds one.
+// A range within one month has no whole month; its one stretch is the range itself.
+void bind_breakdown_range(driver::Statement& st, const core::ReportRange& range) {
     const auto [from, to] = stamp_bounds(range);
     std::string first_month = "0000-01";
     if (!from.empty()) {
@@ -227,12 +221,6 @@ void bind_breakdown_range(driver::Statement& st, const core::ReportRange& range,
                                   head_end,    tail_start, to,   tail_start, to};
     for (int i = 0; i < 10; ++i) {
         st.bind(i + 1, bounds[i]);
-    }
-    if (count_invoices) {
-        const std::string whole[] = {from, to, from, to};
-        for (int i = 0; i < 4; ++i) {
-            st.bind(11 + i, whole[i]);
-        }
     }
 }
 
@@ -541,7 +529,7 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
         if (kind == core::BreakdownKind::Payer) {
             bind_sent_range(st, range);
         } else {
-            bind_breakdown_range(st, range, kind == core::BreakdownKind::Provider);
+            bind_breakdown_range(st, range);
         }
         std::vector<core::BreakdownGroup> groups;
         while (st.executeStep()) {

@@ -193,12 +193,15 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     // The billed lines' sums per month of the day their invoice was sent and per billing code (dimension
     // 1), client (2) or the invoice's user (3), kept by triggers (CREATE_TRIGGERS_SQL) as lines and invoices
     // change, so that a breakdown adds up whole months instead of reading every line. Hours are in
-    // hundredths and money in cents, each line rounded before it is added. Every figure is a sum over
-    // lines, so that a statement writing many lines at once changes them as the lines one by one would.
+    // hundredths and money in cents, each line rounded before it is added. Dimension 3 also counts the
+    // billed invoices that have lines; for that, dimension 4 holds each invoice's number of lines (month
+    // empty, key the invoice id), whose moves between none and some change the count one at a time, however
+    // many lines one statement writes.
     {"report_sums", R"(CREATE TABLE IF NOT EXISTS report_sums (
     dimension INTEGER NOT NULL,
     month TEXT NOT NULL,
     key_id INTEGER NOT NULL,
+    invoices INTEGER NOT NULL DEFAULT 0,
     lines INTEGER NOT NULL DEFAULT 0,
     hundredths INTEGER NOT NULL DEFAULT 0,
     cents INTEGER NOT NULL DEFAULT 0,
@@ -276,30 +279,33 @@ std::string billed(const std::string& row) {
 }
 
 constexpr const char* ADD_TO_SUMS =
-    " ON CONFLICT (dimension, month, key_id) DO UPDATE SET lines = report_sums.lines + excluded.lines, "
+    " ON CONFLICT (dimension, month, key_id) DO UPDATE SET invoices = report_sums.invoices + "
+    "excluded.invoices, lines = report_sums.lines + excluded.lines, "
     "hundredths = report_sums.hundredths + "
     "excluded.hundredths, cents = report_sums.cents + excluded.cents, fee_cents = report_sums.fee_cents + "
     "excluded.fee_cents";
 
 constexpr const char* INTO_SUMS =
-    "INSERT INTO report_sums (dimension, month, key_id, lines, hundredths, cents, fee_cents) ";
+    "INSERT INTO report_sums (dimension, month, key_id, invoices, lines, hundredths, cents, fee_cents) ";
 
-// One line's share, added (sign "") or taken away (sign "-"), in each dimension, when its invoice is billed.
-// `line` is "NEW" or "OLD".
+// One line's share, added (sign "") or taken away (sign "-"), in each dimension, when its invoice is billed,
+// and in its invoice's number of lines. `line` is "NEW" or "OLD".
 std::string line_share(const std::string& line, const std::string& sign) {
-    const std::string figures = sign + "1, " + sign + "ROUND(" + line + ".hours * 100), " + sign + "ROUND(" +
-                                line + ".line_total * 100), " + sign + "ROUND(COALESCE(" + line +
+    const std::string figures = "0, " + sign + "1, " + sign + "ROUND(" + line + ".hours * 100), " + sign +
+                                "ROUND(" + line + ".line_total * 100), " + sign + "ROUND(COALESCE(" + line +
                                 ".out_of_area_fee, 0) * 100)";
     const std::string from =
         " FROM invoices i WHERE i.id = " + line + ".invoice_id AND " + billed("i") + ADD_TO_SUMS + "; ";
     const std::string month = sums_month("i");
     return INTO_SUMS + ("SELECT 1, " + month + ", " + line + ".billing_code_id, ") + figures + from +
            INTO_SUMS + "SELECT 2, " + month + ", " + line + ".client_id, " + figures + from + INTO_SUMS +
-           "SELECT 3, " + month + ", i.user_id, " + figures + from;
+           "SELECT 3, " + month + ", i.user_id, " + figures + from + INTO_SUMS + "VALUES (4, '', " + line +
+           ".invoice_id, 0, " + sign + "1, 0, 0, 0)" + ADD_TO_SUMS + "; ";
 }
 
 // Every line of the invoice `row` ("NEW", "OLD", or "i" over all invoices), added or taken away, in each
-// dimension, when that invoice is billed.
+// dimension, when that invoice is billed; for one invoice, with it its count in dimension 3 (when it has
+// lines). Over all invoices, the counts come from dimension 4 (see FILL_REPORT_SUMS_SQL).
 std::string invoice_share(const std::string& row, const std::string& sign) {
     const std::string figures = sign + "COUNT(*), " + sign + "SUM(ROUND(ii.hours * 100)), " + sign +
                                 "SUM(ROUND(ii.line_total * 100)), " + sign +
@@ -309,12 +315,18 @@ std::string invoice_share(const std::string& row, const std::string& sign) {
                                   : " FROM invoice_items ii WHERE ii.invoice_id = " + row + ".id AND ";
     const std::string month = sums_month(row);
     const std::string group = all ? ", " + month : "";
-    return INTO_SUMS + ("SELECT 1, " + month + ", ii.billing_code_id, ") + figures + lines + billed(row) +
+    return INTO_SUMS + ("SELECT 1, " + month + ", ii.billing_code_id, 0, ") + figures + lines + billed(row) +
            " GROUP BY ii.billing_code_id" + group + ADD_TO_SUMS + "; " + INTO_SUMS + "SELECT 2, " + month +
-           ", ii.client_id, " + figures + lines + billed(row) + " GROUP BY ii.client_id" + group +
-           ADD_TO_SUMS + "; " + INTO_SUMS + "SELECT 3, " + month + ", " + row + ".user_id, " + figures +
-           lines + billed(row) + " GROUP BY " + (all ? "i.user_id" + group : std::string("ii.invoice_id")) +
-           ADD_TO_SUMS + "; ";
+           ", ii.client_id, 0, " + figures + lines + billed(row) + " GROUP BY ii.client_id" + group +
+           ADD_TO_SUMS + "; " + INTO_SUMS + "SELECT 3, " + month + ", " + row + ".user_id, " +
+           (all ? "0" : sign + "1") + ", " + figures + lines + billed(row) + " GROUP BY " +
+           (all ? "i.user_id" + group : std::string("ii.invoice_id")) + ADD_TO_SUMS + "; ";
+}
+
+// The count of billed invoices with lines in dimension 3 changed by `change` for the invoice `invoice_id`.
+std::string invoice_count_change(const std::string& invoice_id, const std::string& change) {
+    return INTO_SUMS + ("SELECT 3, " + sums_month("i") + ", i.user_id, " + change + ", 0, 0, 0, 0 FROM ") +
+           "invoices i WHERE i.id = " + invoice_id + " AND " + billed("i") + ADD_TO_SUMS + "; ";
 }
 
 } // namespace
@@ -351,9 +363,22 @@ const std::vector<std::string> CREATE_TRIGGERS_SQL = {
     "user_id ON invoices WHEN " +
         billed("OLD") + " OR " + billed("NEW") + " BEGIN " + invoice_share("OLD", "-") +
         invoice_share("NEW", "") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_invoice_delete AFTER DELETE ON invoices WHEN OLD.id IS NOT "
+    "NULL BEGIN DELETE FROM report_sums WHERE dimension = 4 AND key_id = OLD.id; END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_first_line AFTER INSERT ON report_sums WHEN NEW.dimension = "
+    "4 "
+    "AND NEW.lines > 0 BEGIN " +
+        invoice_count_change("NEW.key_id", "1") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_line_count AFTER UPDATE OF lines ON report_sums WHEN "
+    "NEW.dimension = 4 AND (OLD.lines > 0) <> (NEW.lines > 0) BEGIN " +
+        invoice_count_change("NEW.key_id", "CASE WHEN NEW.lines > 0 THEN 1 ELSE -1 END") + "END",
 };
 
-const std::string FILL_REPORT_SUMS_SQL = invoice_share("i", "");
+// Each invoice's number of lines first: the trigger on those rows counts the billed invoices with lines.
+const std::string FILL_REPORT_SUMS_SQL =
+    std::string(INTO_SUMS) +
+    "SELECT 4, '', ii.invoice_id, 0, COUNT(*), 0, 0, 0 FROM invoice_items ii WHERE " +
+    "ii.invoice_id IS NOT NULL GROUP BY ii.invoice_id" + ADD_TO_SUMS + "; " + invoice_share("i", "");
 
 const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
     {"Billing codes",

@@ -403,8 +403,8 @@ TEST_F(StoreTest, BreakdownsFollowEveryWriteOfLinesAndStatus) {
     check("deleting a cancelled invoice");
     // What is kept equals what the layout step would make from the lines.
     const std::string kept_sums =
-        "SELECT dimension, month, key_id, lines, hundredths, cents, fee_cents FROM report_sums "
-        "WHERE lines <> 0 ORDER BY 1, 2, 3";
+        "SELECT dimension, month, key_id, invoices, lines, hundredths, cents, fee_cents FROM report_sums "
+        "WHERE lines <> 0 OR invoices <> 0 ORDER BY 1, 2, 3";
     auto rows = [&] {
         std::vector<std::string> out;
         for (const auto& row : store().execute_query(kept_sums)) {
@@ -441,7 +441,7 @@ TEST_F(StoreTest, BreakdownsFollowEveryWriteOfLinesAndStatus) {
         }
     }
     EXPECT_EQ(kept, rows());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums WHERE lines < 0"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums WHERE lines < 0 OR invoices < 0"), 0);
 }
 
 // A database of layout version 6 (no report sums, no triggers keeping them) gains both, filled from the
@@ -458,14 +458,14 @@ TEST_F(StoreTest, SchemaStepSevenFillsTheReportSumsFromTheStoredLines) {
     const auto before = store().get_breakdown(core::BreakdownKind::Provider, {});
     ASSERT_EQ(sorted_groups(before), (std::vector<Group>{{"Dana Provider", 2, 350, 35000 + 3750, 3750}}));
     close_store();
-    const char* triggers[] = {"report_sums_on_line_insert", "report_sums_on_line_delete",
-                              "report_sums_on_line_update", "report_sums_on_invoice_insert",
-                              "report_sums_on_invoice_update"};
+    const std::pair<const char*, const char*> triggers[] = {
+        {"report_sums_on_line_insert", "invoice_items"}, {"report_sums_on_line_delete", "invoice_items"},
+        {"report_sums_on_line_update", "invoice_items"}, {"report_sums_on_invoice_insert", "invoices"},
+        {"report_sums_on_invoice_update", "invoices"},   {"report_sums_on_invoice_delete", "invoices"},
+        {"report_sums_on_first_line", "report_sums"},    {"report_sums_on_line_count", "report_sums"}};
     {
         driver::Database db = raw();
-        for (const char* trigger : triggers) {
-            const std::string table =
-                std::string(trigger).find("_line_") != std::string::npos ? "invoice_items" : "invoices";
+        for (const auto& [trigger, table] : triggers) {
             if (on_server()) {
                 db.exec(std::string("DROP TRIGGER ") + trigger + " ON " + table);
                 db.exec(std::string("DROP FUNCTION ") + trigger + "_fn()");
@@ -485,8 +485,8 @@ TEST_F(StoreTest, SchemaStepSevenFillsTheReportSumsFromTheStoredLines) {
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), invoices);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), items);
-    // Dimensions 1 to 3 of the one month the two billed invoices were sent in.
-    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums"), 3);
+    // Dimensions 1 to 3 of the one month the two billed invoices were sent in; the lines of all three.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums"), 6);
     EXPECT_EQ(sorted_groups(store().get_breakdown(core::BreakdownKind::Provider, {})), sorted_groups(before));
     EXPECT_EQ(sorted_groups(store().get_breakdown(core::BreakdownKind::BillingCode, {})),
               (std::vector<Group>{{store().get_billing_codes().front().code, 3, 350, 38750, 3750}}));

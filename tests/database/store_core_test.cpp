@@ -220,6 +220,7 @@ const std::vector<TableShape> EXPECTED_TABLES = {
      {{"dimension", "INTEGER", true, NONE, true},
       {"month", "TEXT", true, NONE, true},
       {"key_id", "INTEGER", true, NONE, true},
+      {"invoices", "INTEGER", true, "0", false},
       {"lines", "INTEGER", true, "0", false},
       {"hundredths", "INTEGER", true, "0", false},
       {"cents", "INTEGER", true, "0", false},
