@@ -147,17 +147,14 @@ void BM_Breakdown(benchmark::State& state) {
     const auto kind = static_cast<core::BreakdownKind>(state.range(0));
     static const char* const NAMES[] = {"payer", "billing code", "provider", "client"};
     // The same groups' plain sums, straight from what each breakdown reads: the invoices for the payers;
-    // the monthly report sums for the rest (and, for the providers, their count of billed invoices with
-    // lines). No names, no date range, no rounding to the cent.
+    // the monthly report sums for the rest. No names, no date range, no rounding to the cent.
     static const std::vector<std::vector<const char*>> FLOORS = {
         {"SELECT billing_entity_id, COUNT(*), SUM(total_amount) FROM invoices WHERE status IN ('Sent', "
          "'Paid') GROUP BY billing_entity_id"},
         {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
          "dimension = 1 GROUP BY key_id"},
         {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
-         "dimension = 3 GROUP BY key_id",
-         "SELECT user_id, COUNT(*) FROM invoices i WHERE status IN ('Sent', 'Paid') AND EXISTS (SELECT 1 "
-         "FROM invoice_items ii WHERE ii.invoice_id = i.id) GROUP BY user_id"},
+         "dimension = 3 GROUP BY key_id"},
         {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
          "dimension = 2 GROUP BY key_id"},
     };
