@@ -439,8 +439,11 @@ void DatabaseManager::_migrate_to_version_3() {
                       << std::endl;
         }
     }
+    // This layout's trigger only: the report sums and their triggers come with step 7.
     for (const auto& statement : CREATE_TRIGGERS_SQL) {
-        db.exec(statement);
+        if (statement.find(" report_sums_on_") == std::string::npos) {
+            db.exec(statement);
+        }
     }
     db.exec(driver::dialect::write_version_sql(db.engine(), 3));
     tx.commit();
