@@ -322,8 +322,11 @@ void DatabaseManager::_migrate_to_version_1() {
                 sequence = seq.getColumn(0).getInt64();
             }
         }
-        // A trigger naming the items table would stop the rename below; the tables step makes it again.
+        // A trigger naming the items table would stop the rename below; the tables step makes the copy's
+        // again, step 7 the report sums' (and fills the sums afresh).
         db.exec("DROP TRIGGER IF EXISTS invoice_copy_on_issue");
+        db.exec("DROP TRIGGER IF EXISTS report_sums_on_invoice_insert");
+        db.exec("DROP TRIGGER IF EXISTS report_sums_on_invoice_update");
         db.exec(CREATE_INVOICE_ITEMS_NEW_SQL);
         db.exec("INSERT INTO invoice_items_new (id, invoice_id, client_id, billing_code_id, location_id, "
                 "service_date, service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
