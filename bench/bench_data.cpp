@@ -4,15 +4,16 @@
 
 #include "core/date.h"
 #include "database/database_manager.h"
+#include "database/db_connection.h"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -53,21 +54,42 @@ std::string timestamp(int64_t seconds) {
 
 } // namespace
 
+// The items of one invoice in one statement: `rows` rows of the thirteen columns.
+std::string insert_items_sql(int64_t rows) {
+    std::string sql = "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, "
+                      "service_date, service_location, is_correction, hours, rate, out_of_area_fee, "
+                      "line_total, notes, created_at) VALUES ";
+    for (int64_t r = 0; r < rows; ++r) {
+        sql +=
+            r == 0 ? "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    }
+    return sql;
+}
+
 BenchDataSummary generate_bench_database(const std::string& path, int64_t invoices) {
-    if (std::filesystem::exists(path)) {
+    const bool server = driver::is_server_location(path);
+    if (!server && std::filesystem::exists(path)) {
         throw std::runtime_error("refusing to overwrite an existing file: " + path);
     }
     {
         // The schema and seed rows exactly as the program makes them.
         DatabaseManager store(path);
         store.create_tables();
+        if (server && store.count_invoices() > 0) {
+            throw std::runtime_error("refusing to add to a database that holds invoices: " +
+                                     driver::display_location(path));
+        }
     }
 
-    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX);
-    // Bulk loading only: a crash here loses nothing but the generated file.
-    db.exec("PRAGMA synchronous = OFF");
-    db.exec("PRAGMA journal_mode = MEMORY");
-    db.exec("BEGIN IMMEDIATE");
+    std::unique_ptr<driver::Database> connection =
+        server ? driver::open_postgresql(path) : driver::open_sqlite(path, 5000);
+    driver::Database& db = *connection;
+    if (!server) {
+        // Bulk loading only: a crash here loses nothing but the generated file.
+        db.exec("PRAGMA synchronous = OFF");
+        db.exec("PRAGMA journal_mode = MEMORY");
+    }
+    db.exec(server ? "BEGIN" : "BEGIN IMMEDIATE");
 
     std::mt19937_64 rng(20240301);
     auto pick = [&rng](size_t n) {
@@ -81,7 +103,7 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
                                                                        {"Tomas Ortega", "Peer Support"},
                                                                        {"Jenna Cole", "CBRS"}}};
     {
-        SQLite::Statement st(db, "INSERT INTO users (name, email, role, pay_rate, phone, address) "
+        driver::Statement st(db, "INSERT INTO users (name, email, role, pay_rate, phone, address) "
                                  "VALUES (?, ?, ?, ?, ?, ?)");
         for (size_t i = 0; i < users.size(); ++i) {
             st.bind(1, users[i].first);
@@ -96,7 +118,7 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
         summary.users = static_cast<int64_t>(users.size());
     }
     {
-        SQLite::Statement st(db, "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
+        driver::Statement st(db, "INSERT INTO clients (name, email, phone, address, insurance_info, notes) "
                                  "VALUES (?, ?, ?, ?, ?, ?)");
         for (int i = 0; i < 300; ++i) {
             const std::string name =
@@ -115,7 +137,7 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
     }
     std::vector<double> location_fees;
     {
-        SQLite::Statement st(db, "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, 'TX', ?)");
+        driver::Statement st(db, "INSERT INTO locations (city, state, out_of_area_fee) VALUES (?, 'TX', ?)");
         for (size_t i = 0; i < CITIES.size(); ++i) {
             const double fee = i < 8 ? 0.0 : 5.0 * static_cast<double>(1 + i % 6);
             location_fees.push_back(fee);
@@ -127,7 +149,7 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
         summary.locations = static_cast<int64_t>(CITIES.size());
     }
     {
-        SQLite::Statement st(db, "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
+        driver::Statement st(db, "INSERT INTO billing_entities (name, contact_person, email, phone, address, "
                                  "billing_address, payment_terms) VALUES (?, ?, ?, ?, ?, ?, ?)");
         for (size_t i = 0; i < PAYERS.size(); ++i) {
             st.bind(1, PAYERS[i]);
@@ -145,21 +167,18 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
     }
     std::vector<double> code_rates;
     {
-        SQLite::Statement st(db, "SELECT rate FROM billing_codes ORDER BY id");
+        driver::Statement st(db, "SELECT rate FROM billing_codes ORDER BY id");
         while (st.executeStep()) {
             code_rates.push_back(st.getColumn(0).getDouble());
         }
         summary.billing_codes = static_cast<int64_t>(code_rates.size());
     }
 
-    SQLite::Statement invoice_st(db, "INSERT INTO invoices (id, invoice_number, user_id, billing_entity_id, "
+    driver::Statement invoice_st(db, "INSERT INTO invoices (id, invoice_number, user_id, billing_entity_id, "
                                      "billing_week_start, billing_week_end, subtotal, out_of_area_total, "
                                      "total_amount, status, notes, created_at, updated_at) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    SQLite::Statement item_st(
-        db, "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, location_id, "
-            "service_date, service_location, is_correction, hours, rate, out_of_area_fee, "
-            "line_total, notes, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    std::map<int64_t, std::unique_ptr<driver::Statement>> item_statements;
     // Ten years of invoices, oldest first, about 53 minutes apart.
     const int64_t spacing = invoices > 0 ? std::max<int64_t>(1, 315360000 / invoices) : 1;
     for (int64_t i = 0; i < invoices; ++i) {
@@ -171,6 +190,22 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
         const int64_t spread = (i / 2) % 10;
         const int64_t item_count = 10 + (i % 2 == 0 ? spread : -spread);
 
+        // The lines are drawn first (their totals make the invoice's) and written after the invoice, which
+        // they refer to.
+        struct Line {
+            int64_t client;
+            int64_t code;
+            int64_t location;
+            std::string day;
+            const char* place;
+            int correction;
+            double hours;
+            double rate;
+            double fee;
+            double total;
+            const char* notes;
+        };
+        std::vector<Line> lines;
         double subtotal = 0.0;
         double fees = 0.0;
         for (int64_t k = 0; k < item_count; ++k) {
@@ -181,29 +216,19 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
             const double line_total = hours * rate;
             subtotal += line_total;
             fees += location_fees[location];
-            item_st.bind(1, id);
-            item_st.bind(2, static_cast<int64_t>(1 + pick(300)));
-            item_st.bind(3, static_cast<int64_t>(code + 1));
-            item_st.bind(4, static_cast<int64_t>(location + 1));
-            item_st.bind(5, core::to_iso(core::add_days(week_start, k % 7)));
-            if (k % 9 == 8) {
-                item_st.bind(6);
-            } else {
-                item_st.bind(6, SERVICE_LOCATIONS[pick(SERVICE_LOCATIONS.size())]);
-            }
-            item_st.bind(7, pick(50) == 0 ? 1 : 0);
-            item_st.bind(8, hours);
-            item_st.bind(9, rate);
-            item_st.bind(10, location_fees[location]);
-            item_st.bind(11, line_total);
-            if (pick(10) == 0) {
-                item_st.bind(12, "Session notes on file");
-            } else {
-                item_st.bind(12);
-            }
-            item_st.bind(13, created);
-            item_st.exec();
-            item_st.reset();
+            Line line{};
+            line.client = static_cast<int64_t>(1 + pick(300));
+            line.code = static_cast<int64_t>(code + 1);
+            line.location = static_cast<int64_t>(location + 1);
+            line.day = core::to_iso(core::add_days(week_start, k % 7));
+            line.place = k % 9 == 8 ? nullptr : SERVICE_LOCATIONS[pick(SERVICE_LOCATIONS.size())];
+            line.correction = pick(50) == 0 ? 1 : 0;
+            line.hours = hours;
+            line.rate = rate;
+            line.fee = location_fees[location];
+            line.total = line_total;
+            line.notes = pick(10) == 0 ? "Session notes on file" : nullptr;
+            lines.push_back(line);
         }
         summary.line_items += item_count;
 
@@ -227,8 +252,48 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
         invoice_st.bind(13, created);
         invoice_st.exec();
         invoice_st.reset();
+
+        if (lines.empty()) {
+            continue;
+        }
+        auto& statement = item_statements[item_count];
+        if (!statement) {
+            statement = std::make_unique<driver::Statement>(db, insert_items_sql(item_count));
+        }
+        driver::Statement& item_st = *statement;
+        int index = 1;
+        auto text_or_null = [&item_st, &index](const char* text) {
+            if (text == nullptr) {
+                item_st.bind(index++);
+            } else {
+                item_st.bind(index++, text);
+            }
+        };
+        for (const Line& line : lines) {
+            item_st.bind(index++, id);
+            item_st.bind(index++, line.client);
+            item_st.bind(index++, line.code);
+            item_st.bind(index++, line.location);
+            item_st.bind(index++, line.day);
+            text_or_null(line.place);
+            item_st.bind(index++, line.correction);
+            item_st.bind(index++, line.hours);
+            item_st.bind(index++, line.rate);
+            item_st.bind(index++, line.fee);
+            item_st.bind(index++, line.total);
+            text_or_null(line.notes);
+            item_st.bind(index++, created);
+        }
+        item_st.exec();
+        item_st.reset();
     }
     summary.invoices = invoices;
+    if (server) {
+        // The ids were given here: new invoices and lines number on from the highest.
+        db.exec("SELECT setval(pg_get_serial_sequence('invoices', 'id'), (SELECT MAX(id) FROM invoices))");
+        db.exec("SELECT setval(pg_get_serial_sequence('invoice_items', 'id'), (SELECT MAX(id) FROM "
+                "invoice_items))");
+    }
     db.exec("COMMIT");
     return summary;
 }

@@ -146,30 +146,26 @@ void BM_BilledCollected(benchmark::State& state) {
 void BM_Breakdown(benchmark::State& state) {
     const auto kind = static_cast<core::BreakdownKind>(state.range(0));
     static const char* const NAMES[] = {"payer", "billing code", "provider", "client"};
-    // The same groups' plain sums over the billed lines, straight from the indexes: no names, no rounding
-    // to the cent, no date range.
-    static const char* const FLOORS[] = {
-        "SELECT billing_entity_id, COUNT(*), SUM(total_amount) FROM invoices WHERE status IN ('Sent', "
-        "'Paid') "
-        "GROUP BY billing_entity_id",
-        "SELECT billing_code_id, COUNT(*), SUM(hours), SUM(line_total), SUM(out_of_area_fee) FROM "
-        "invoice_items WHERE invoice_id + 0 IN (SELECT id FROM invoices WHERE status IN ('Sent', 'Paid')) "
-        "GROUP BY billing_code_id",
-        "SELECT i.user_id, COUNT(DISTINCT i.id), SUM(ii.hours), SUM(ii.line_total), SUM(ii.out_of_area_fee) "
-        "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id WHERE COALESCE(i.status, '') IN "
-        "('Sent', 'Paid') GROUP BY i.user_id",
-        "SELECT client_id, COUNT(*), SUM(hours), SUM(line_total), SUM(out_of_area_fee) FROM invoice_items "
-        "WHERE invoice_id + 0 IN (SELECT id FROM invoices WHERE status IN ('Sent', 'Paid')) GROUP BY "
-        "client_id",
+    // The same groups' plain sums, straight from what each breakdown reads: the invoices for the payers;
+    // the monthly report sums for the rest. No names, no date range, no rounding to the cent.
+    static const std::vector<std::vector<const char*>> FLOORS = {
+        {"SELECT billing_entity_id, COUNT(*), SUM(total_amount) FROM invoices WHERE status IN ('Sent', "
+         "'Paid') GROUP BY billing_entity_id"},
+        {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
+         "dimension = 1 GROUP BY key_id"},
+        {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
+         "dimension = 3 GROUP BY key_id"},
+        {"SELECT key_id, SUM(lines), SUM(hundredths), SUM(cents), SUM(fee_cents) FROM report_sums WHERE "
+         "dimension = 2 GROUP BY key_id"},
     };
     const auto index = static_cast<size_t>(state.range(0));
-    run_figure(state, fmt::format("P6 breakdown by {}, all time", NAMES[index]),
-               [kind] {
-                   return core::breakdown_report(kind, fixture().store->get_breakdown(kind, ALL_TIME),
-                                                 ALL_TIME)
-                       .rows.size();
-               },
-               {FLOORS[index]});
+    run_figure(
+        state, fmt::format("P6 breakdown by {}, all time", NAMES[index]),
+        [kind] {
+            return core::breakdown_report(kind, fixture().store->get_breakdown(kind, ALL_TIME), ALL_TIME)
+                .rows.size();
+        },
+        FLOORS[index]);
 }
 
 BENCHMARK(BM_Aging)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

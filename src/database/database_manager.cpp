@@ -284,6 +284,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 6) {
         _migrate_to_version_6();
     }
+    if (version < 7) {
+        _migrate_to_version_7();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 
@@ -319,8 +322,11 @@ void DatabaseManager::_migrate_to_version_1() {
                 sequence = seq.getColumn(0).getInt64();
             }
         }
-        // A trigger naming the items table would stop the rename below; the tables step makes it again.
+        // A trigger naming the items table would stop the rename below; the tables step makes the copy's
+        // again, step 7 the report sums' (and fills the sums afresh).
         db.exec("DROP TRIGGER IF EXISTS invoice_copy_on_issue");
+        db.exec("DROP TRIGGER IF EXISTS report_sums_on_invoice_insert");
+        db.exec("DROP TRIGGER IF EXISTS report_sums_on_invoice_update");
         db.exec(CREATE_INVOICE_ITEMS_NEW_SQL);
         db.exec("INSERT INTO invoice_items_new (id, invoice_id, client_id, billing_code_id, location_id, "
                 "service_date, service_location, is_correction, hours, rate, out_of_area_fee, line_total, "
@@ -436,8 +442,11 @@ void DatabaseManager::_migrate_to_version_3() {
                       << std::endl;
         }
     }
+    // This layout's trigger only: the report sums and their triggers come with step 7.
     for (const auto& statement : CREATE_TRIGGERS_SQL) {
-        db.exec(statement);
+        if (statement.find(" report_sums_on_") == std::string::npos) {
+            db.exec(statement);
+        }
     }
     db.exec(driver::dialect::write_version_sql(db.engine(), 3));
     tx.commit();

@@ -32,6 +32,14 @@ struct ReferenceMatch {
     bool active = true;
 };
 
+// How many active records each reference table holds (the dashboard's counts).
+struct ReferenceCounts {
+    int64_t clients = 0;
+    int64_t billing_codes = 0;
+    int64_t locations = 0;
+    int64_t billing_entities = 0;
+};
+
 // The one store object of a run: every read and write of the program goes through it, over one connection
 // to the practice's SQLite file or, when a server URL is given, to a PostgreSQL database. Failures throw
 // StoreError (core/errors.h) whose what() is the user-facing text; the few operations documented as "false"
@@ -159,6 +167,9 @@ public:
     bool set_reference_active(ReferenceKind kind, int64_t id, bool active);
     // Whether the record is active; no value when there is no such record.
     std::optional<bool> get_reference_active(ReferenceKind kind, int64_t id);
+    // The active records of each reference table, counted without reading them. Throws
+    // StoreError("Failed to count records: ...").
+    ReferenceCounts count_active_references();
     // The record whose key equals `key` without regard to case (ASCII) and surrounding blanks: an active one
     // when there is one, else the oldest inactive one; no value when none.
     std::optional<ReferenceMatch> find_reference(ReferenceKind kind, const std::string& key);
@@ -268,6 +279,7 @@ private:
     void _migrate_to_version_4();
     void _migrate_to_version_5();
     void _migrate_to_version_6();
+    void _migrate_to_version_7();
     // What a status change brings with it, inside the change's transaction: the first move to Sent
     // stamps sent_at; Paid records a payment of the open balance.
     void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);

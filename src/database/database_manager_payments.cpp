@@ -7,6 +7,8 @@
 #include "database/sql_dialect.h"
 #include "database/sql_support.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -61,35 +63,46 @@ constexpr const char* BREAKDOWN_PAYER_SQL =
 // rather than once per line.
 #define LINE_FIGURES                                                                                         \
     "SUM(ROUND(ii.hours * 100)) AS h, SUM(ROUND(ii.line_total * 100)) AS c, "                                \
-    "SUM(ROUND(ii.out_of_area_fee * 100)) AS f "
-#define NAMED_SUMS(name)                                                                                     \
-    "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + COALESCE(g.f, 0), COALESCE(g.f, 0) FROM "
+    "COALESCE(SUM(ROUND(ii.out_of_area_fee * 100)), 0) AS f "
+#define NAMED_SUMS(name) "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + g.f, g.f FROM "
 
-// Grouped by a column of the line: one pass over the covering index that starts with that column, which
-// yields the lines already in group order, each kept when its invoice is among the billed ones. The "+ 0"
-// keeps the planner from fetching the lines invoice by invoice instead, which would sort every line.
-#define BILLED_LINES_BY(column)                                                                              \
-    "(SELECT ii." column " AS id, COUNT(*) AS n, " LINE_FIGURES "FROM invoice_items ii "                     \
-    "WHERE ii.invoice_id + 0 IN (SELECT i.id FROM invoices i WHERE " BILLED_IN_RANGE ") "                    \
-    "GROUP BY ii." column ") g "
+// The months that lie whole within the range are read from the report sums (two parameters: the first
+// whole month and the month after the last); the invoices sent in the parts of a month at either end of the
+// range are read line by line (eight parameters: the two stretches' bounds, as SENT_IN_RANGE takes them).
+#define EDGE_INVOICES                                                                                        \
+    "(SELECT i.id FROM invoices i WHERE " BILLED_IN_RANGE                                                    \
+    " UNION ALL SELECT i.id FROM invoices i WHERE " BILLED_IN_RANGE ")"
+#define WHOLE_MONTHS(dimension, count)                                                                       \
+    "SELECT key_id AS id, " count " AS n, hundredths AS h, cents AS c, fee_cents AS f FROM report_sums "     \
+    "WHERE dimension = " dimension " AND month >= ? AND month < ? "
+#define GROUPED(parts)                                                                                       \
+    "(SELECT id, SUM(n) AS n, SUM(h) AS h, SUM(c) AS c, SUM(f) AS f FROM (" parts ") u GROUP BY id "         \
+    "HAVING SUM(n) > 0) g "
 
-// Grouped by the invoice's user: the invoices in user order from their (user_id, status, sent_at,
-// created_at) index, each invoice's lines from the covering (invoice_id, ...) index. The status is read
-// through COALESCE so that the planner takes the user order (no sort) over the status index.
+// Grouped by a column of the line.
+#define BILLED_LINES_BY(dimension, column)                                                                   \
+    GROUPED(WHOLE_MONTHS(dimension, "lines") "UNION ALL SELECT ii." column ", COUNT(*), " LINE_FIGURES       \
+                                             "FROM invoice_items ii WHERE ii.invoice_id IN " EDGE_INVOICES   \
+                                             " GROUP BY ii." column)
+
+// Grouped by the invoice's user; the count is of the billed invoices that have lines.
 #define BILLED_LINES_BY_USER                                                                                 \
-    "(SELECT i.user_id AS id, COUNT(DISTINCT i.id) AS n, " LINE_FIGURES                                      \
-    "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "                                         \
-    "WHERE COALESCE(i.status, '') IN ('Sent', 'Paid') AND " SENT_IN_RANGE " GROUP BY i.user_id) g "
+    GROUPED(WHOLE_MONTHS("3", "invoices") "UNION ALL SELECT i.user_id, COUNT(DISTINCT i.id), " LINE_FIGURES  \
+                                          "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "   \
+                                          "WHERE i.id IN " EDGE_INVOICES " GROUP BY i.user_id")
 
-constexpr const char* BREAKDOWN_CODE_SQL =
-    NAMED_SUMS("bc.code") BILLED_LINES_BY("billing_code_id") "LEFT JOIN billing_codes bc ON bc.id = g.id";
+constexpr const char* BREAKDOWN_CODE_SQL = NAMED_SUMS("bc.code")
+    BILLED_LINES_BY("1", "billing_code_id") "LEFT JOIN billing_codes bc ON bc.id = g.id";
 constexpr const char* BREAKDOWN_CLIENT_SQL =
-    NAMED_SUMS("c.name") BILLED_LINES_BY("client_id") "LEFT JOIN clients c ON c.id = g.id";
+    NAMED_SUMS("c.name") BILLED_LINES_BY("2", "client_id") "LEFT JOIN clients c ON c.id = g.id";
 constexpr const char* BREAKDOWN_PROVIDER_SQL =
     NAMED_SUMS("u.name") BILLED_LINES_BY_USER "LEFT JOIN users u ON u.id = g.id";
 
 #undef BILLED_LINES_BY_USER
 #undef BILLED_LINES_BY
+#undef GROUPED
+#undef WHOLE_MONTHS
+#undef EDGE_INVOICES
 #undef NAMED_SUMS
 #undef LINE_FIGURES
 #undef BILLED_IN_RANGE
@@ -170,6 +183,45 @@ void bind_sent_range(driver::Statement& st, const core::ReportRange& range) {
     st.bind(2, to);
     st.bind(3, from);
     st.bind(4, to);
+}
+
+// "YYYY-MM" of the month after `month`.
+std::string next_month(const std::string& month) {
+    int year = std::stoi(month.substr(0, 4));
+    int number = std::stoi(month.substr(5, 2)) + 1;
+    if (number > 12) {
+        number = 1;
+        ++year;
+    }
+    return fmt::format("{:04}-{:02}", year, number);
+}
+
+// The ten parameters of a breakdown: the whole months of the range (first, and the one after the last),
+// then the stretches before the first and after the last whole month, each as bind_sent_range binds one.
+// A range within one month has no whole month; its one stretch is the range itself.
+void bind_breakdown_range(driver::Statement& st, const core::ReportRange& range) {
+    const auto [from, to] = stamp_bounds(range);
+    std::string first_month = "0000-01";
+    if (!from.empty()) {
+        first_month = from.substr(0, 7);
+        if (from.compare(7, std::string::npos, "-01 00:00:00") != 0) {
+            first_month = next_month(first_month);
+        }
+    }
+    const std::string end_month = to.substr(0, 7);
+    std::string head_end = to;
+    std::string tail_start = to;
+    if (first_month < end_month) {
+        head_end = first_month + "-01 00:00:00";
+        tail_start = end_month + "-01 00:00:00";
+    } else {
+        first_month = end_month;
+    }
+    const std::string bounds[] = {first_month, end_month,  from, head_end,   from,
+                                  head_end,    tail_start, to,   tail_start, to};
+    for (int i = 0; i < 10; ++i) {
+        st.bind(i + 1, bounds[i]);
+    }
 }
 
 std::string opt_day_text(const std::optional<core::Date>& day, const char* open_end) {
@@ -474,7 +526,11 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
     }
     try {
         driver::Statement st(sql::open(m_db), query);
-        bind_sent_range(st, range);
+        if (kind == core::BreakdownKind::Payer) {
+            bind_sent_range(st, range);
+        } else {
+            bind_breakdown_range(st, range);
+        }
         std::vector<core::BreakdownGroup> groups;
         while (st.executeStep()) {
             core::BreakdownGroup g;

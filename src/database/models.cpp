@@ -190,6 +190,24 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
     FOREIGN KEY (user_id) REFERENCES users (id) ON DELETE SET NULL
 ))"},
+    // The billed lines' sums per month of the day their invoice was sent and per billing code (dimension
+    // 1), client (2) or the invoice's user (3), kept by triggers (CREATE_TRIGGERS_SQL) as lines and invoices
+    // change, so that a breakdown adds up whole months instead of reading every line. Hours are in
+    // hundredths and money in cents, each line rounded before it is added. Dimension 3 also counts the
+    // billed invoices that have lines; for that, dimension 4 holds each invoice's number of lines (month
+    // empty, key the invoice id), whose moves between none and some change the count one at a time, however
+    // many lines one statement writes.
+    {"report_sums", R"(CREATE TABLE IF NOT EXISTS report_sums (
+    dimension INTEGER NOT NULL,
+    month TEXT NOT NULL,
+    key_id INTEGER NOT NULL,
+    invoices INTEGER NOT NULL DEFAULT 0,
+    lines INTEGER NOT NULL DEFAULT 0,
+    hundredths INTEGER NOT NULL DEFAULT 0,
+    cents INTEGER NOT NULL DEFAULT 0,
+    fee_cents INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (dimension, month, key_id)
+))"},
 };
 
 // Item counts and invoice reads look items up by invoice; the history lists newest first. The sequence
@@ -249,6 +267,68 @@ std::string keep_item_copies(const std::string& invoice_id) {
            invoice_id;
 }
 
+// The month a billed invoice counts in: that of the day it was sent, or of its creation when it carries no
+// stamp ("YYYY-MM" of the UTC text stamp; empty for an invoice without either). `row` is an invoice row's
+// name ("i", "NEW", "OLD").
+std::string sums_month(const std::string& row) {
+    return "COALESCE(substr(COALESCE(" + row + ".sent_at, " + row + ".created_at), 1, 7), '')";
+}
+
+std::string billed(const std::string& row) {
+    return row + ".status IN ('Sent', 'Paid')";
+}
+
+constexpr const char* ADD_TO_SUMS =
+    " ON CONFLICT (dimension, month, key_id) DO UPDATE SET invoices = report_sums.invoices + "
+    "excluded.invoices, lines = report_sums.lines + excluded.lines, "
+    "hundredths = report_sums.hundredths + "
+    "excluded.hundredths, cents = report_sums.cents + excluded.cents, fee_cents = report_sums.fee_cents + "
+    "excluded.fee_cents";
+
+constexpr const char* INTO_SUMS =
+    "INSERT INTO report_sums (dimension, month, key_id, invoices, lines, hundredths, cents, fee_cents) ";
+
+// One line's share, added (sign "") or taken away (sign "-"), in each dimension, when its invoice is billed,
+// and in its invoice's number of lines. `line` is "NEW" or "OLD".
+std::string line_share(const std::string& line, const std::string& sign) {
+    const std::string figures = "0, " + sign + "1, " + sign + "ROUND(" + line + ".hours * 100), " + sign +
+                                "ROUND(" + line + ".line_total * 100), " + sign + "ROUND(COALESCE(" + line +
+                                ".out_of_area_fee, 0) * 100)";
+    const std::string from =
+        " FROM invoices i WHERE i.id = " + line + ".invoice_id AND " + billed("i") + ADD_TO_SUMS + "; ";
+    const std::string month = sums_month("i");
+    return INTO_SUMS + ("SELECT 1, " + month + ", " + line + ".billing_code_id, ") + figures + from +
+           INTO_SUMS + "SELECT 2, " + month + ", " + line + ".client_id, " + figures + from + INTO_SUMS +
+           "SELECT 3, " + month + ", i.user_id, " + figures + from + INTO_SUMS + "VALUES (4, '', " + line +
+           ".invoice_id, 0, " + sign + "1, 0, 0, 0)" + ADD_TO_SUMS + "; ";
+}
+
+// Every line of the invoice `row` ("NEW", "OLD", or "i" over all invoices), added or taken away, in each
+// dimension, when that invoice is billed; for one invoice, with it its count in dimension 3 (when it has
+// lines). Over all invoices, the counts come from dimension 4 (see FILL_REPORT_SUMS_SQL).
+std::string invoice_share(const std::string& row, const std::string& sign) {
+    const std::string figures = sign + "COUNT(*), " + sign + "SUM(ROUND(ii.hours * 100)), " + sign +
+                                "SUM(ROUND(ii.line_total * 100)), " + sign +
+                                "SUM(ROUND(COALESCE(ii.out_of_area_fee, 0) * 100))";
+    const bool all = row == "i";
+    const std::string lines = all ? " FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id WHERE "
+                                  : " FROM invoice_items ii WHERE ii.invoice_id = " + row + ".id AND ";
+    const std::string month = sums_month(row);
+    const std::string group = all ? ", " + month : "";
+    return INTO_SUMS + ("SELECT 1, " + month + ", ii.billing_code_id, 0, ") + figures + lines + billed(row) +
+           " GROUP BY ii.billing_code_id" + group + ADD_TO_SUMS + "; " + INTO_SUMS + "SELECT 2, " + month +
+           ", ii.client_id, 0, " + figures + lines + billed(row) + " GROUP BY ii.client_id" + group +
+           ADD_TO_SUMS + "; " + INTO_SUMS + "SELECT 3, " + month + ", " + row + ".user_id, " +
+           (all ? "0" : sign + "1") + ", " + figures + lines + billed(row) + " GROUP BY " +
+           (all ? "i.user_id" + group : std::string("ii.invoice_id")) + ADD_TO_SUMS + "; ";
+}
+
+// The count of billed invoices with lines in dimension 3 changed by `change` for the invoice `invoice_id`.
+std::string invoice_count_change(const std::string& invoice_id, const std::string& change) {
+    return INTO_SUMS + ("SELECT 3, " + sums_month("i") + ", i.user_id, " + change + ", 0, 0, 0, 0 FROM ") +
+           "invoices i WHERE i.id = " + invoice_id + " AND " + billed("i") + ADD_TO_SUMS + "; ";
+}
+
 } // namespace
 
 const std::string KEEP_INVOICE_COPY_SQL = keep_invoice_copy("?");
@@ -265,7 +345,40 @@ const std::vector<std::string> CREATE_TRIGGERS_SQL = {
     "CREATE TRIGGER IF NOT EXISTS invoice_copy_on_issue AFTER UPDATE OF status ON invoices "
     "WHEN COALESCE(OLD.status, 'Draft') = 'Draft' AND COALESCE(NEW.status, 'Draft') <> 'Draft' BEGIN " +
         keep_invoice_copy("NEW.id") + "; " + keep_item_copies("NEW.id") + "; END",
+    // The report sums follow every write of a line, and an invoice's lines follow it when it is billed or
+    // no longer billed, or moves to another month or user.
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_line_insert AFTER INSERT ON invoice_items "
+    "WHEN NEW.invoice_id IS NOT NULL BEGIN " +
+        line_share("NEW", "") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_line_delete AFTER DELETE ON invoice_items "
+    "WHEN OLD.invoice_id IS NOT NULL BEGIN " +
+        line_share("OLD", "-") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_line_update AFTER UPDATE OF invoice_id, client_id, "
+    "billing_code_id, hours, line_total, out_of_area_fee ON invoice_items WHEN NEW.invoice_id IS NOT NULL "
+    "BEGIN " +
+        line_share("OLD", "-") + line_share("NEW", "") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_invoice_insert AFTER INSERT ON invoices WHEN " +
+        billed("NEW") + " BEGIN " + invoice_share("NEW", "") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_invoice_update AFTER UPDATE OF status, sent_at, created_at, "
+    "user_id ON invoices WHEN " +
+        billed("OLD") + " OR " + billed("NEW") + " BEGIN " + invoice_share("OLD", "-") +
+        invoice_share("NEW", "") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_invoice_delete AFTER DELETE ON invoices WHEN OLD.id IS NOT "
+    "NULL BEGIN DELETE FROM report_sums WHERE dimension = 4 AND key_id = OLD.id; END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_first_line AFTER INSERT ON report_sums WHEN NEW.dimension = "
+    "4 "
+    "AND NEW.lines > 0 BEGIN " +
+        invoice_count_change("NEW.key_id", "1") + "END",
+    "CREATE TRIGGER IF NOT EXISTS report_sums_on_line_count AFTER UPDATE OF lines ON report_sums WHEN "
+    "NEW.dimension = 4 AND (OLD.lines > 0) <> (NEW.lines > 0) BEGIN " +
+        invoice_count_change("NEW.key_id", "CASE WHEN NEW.lines > 0 THEN 1 ELSE -1 END") + "END",
 };
+
+// Each invoice's number of lines first: the trigger on those rows counts the billed invoices with lines.
+const std::string FILL_REPORT_SUMS_SQL =
+    std::string(INTO_SUMS) +
+    "SELECT 4, '', ii.invoice_id, 0, COUNT(*), 0, 0, 0 FROM invoice_items ii WHERE " +
+    "ii.invoice_id IS NOT NULL GROUP BY ii.invoice_id" + ADD_TO_SUMS + "; " + invoice_share("i", "");
 
 const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
     {"Billing codes",
@@ -281,7 +394,9 @@ const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
 };
 
 const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies", "payments",
-                                                        "invoice_item_copies"};
+                                                        "invoice_item_copies", "report_sums"};
+
+const std::vector<std::string> DERIVED_TABLES = {"report_sums"};
 
 const std::string CREATE_INVOICE_ITEMS_NEW_SQL =
     std::string("CREATE TABLE invoice_items_new ") + INVOICE_ITEMS_COLUMNS;

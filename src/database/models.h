@@ -276,8 +276,9 @@ struct DefaultBillingCode {
 // version 1 the layout before status changes had a history of their own (they were appended to the notes).
 // Version 3 keeps a copy of what each invoice's document shows and makes codes, cities and users' e-mail
 // addresses unique without regard to case. Version 4 adds the payments table and the day an invoice was
-// last sent; version 5 the indexes that the breakdown reports read.
-constexpr int SCHEMA_VERSION = 6;
+// last sent; version 5 the indexes that the breakdown reports read; version 6 revisions and who created and
+// changed an invoice; version 7 the report sums.
+constexpr int SCHEMA_VERSION = 7;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
@@ -287,6 +288,11 @@ extern const std::vector<std::string> TABLES_ADDED_BY_STEPS;
 extern const std::vector<std::string> CREATE_INDEXES_SQL;
 // Triggers created after the tables (CREATE TRIGGER IF NOT EXISTS).
 extern const std::vector<std::string> CREATE_TRIGGERS_SQL;
+// Tables the triggers fill from the others (the report sums): a copy of a database leaves their rows out,
+// since the target's triggers make them as the invoices and lines arrive.
+extern const std::vector<std::string> DERIVED_TABLES;
+// Fills the empty report sums from every stored invoice and line; statements separated by "; ".
+extern const std::string FILL_REPORT_SUMS_SQL;
 
 // The copy of what an invoice's document shows: the payer's name and address, the practice's details and
 // each line's client name, code, description and city, taken from today's records. A Draft's copy is

@@ -424,3 +424,34 @@ TEST_F(StoreTest, TextRoundTripsByteForByte) {
     EXPECT_EQ(store().get_clients().size(), stored);
     EXPECT_EQ(stored, on_server() ? 2U : texts.size());
 }
+
+// The dashboard's counts: the active records of each table, as the full lists would number them.
+TEST_F(StoreTest, ActiveReferenceCountsMatchTheActiveLists) {
+    open_store();
+    const Refs r = seed_refs();
+    const int64_t second_client = store().create_client("Client Two");
+    store().create_client("Client Three");
+    const int64_t second_location = store().create_location("Round Rock", "TX", 0.0);
+    ASSERT_TRUE(store().set_reference_active(ReferenceKind::Client, second_client, false));
+    ASSERT_TRUE(store().set_reference_active(ReferenceKind::Location, second_location, false));
+    ASSERT_TRUE(store().set_reference_active(ReferenceKind::BillingCode, r.code, false));
+    ASSERT_TRUE(store().set_reference_active(ReferenceKind::BillingEntity, r.entity, false));
+
+    const ReferenceCounts counts = store().count_active_references();
+    const struct {
+        const char* what;
+        int64_t counted;
+        size_t listed;
+        int64_t expected;
+    } cases[] = {
+        {"clients", counts.clients, store().get_clients().size(), 2},
+        {"billing codes", counts.billing_codes, store().get_billing_codes().size(), 25},
+        {"locations", counts.locations, store().get_locations().size(), 1},
+        {"billing entities", counts.billing_entities, store().get_billing_entities().size(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.counted, c.expected);
+        EXPECT_EQ(c.counted, static_cast<int64_t>(c.listed));
+    }
+}

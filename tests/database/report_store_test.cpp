@@ -3,6 +3,7 @@
 #include "core/date.h"
 #include "core/receivables.h"
 #include "core/reports.h"
+#include "database/sql_dialect.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -260,4 +263,236 @@ TEST_F(StoreTest, SchemaStepFiveAddsTheReportIndexesAndKeepsEveryRow) {
     const auto by_code = store().get_breakdown(core::BreakdownKind::BillingCode, {});
     ASSERT_EQ(by_code.size(), 1u);
     EXPECT_EQ(by_code[0].cents, 6000);
+}
+
+namespace {
+
+// The breakdown as its definition reads: every billed line of an invoice sent within [from, to), summed by
+// the group's key straight from the lines.
+std::vector<Group> breakdown_from_lines(driver::Database& db, core::BreakdownKind kind,
+                                        const std::string& from, const std::string& to) {
+    const char* key = kind == core::BreakdownKind::BillingCode ? "ii.billing_code_id"
+                      : kind == core::BreakdownKind::Client    ? "ii.client_id"
+                                                               : "i.user_id";
+    const char* name = kind == core::BreakdownKind::BillingCode ? "bc.code"
+                       : kind == core::BreakdownKind::Client    ? "c.name"
+                                                                : "u.name";
+    const char* count = kind == core::BreakdownKind::Provider ? "COUNT(DISTINCT i.id)" : "COUNT(*)";
+    driver::Statement st(
+        db, std::string("SELECT COALESCE(MAX(") + name + "), ''), " + count +
+                ", SUM(ROUND(ii.hours * 100)), SUM(ROUND(ii.line_total * 100)), "
+                "COALESCE(SUM(ROUND(ii.out_of_area_fee * 100)), 0) FROM invoices i "
+                "JOIN invoice_items ii ON ii.invoice_id = i.id "
+                "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id LEFT JOIN clients c ON c.id = "
+                "ii.client_id LEFT JOIN users u ON u.id = i.user_id WHERE i.status IN ('Sent', 'Paid') AND "
+                "COALESCE(i.sent_at, i.created_at) >= ? AND COALESCE(i.sent_at, i.created_at) < ? GROUP BY " +
+                key);
+    st.bind(1, from);
+    st.bind(2, to);
+    std::vector<Group> out;
+    while (st.executeStep()) {
+        const auto cents = static_cast<int64_t>(st.getColumn(3).getDouble());
+        const auto fees = static_cast<int64_t>(st.getColumn(4).getDouble());
+        out.emplace_back(st.getColumn(0).getString(), st.getColumn(1).getInt64(),
+                         static_cast<int64_t>(st.getColumn(2).getDouble()), cents + fees, fees);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+// The breakdowns add up whole months from sums kept as invoices and lines are written; after every kind of
+// write, each breakdown over ranges that cut months at either end, lie within one day, or hold whole months
+// must equal the same sums taken from the lines.
+TEST_F(StoreTest, BreakdownsFollowEveryWriteOfLinesAndStatus) {
+    open_store();
+    const Refs r = seed_refs();
+    const int64_t client2 = store().create_client("Client Two");
+    const int64_t user2 = store().create_user("Eli Second", "eli@example.org", "CM", 30.0);
+    const int64_t code2 = store().get_billing_codes()[1].id;
+    auto line = [&](int64_t client, int64_t code, double hours, double fee) {
+        LineItemData i = item(r, "2024-03-04", hours);
+        i.client_id = client;
+        i.billing_code_id = code;
+        i.out_of_area_fee = fee;
+        i.line_total = hours * 33.335;
+        return i;
+    };
+    // Sent at a month's first instant, on the last evening of February, mid-January and late March.
+    const std::vector<std::string> sent = {"2024-03-01 00:00:00", "2024-02-29 23:30:00",
+                                           "2024-01-15 10:00:00", "2024-03-31 12:00:00"};
+    std::vector<int64_t> ids;
+    for (size_t n = 0; n < sent.size(); ++n) {
+        InvoiceData data = invoice_data("VN-10" + std::to_string(n), r, "Sent");
+        if (n % 2 == 1) {
+            data.user_id = user2;
+        }
+        ids.push_back(
+            store().create_invoice(data, {line(r.client, r.code, 1.5, 12.5), line(client2, code2, 0.25, 0),
+                                          line(client2, r.code, 2, 7.25)}));
+        store().execute_query("UPDATE invoices SET sent_at = ? WHERE id = ?", {sent[n], ids.back()});
+    }
+    // Never stamped: counts on its creation day (today).
+    ids.push_back(store().create_invoice(invoice_data("VN-200", r, "Sent"), {line(r.client, code2, 1, 0)}));
+    const int64_t draft = store().create_invoice(invoice_data("VN-300", r), {line(r.client, r.code, 3, 1)});
+
+    const struct {
+        const char* what;
+        core::ReportRange range;
+    } ranges[] = {
+        {"all time", {}},
+        {"cut at both ends", {core::Date{2024, 1, 20}, core::Date{2024, 3, 10}}},
+        {"whole months", {core::Date{2024, 2, 1}, core::Date{2024, 3, 31}}},
+        {"one day", {core::Date{2024, 3, 1}, core::Date{2024, 3, 1}}},
+        {"a year", {core::Date{2024, 1, 1}, core::Date{2024, 12, 31}}},
+        {"from a day on", {core::Date{2024, 2, 10}, std::nullopt}},
+        {"up to a day", {std::nullopt, core::Date{2024, 2, 29}}},
+    };
+    auto check = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        driver::Database db = raw();
+        for (const auto& rg : ranges) {
+            SCOPED_TRACE(rg.what);
+            const std::string from =
+                rg.range.first ? midnight(rg.range.first->year, rg.range.first->month, rg.range.first->day)
+                               : std::string();
+            const std::string to = rg.range.last
+                                       ? core::utc_stamp_of_local_midnight(core::add_days(*rg.range.last, 1))
+                                       : std::string("9999-12-31 23:59:59");
+            for (const auto kind : {core::BreakdownKind::BillingCode, core::BreakdownKind::Client,
+                                    core::BreakdownKind::Provider}) {
+                EXPECT_EQ(sorted_groups(store().get_breakdown(kind, rg.range)),
+                          breakdown_from_lines(db, kind, from, to));
+            }
+        }
+    };
+    check("creating");
+    ASSERT_FALSE(store().get_breakdown(core::BreakdownKind::Client, {}).empty());
+
+    // One line rewritten, one removed, one added.
+    {
+        const auto before = store().get_invoice_by_id(ids[0]);
+        ASSERT_TRUE(before.has_value());
+        ASSERT_EQ(before->line_items.size(), 3u);
+        LineItemData changed = line(client2, r.code, 4, 5);
+        changed.id = before->line_items[0].id;
+        LineItemData kept = line(client2, code2, 0.25, 0);
+        kept.id = before->line_items[1].id;
+        ASSERT_TRUE(store().update_invoice(ids[0], invoice_data("VN-100", r, "Sent"),
+                                           {changed, kept, line(r.client, code2, 0.75, 3)}));
+    }
+    check("editing the lines");
+    store().execute_query("UPDATE invoice_items SET hours = 6, line_total = 99.995, out_of_area_fee = 0.125 "
+                          "WHERE invoice_id = ?",
+                          {ids[1]});
+    check("changing the figures of lines");
+    store().execute_query("DELETE FROM invoice_items WHERE invoice_id = ?", {ids[2]});
+    check("removing every line of an invoice");
+    store().execute_query("UPDATE invoices SET user_id = ? WHERE id = ?", {user2, ids[3]});
+    store().execute_query("UPDATE invoices SET sent_at = ? WHERE id = ?",
+                          {std::string("2024-02-10 08:00:00"), ids[1]});
+    check("moving invoices to another user and month");
+    ASSERT_TRUE(store().update_invoice_status(ids[3], "Cancelled", "Billed twice"));
+    ASSERT_TRUE(store().update_invoice_status(ids[1], "Paid", ""));
+    ASSERT_TRUE(store().update_invoice_status(draft, "Sent", ""));
+    store().execute_query("UPDATE invoices SET sent_at = ? WHERE id = ?",
+                          {std::string("2024-03-20 09:00:00"), draft});
+    check("changing statuses");
+    ASSERT_TRUE(store().delete_invoice(ids[3]));
+    check("deleting a cancelled invoice");
+    // What is kept equals what the layout step would make from the lines.
+    const std::string kept_sums =
+        "SELECT dimension, month, key_id, invoices, lines, hundredths, cents, fee_cents FROM report_sums "
+        "WHERE lines <> 0 OR invoices <> 0 ORDER BY 1, 2, 3";
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (const auto& row : store().execute_query(kept_sums)) {
+            std::string text;
+            for (const auto& [column, value] : row.columns) {
+                text += std::visit(
+                    [](const auto& v) -> std::string {
+                        using T = std::decay_t<decltype(v)>;
+                        if constexpr (std::is_same_v<T, std::monostate>) {
+                            return "NULL|";
+                        } else if constexpr (std::is_same_v<T, std::string>) {
+                            return v + "|";
+                        } else {
+                            return std::to_string(static_cast<int64_t>(v)) + "|";
+                        }
+                    },
+                    value);
+            }
+            out.push_back(text);
+        }
+        return out;
+    };
+    const auto kept = rows();
+    store().execute_query("DELETE FROM report_sums");
+    for (const std::string& statement : {FILL_REPORT_SUMS_SQL}) {
+        size_t start = 0;
+        while (start < statement.size()) {
+            size_t end = statement.find("; ", start);
+            end = end == std::string::npos ? statement.size() : end;
+            if (end > start) {
+                store().execute_query(statement.substr(start, end - start));
+            }
+            start = end + 2;
+        }
+    }
+    EXPECT_EQ(kept, rows());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums WHERE lines < 0 OR invoices < 0"), 0);
+}
+
+// A database of layout version 6 (no report sums, no triggers keeping them) gains both, filled from the
+// invoices it holds, and the sums follow the writes made afterwards; on the file and on a server.
+TEST_F(StoreTest, SchemaStepSevenFillsTheReportSumsFromTheStoredLines) {
+    open_store();
+    const Refs r = seed_refs();
+    const int64_t sent =
+        store().create_invoice(invoice_data("VN-0001", r, "Sent"), {item(r), item(r, "2024-03-05", 2)});
+    const int64_t paid =
+        store().create_invoice(invoice_data("VN-0002", r, "Sent"), {item(r, "2024-03-06", 0.5)});
+    ASSERT_TRUE(store().update_invoice_status(paid, "Paid", ""));
+    store().create_invoice(invoice_data("VN-0003", r), {item(r)});
+    const auto before = store().get_breakdown(core::BreakdownKind::Provider, {});
+    ASSERT_EQ(sorted_groups(before), (std::vector<Group>{{"Dana Provider", 2, 350, 35000 + 3750, 3750}}));
+    close_store();
+    const std::pair<const char*, const char*> triggers[] = {
+        {"report_sums_on_line_insert", "invoice_items"}, {"report_sums_on_line_delete", "invoice_items"},
+        {"report_sums_on_line_update", "invoice_items"}, {"report_sums_on_invoice_insert", "invoices"},
+        {"report_sums_on_invoice_update", "invoices"},   {"report_sums_on_invoice_delete", "invoices"},
+        {"report_sums_on_first_line", "report_sums"},    {"report_sums_on_line_count", "report_sums"}};
+    {
+        driver::Database db = raw();
+        for (const auto& [trigger, table] : triggers) {
+            if (on_server()) {
+                db.exec(std::string("DROP TRIGGER ") + trigger + " ON " + table);
+                db.exec(std::string("DROP FUNCTION ") + trigger + "_fn()");
+            } else {
+                db.exec(std::string("DROP TRIGGER ") + trigger);
+            }
+        }
+        db.exec("DROP TABLE report_sums");
+        db.exec(driver::dialect::write_version_sql(db.engine(), 6));
+    }
+    const int64_t invoices = count("SELECT COUNT(*) FROM invoices");
+    const int64_t items = count("SELECT COUNT(*) FROM invoice_items");
+
+    CoutCapture out;
+    open_store();
+    EXPECT_THAT(out.text(), ::testing::HasSubstr("Database schema upgraded to version 7"));
+    EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), invoices);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), items);
+    // Dimensions 1 to 3 of the one month the two billed invoices were sent in; the lines of all three.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM report_sums"), 6);
+    EXPECT_EQ(sorted_groups(store().get_breakdown(core::BreakdownKind::Provider, {})), sorted_groups(before));
+    EXPECT_EQ(sorted_groups(store().get_breakdown(core::BreakdownKind::BillingCode, {})),
+              (std::vector<Group>{{store().get_billing_codes().front().code, 3, 350, 38750, 3750}}));
+
+    // The triggers came with the step: a cancelled invoice leaves the sums.
+    ASSERT_TRUE(store().update_invoice_status(sent, "Cancelled", ""));
+    EXPECT_EQ(sorted_groups(store().get_breakdown(core::BreakdownKind::Client, {})),
+              (std::vector<Group>{{"Client One", 1, 50, 5000 + 1250, 1250}}));
 }

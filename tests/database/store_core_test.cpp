@@ -216,6 +216,16 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"changed_at", "TIMESTAMP", false, NOW, false},
       {"user_id", "INTEGER", false, NONE, false}},
      {{"invoices", "invoice_id", "CASCADE"}, {"users", "user_id", "SET NULL"}}},
+    {"report_sums",
+     {{"dimension", "INTEGER", true, NONE, true},
+      {"month", "TEXT", true, NONE, true},
+      {"key_id", "INTEGER", true, NONE, true},
+      {"invoices", "INTEGER", true, "0", false},
+      {"lines", "INTEGER", true, "0", false},
+      {"hundredths", "INTEGER", true, "0", false},
+      {"cents", "INTEGER", true, "0", false},
+      {"fee_cents", "INTEGER", true, "0", false}},
+     {}},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -461,10 +461,20 @@ void MainWindow::check_initial_setup() {
 
 void MainWindow::load_counts() {
     try {
-        m_clients_count = static_cast<int64_t>(m_db->get_clients().size());
-        m_billing_codes_count = static_cast<int64_t>(m_db->get_billing_codes().size());
-        m_locations_count = static_cast<int64_t>(m_db->get_locations().size());
-        m_billing_entities_count = static_cast<int64_t>(m_db->get_billing_entities().size());
+        try {
+            const ReferenceCounts counts = m_db->count_active_references();
+            m_clients_count = counts.clients;
+            m_billing_codes_count = counts.billing_codes;
+            m_locations_count = counts.locations;
+            m_billing_entities_count = counts.billing_entities;
+        } catch (const std::exception&) {
+            // Read list by list, so that the counts read before the one that fails are kept and the
+            // failure names its table.
+            m_clients_count = static_cast<int64_t>(m_db->get_clients().size());
+            m_billing_codes_count = static_cast<int64_t>(m_db->get_billing_codes().size());
+            m_locations_count = static_cast<int64_t>(m_db->get_locations().size());
+            m_billing_entities_count = static_cast<int64_t>(m_db->get_billing_entities().size());
+        }
         try {
             m_invoices_count = m_db->count_invoices();
         } catch (const std::exception&) {
