@@ -69,6 +69,10 @@ const std::vector<TableLayout>& layout() {
         static const char* const TYPES[] = {"INTEGER", "TEXT", "REAL", "BOOLEAN", "DATE", "TIMESTAMP"};
         std::vector<TableLayout> tables;
         for (const auto& [name, ddl] : CREATE_TABLES_SQL) {
+            // Kept sums are the target's own: its triggers fill them as the invoices and lines arrive.
+            if (std::find(DERIVED_TABLES.begin(), DERIVED_TABLES.end(), name) != DERIVED_TABLES.end()) {
+                continue;
+            }
             TableLayout table;
             table.name = name;
             size_t start = ddl.find('(');
