@@ -1,6 +1,7 @@
 #include "app/varnaby_app.h"
 
 #include "app/background_backup.h"
+#include "app/database_choice.h"
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
@@ -21,12 +22,10 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,49 +111,6 @@ void precreate_private_file(const fs::path& db_path) {
     }
 }
 
-// The server database chosen for this run: the option --database URL (or --database=URL), otherwise
-// VARNABY_DATABASE_URL; no value means the data folder's file.
-std::optional<std::string> server_url() {
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--database" && i + 1 < arguments.size()) {
-            return arguments[i + 1].toStdString();
-        }
-        if (arguments[i].startsWith("--database=")) {
-            return arguments[i]
-                .mid(static_cast<qsizetype>(std::string_view("--database=").size()))
-                .toStdString();
-        }
-    }
-    if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
-        return std::string(chosen);
-    }
-    return std::nullopt;
-}
-
-// The server's password asked on the terminal with echo off; no value without a terminal. It is kept in
-// memory for this run only.
-std::optional<std::string> ask_password(const std::string& shown_url) {
-    if (::isatty(STDIN_FILENO) == 0) {
-        return std::nullopt;
-    }
-    std::cout << "Password for " << shown_url << ": " << std::flush;
-    termios before{};
-    const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
-    if (quiet) {
-        termios hidden = before;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-    }
-    std::string password;
-    std::getline(std::cin, password);
-    if (quiet) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
-    }
-    std::cout << std::endl;
-    return password;
-}
-
 // True when the file is of an older layout than this program writes, or its layout cannot be read (the
 // schema step then reports why).
 bool upgrade_pending(DatabaseManager& store) {
@@ -198,7 +154,8 @@ void VarnabyApp::init_server_database(const std::string& url) {
             m_db_manager = std::make_unique<DatabaseManager>(url);
         } catch (const StoreError&) {
             // A server that asks for a password nobody gave (~/.pgpass, PGPASSWORD) gets one asked for.
-            const auto password = driver::server_needs_password(url) ? ask_password(shown) : std::nullopt;
+            const auto password =
+                driver::server_needs_password(url) ? ask_server_password(shown) : std::nullopt;
             if (!password) {
                 throw;
             }
@@ -219,7 +176,7 @@ void VarnabyApp::init_server_database(const std::string& url) {
 }
 
 void VarnabyApp::init_database() {
-    if (const auto url = server_url()) {
+    if (const auto url = chosen_server_url(QCoreApplication::arguments())) {
         init_server_database(*url);
         return;
     }
