@@ -1,3 +1,4 @@
+#include "app/copy_command.h"
 #include "app/guarded_application.h"
 #include "app/start_guard.h"
 #include "app/varnaby_app.h"
@@ -11,6 +12,11 @@
 int main(int argc, char** argv) {
     // The log is set up before anything else may want to write to it; without it the program still runs.
     core::Logger::open();
+
+    // Moving the data to a server (or a snapshot into a file) runs without a window or a display.
+    if (const auto target = copy_target(argc, argv)) {
+        return run_copy_command(argc, argv, *target);
+    }
 
     std::cout << "Starting Varnaby..." << std::endl;
     std::cout << "Behavioral Health Invoicing Software v1.0.0" << std::endl;

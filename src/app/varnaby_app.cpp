@@ -254,3 +254,15 @@ void VarnabyApp::on_interrupted(int signal_number) {
     }
     QCoreApplication::exit(0);
 }
+
+std::optional<std::string> VarnabyApp::chosen_server_url() {
+    return server_url();
+}
+
+std::string VarnabyApp::data_file_path() {
+    return (data_folder() / "varnaby.db").string();
+}
+
+std::optional<std::string> VarnabyApp::ask_server_password(const std::string& shown_url) {
+    return ask_password(shown_url);
+}

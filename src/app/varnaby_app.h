@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +46,13 @@ public:
     int run();
     // Closes the store and destroys the window, whichever of them exists; prints the shutdown lines once.
     void cleanup();
+
+    // The database this run uses, as start-up chooses it (a QCoreApplication must exist): the server URL
+    // of --database or VARNABY_DATABASE_URL, otherwise no value and the data folder's file.
+    static std::optional<std::string> chosen_server_url();
+    static std::string data_file_path();
+    // A server's password asked on the terminal with echo off; no value without a terminal.
+    static std::optional<std::string> ask_server_password(const std::string& shown_url);
 
     const QString& app_name() const { return m_app_name; }
     const QString& version() const { return m_version; }

@@ -25,6 +25,9 @@ struct TableTally {
 };
 
 struct CopyResult {
+    // Where from and where to, as they may be shown (a server URL without its password).
+    std::string source;
+    std::string target;
     std::vector<TableTally> tables;
     // Every row count and every sum agrees on both sides.
     bool matches = false;
@@ -41,6 +44,11 @@ struct Endpoint {
 // identity counters past the highest id. The target must be an empty server database or a path where no
 // file exists yet; otherwise throws std::runtime_error with the text shown to the user. Nothing is left
 // half-copied: on any failure the target holds no row of the copy.
+// A source file of an older layout is upgraded in a private scratch copy and left as it is; a server
+// source is upgraded in place, as the program does when it starts on it. A server database that holds
+// nothing but the rows a first start seeds counts as empty: those rows give way to the source's.
+// Row counts and amount sums are compared after the copy, inside its transaction: a difference fails the
+// copy with the comparison in the message.
 CopyResult copy_database(const Endpoint& source, const Endpoint& target);
 
 // The comparison as printed and shown: one line per table with its rows and sums on both sides.

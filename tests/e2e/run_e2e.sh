@@ -7,13 +7,14 @@
 # SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
 #           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
-#           accessibility | menu_open | payment_reports
+#           accessibility | menu_open | payment_reports | server_invoice | copy_to_server
 # SCREENSHOT_OUT (first_start, settings, create_invoice, invoice_history, edit_invoice, menu_open): where to
 # copy the screenshot of the main window (of the editor for edit_invoice); for payment_reports, a folder that
 # receives report-aging.png and report-chart.png.
 # invoice_history, edit_invoice, accessibility, menu_open and payment_reports need VARNABY_E2E_SEED, the
 # program that prepares their database; accessibility also needs the system's Python with its AT-SPI
-# bindings (atspi_walk.py).
+# bindings (atspi_walk.py). server_invoice and copy_to_server need a PostgreSQL server reached through libpq's
+# PG* variables (the test command's throwaway one); without one they are skipped.
 set -euo pipefail
 
 VARNABY=$1
@@ -38,6 +39,9 @@ finish() {
     if [[ -n $XVFB_PID ]]; then
         kill "$XVFB_PID" 2>/dev/null || true
         wait "$XVFB_PID" 2>/dev/null || true
+    fi
+    if [[ -n ${SERVER_DB:-} ]]; then
+        dropdb --if-exists "$SERVER_DB" 2>/dev/null || true
     fi
     rm -rf "$WORK"
 }
@@ -73,9 +77,10 @@ cp "$VARNABY" "$WORK/bin/varnaby"
 export XDG_CONFIG_HOME="$WORK/config"
 RUN=0
 
+# Starts the program with the arguments given (none: the data folder's file).
 start_app() {
     RUN=$((RUN + 1))
-    "$WORK/bin/varnaby" >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
+    "$WORK/bin/varnaby" "$@" >"$WORK/out$RUN.txt" 2>"$WORK/err$RUN.txt" &
     APP_PID=$!
 }
 
@@ -136,17 +141,96 @@ answer() {
     expect_gone "$1"
 }
 
-# A client and a city to bill, and the biller chosen as this computer's user (saving needs one), written
-# into the file a first start made.
+# Runs SQL on the scenario's database and prints the rows as "a|b|c": sqlite3 on the data folder's file,
+# or psql on the server database once use_server_database has chosen one.
+db_sql() {
+    if [[ -n ${SERVER_DB:-} ]]; then
+        psql -X -q -A -t -v ON_ERROR_STOP=1 -d "$SERVER_DB" -c "$1"
+    else
+        sqlite3 "$DB_PATH" "$1"
+    fi
+}
+
+# A database of its own on the server that libpq's PG* variables reach; the scenario is skipped (ctest's
+# skip code) where there is none. The program is given it as SERVER_URL.
+use_server_database() {
+    if ! command -v psql >/dev/null || ! psql -X -q -c "SELECT 1" >/dev/null 2>&1; then
+        echo "SKIP [$SCENARIO]: no PostgreSQL server is reachable through the PG* variables"
+        exit 77
+    fi
+    SERVER_DB="varnaby_e2e_$$_$RANDOM"
+    createdb "$SERVER_DB" || fail "cannot create the database $SERVER_DB"
+    SERVER_URL="dbname=$SERVER_DB"
+}
+
+# The biller of the practice, chosen as this computer's user (saving needs one).
+add_current_user() {
+    db_sql "INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
+        INSERT INTO settings (key, value) SELECT 'current_user_id', CAST(id AS TEXT) FROM users
+            WHERE email = 'pat@example.org' ON CONFLICT (key) DO UPDATE SET value = excluded.value;" >/dev/null ||
+        fail "cannot add the user"
+}
+
+# A client and a city to bill, and the biller, written into the database a first start made (the
+# program's arguments, if any, choose it).
 prepare_billing() {
-    start_to_main_window
+    start_to_main_window "$@"
     close_main_window_expecting_success
-    sqlite3 "$DB_PATH" "INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);
-        INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
-        INSERT INTO settings (key, value) VALUES ('current_user_id', last_insert_rowid())
-            ON CONFLICT (key) DO UPDATE SET value = excluded.value;" ||
-        fail "cannot add the client, the city and the user"
+    db_sql "INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, state, out_of_area_fee) VALUES ('Austin', 'TX', 15.0);" >/dev/null ||
+        fail "cannot add the client and the city"
+    add_current_user
+}
+
+# Turns the data folder's file into one of layout version 0: items without the kept entries, four service
+# locations; a client, a city, a payer and a Sent invoice with items 1 and 3.
+write_old_layout() {
+    sqlite3 "$DB_PATH" "DROP TABLE invoice_items;
+        CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL,
+            client_id INTEGER NOT NULL, billing_code_id INTEGER NOT NULL, location_id INTEGER NOT NULL,
+            service_date DATE NOT NULL,
+            service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
+            is_correction BOOLEAN DEFAULT 0, hours REAL NOT NULL DEFAULT 1.0, rate REAL NOT NULL,
+            out_of_area_fee REAL DEFAULT 0.00, line_total REAL NOT NULL, notes TEXT,
+            created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+            FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
+            FOREIGN KEY (client_id) REFERENCES clients (id),
+            FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
+            FOREIGN KEY (location_id) REFERENCES locations (id));
+        CREATE INDEX idx_invoice_items_invoice_id ON invoice_items (invoice_id);
+        INSERT INTO clients (name) VALUES ('Jordan Lee');
+        INSERT INTO locations (city, out_of_area_fee) VALUES ('Austin', 15.0);
+        INSERT INTO billing_entities (name) VALUES ('Harbor Health Plan');
+        INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, billing_week_end,
+            subtotal, status) VALUES ('VN-0001', 1, 1, '2024-03-03', '2024-03-09', 120.0, 'Sent');
+        INSERT INTO invoice_items (id, invoice_id, client_id, billing_code_id, location_id, service_date,
+            service_location, hours, rate, out_of_area_fee, line_total, notes) VALUES
+            (1, 1, 1, 1, 1, '2024-03-04', 'Home', 2, 40, 15, 80, 'first'),
+            (3, 1, 1, 1, 1, '2024-03-05', NULL, 1, 40, 0, 40, NULL);
+        PRAGMA user_version = 0;" || fail "cannot write the old layout"
+}
+
+# Whether two screenshots of a window show the same picture above its status bar (the bottom 40 rows).
+# A PNG row is filtered against the row above it, so equal leading rows give equal filtered bytes.
+same_above_status_bar() {
+    python3 - "$1" "$2" <<'PY'
+import struct, sys, zlib
+def rows(path):
+    data = open(path, "rb").read()
+    pos, idat, head = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if kind == b"IHDR":
+            head = data[pos + 8:pos + 8 + 13]
+        elif kind == b"IDAT":
+            idat += data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", head[:10])
+    channels = {0: 1, 2: 3, 4: 2, 6: 4}[colour]
+    stride = 1 + width * channels * depth // 8
+    return head, zlib.decompress(idat)[:stride * (height - 40)]
+sys.exit(0 if rows(sys.argv[1]) == rows(sys.argv[2]) else 1)
+PY
 }
 
 # From the dashboard to the creator by keyboard, adding the payer "Harbor Health Plan" through quick-add.
@@ -204,9 +288,9 @@ START_WITHOUT_BACKUP=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[
     "Database schema created successfully" "Database initialized at: $DB_PATH")
 SHUTDOWN=("Database connection closed" "Varnaby closed successfully")
 
-# Starts the program, dismisses the setup box and leaves the main window open.
+# Starts the program (with the arguments given), dismisses the setup box and leaves the main window open.
 start_to_main_window() {
-    start_app
+    start_app "$@"
     expect_window "Setup Required"
     "$HELPER" list | grep -qxF "$MAIN_TITLE" || fail "the main window is not up behind the setup box"
     close_window "Setup Required"
@@ -803,29 +887,7 @@ old_layout)
     # A file as the previous layout left it: items without the kept entries, four service locations.
     start_to_main_window
     close_main_window_expecting_success
-    sqlite3 "$DB_PATH" "DROP TABLE invoice_items;
-        CREATE TABLE invoice_items (id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_id INTEGER NOT NULL,
-            client_id INTEGER NOT NULL, billing_code_id INTEGER NOT NULL, location_id INTEGER NOT NULL,
-            service_date DATE NOT NULL,
-            service_location TEXT CHECK (service_location IN ('Community', 'Home', 'Office', 'Other')),
-            is_correction BOOLEAN DEFAULT 0, hours REAL NOT NULL DEFAULT 1.0, rate REAL NOT NULL,
-            out_of_area_fee REAL DEFAULT 0.00, line_total REAL NOT NULL, notes TEXT,
-            created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
-            FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
-            FOREIGN KEY (client_id) REFERENCES clients (id),
-            FOREIGN KEY (billing_code_id) REFERENCES billing_codes (id),
-            FOREIGN KEY (location_id) REFERENCES locations (id));
-        CREATE INDEX idx_invoice_items_invoice_id ON invoice_items (invoice_id);
-        INSERT INTO clients (name) VALUES ('Jordan Lee');
-        INSERT INTO locations (city, out_of_area_fee) VALUES ('Austin', 15.0);
-        INSERT INTO billing_entities (name) VALUES ('Harbor Health Plan');
-        INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, billing_week_end,
-            subtotal, status) VALUES ('VN-0001', 1, 1, '2024-03-03', '2024-03-09', 120.0, 'Sent');
-        INSERT INTO invoice_items (id, invoice_id, client_id, billing_code_id, location_id, service_date,
-            service_location, hours, rate, out_of_area_fee, line_total, notes) VALUES
-            (1, 1, 1, 1, 1, '2024-03-04', 'Home', 2, 40, 15, 80, 'first'),
-            (3, 1, 1, 1, 1, '2024-03-05', NULL, 1, 40, 0, 40, NULL);
-        PRAGMA user_version = 0;" || fail "cannot write the old layout"
+    write_old_layout
     ITEMS_QUERY="SELECT id, invoice_id, service_date, service_location, hours, rate, line_total, notes
         FROM invoice_items ORDER BY id"
     items_before=$(sqlite3 "$DB_PATH" "$ITEMS_QUERY")
@@ -916,6 +978,104 @@ PY
         cp "$WORK/report-aging.png" "$WORK/report-chart.png" "$SCREENSHOT_OUT/"
     fi
     close_main_window_expecting_success
+    ;;
+server_invoice)
+    # The program on a server database (--database): a first start makes the layout there, an invoice is
+    # made through the creator and opened from the history; psql reads the rows it wrote.
+    use_server_database
+    prepare_billing --database "$SERVER_URL"
+    grep -qxF "Database initialized at: $SERVER_URL" "$WORK/out1.txt" || fail "the program did not use the server"
+    [[ ! -e $WORK/bin/data ]] || fail "a data folder was made beside the program"
+
+    start_to_main_window --database "$SERVER_URL"
+    open_creator_with_new_payer
+    # Bill To, week, notes, then "+ Add Line Item"; the city typed, 2 hours at 40.
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    press "Add Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Add Line Item"
+    press "$MAIN_TITLE" ctrl+s
+    answer "Save as Draft" Return
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    # The history lists it: its "📂 Open" brings up its window.
+    show_history
+    click_until "$MAIN_TITLE" 0000ff 1 "Invoice - VN-0001"
+    close_window "Invoice - VN-0001"
+    expect_gone "Invoice - VN-0001"
+    close_main_window_expecting_success
+
+    invoice=$(db_sql "SELECT i.invoice_number, i.status, be.name, i.subtotal, i.out_of_area_total,
+        i.total_amount, u.name FROM invoices i JOIN billing_entities be ON be.id = i.billing_entity_id
+        JOIN users u ON u.id = i.user_id")
+    [[ $invoice == "VN-0001|Draft|Harbor Health Plan|80|15|95|Pat Lee" ]] || fail "stored invoice: $invoice"
+    items=$(db_sql "SELECT c.name, l.city, ii.service_location, ii.hours, ii.rate, ii.line_total,
+        ii.out_of_area_fee FROM invoice_items ii JOIN clients c ON c.id = ii.client_id
+        JOIN locations l ON l.id = ii.location_id")
+    [[ $items == "Jordan Lee|Austin|Community|2|40|80|15" ]] || fail "stored items: $items"
+    ;;
+copy_to_server)
+    # A file of the earlier layout moved to a server with --copy-to (no window, no display needed); the
+    # program then shows the same dashboard on the server as on the file.
+    use_server_database
+    start_to_main_window
+    close_main_window_expecting_success
+    add_current_user
+    write_old_layout
+    cp "$DB_PATH" "$WORK/before-copy.db"
+
+    DISPLAY= "$WORK/bin/varnaby" --copy-to "$SERVER_URL" >"$WORK/out-copy.txt" 2>"$WORK/err-copy.txt" ||
+        fail "--copy-to failed: $(cat "$WORK/err-copy.txt")"
+    head -n1 "$WORK/out-copy.txt" | grep -qxF "Copying $DB_PATH to $SERVER_URL…" || fail "no 'Copying' line"
+    grep -qE '^invoice_items +2 +2$' "$WORK/out-copy.txt" || fail "the report does not count the two items"
+    tail -n1 "$WORK/out-copy.txt" | grep -qxF "Every row count and sum matches." || fail "no matching report"
+    cmp -s "$DB_PATH" "$WORK/before-copy.db" || fail "the copy changed the source file"
+    # The server now holds data: a second copy is refused and changes nothing.
+    set +e
+    "$WORK/bin/varnaby" --copy-to "$SERVER_URL" >"$WORK/out-again.txt" 2>"$WORK/err-again.txt"
+    status=$?
+    set -e
+    [[ $status -eq 1 ]] || fail "a second copy ended with status $status"
+    [[ $(cat "$WORK/err-again.txt") == \
+        "The target database already holds data; copying needs an empty database." ]] ||
+        fail "second copy: $(cat "$WORK/err-again.txt")"
+
+    # Every table holds as many rows on the server as in the file, and the layout is the newest.
+    for table in users clients billing_codes locations billing_entities invoices invoice_items settings; do
+        in_file=$(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM $table")
+        on_server=$(db_sql "SELECT COUNT(*) FROM $table")
+        [[ $in_file == "$on_server" ]] || fail "$table: $in_file rows in the file, $on_server on the server"
+    done
+    [[ $(db_sql "SELECT id FROM invoice_items ORDER BY id" | paste -sd,) == "1,3" ]] || fail "item ids changed"
+    [[ $(db_sql "SELECT billing_entity_name FROM invoice_copies WHERE invoice_id = 1") == \
+        "Harbor Health Plan" ]] || fail "the issued invoice has no kept copy on the server"
+
+    # The dashboard on the server, once its figures have been read, then on the file (which the program
+    # upgrades as it starts): the same picture above the status bar.
+    start_to_main_window --database "$SERVER_URL"
+    sleep 1
+    screenshot_painted "$MAIN_TITLE" "$WORK/dashboard-server.png"
+    close_main_window_expecting_success
+    start_to_main_window
+    same=no
+    for _ in $(seq 40); do
+        screenshot_painted "$MAIN_TITLE" "$WORK/dashboard-file.png"
+        if same_above_status_bar "$WORK/dashboard-server.png" "$WORK/dashboard-file.png"; then
+            same=yes
+            break
+        fi
+        sleep 0.25
+    done
+    close_main_window_expecting_success
+    [[ $same == yes ]] || fail "the dashboard on the server differs from the dashboard on the file"
     ;;
 *)
     fail "unknown scenario"
