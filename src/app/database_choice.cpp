@@ -3,6 +3,7 @@
 #include "platform/desktop.h"
 #include "platform/local_settings.h"
 
+#include <QApplication>
 #include <QSettings>
 #include <QString>
 
@@ -36,7 +37,11 @@ std::optional<std::string> chosen_server_url(const QStringList& arguments) {
 
 std::optional<std::string> ask_server_password(const std::string& shown_url) {
     if (::isatty(STDIN_FILENO) == 0) {
-        // Started from the desktop: no terminal to ask on.
+        // Started from the desktop: no terminal to ask on. Without widgets (the copy command) nobody can
+        // be asked.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+            return std::nullopt;
+        }
         const auto typed = platform::Dialogs::ask_password(
             nullptr, "Database Password", QString::fromStdString("Password for " + shown_url + ":"));
         if (!typed) {

@@ -13,6 +13,7 @@
 // them, the program first.
 std::optional<std::string> chosen_server_url(const QStringList& arguments);
 
-// The server's password, asked on the terminal with echo off, or, without a terminal, in a password box;
-// no value when the user cancelled. It is kept in memory for this run only and never written anywhere.
+// The server's password, asked on the terminal with echo off, or, without a terminal, in a password box
+// when the program has windows; no value when the user cancelled or nobody can be asked. It is kept in memory
+// for this run only and never written anywhere.
 std::optional<std::string> ask_server_password(const std::string& shown_url);

@@ -155,7 +155,7 @@ void VarnabyApp::init_server_database(const std::string& url) {
         } catch (const StoreError&) {
             // A server that asks for a password nobody gave (~/.pgpass, PGPASSWORD) gets one asked for.
             const auto password =
-                driver::server_needs_password(url) ? ask_server_password(shown) : std::nullopt;
+                driver::server_needs_password(url) ? ::ask_server_password(shown) : std::nullopt;
             if (!password) {
                 throw;
             }
@@ -176,7 +176,7 @@ void VarnabyApp::init_server_database(const std::string& url) {
 }
 
 void VarnabyApp::init_database() {
-    if (const auto url = chosen_server_url(QCoreApplication::arguments())) {
+    if (const auto url = chosen_server_url()) {
         init_server_database(*url);
         return;
     }
@@ -256,7 +256,7 @@ void VarnabyApp::on_interrupted(int signal_number) {
 }
 
 std::optional<std::string> VarnabyApp::chosen_server_url() {
-    return server_url();
+    return ::chosen_server_url(QCoreApplication::arguments());
 }
 
 std::string VarnabyApp::data_file_path() {
@@ -264,5 +264,5 @@ std::string VarnabyApp::data_file_path() {
 }
 
 std::optional<std::string> VarnabyApp::ask_server_password(const std::string& shown_url) {
-    return ask_password(shown_url);
+    return ::ask_server_password(shown_url);
 }

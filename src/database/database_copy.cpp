@@ -406,7 +406,10 @@ class NewFile {
 public:
     explicit NewFile(const fs::path& target) : m_target(target) {
         const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::string pattern = (folder / ("." + target.filename().string() + ".copy-XXXXXX")).string();
+        std::string name = target.filename().string();
+        name.insert(0, 1, '.');
+        name.append(".copy-XXXXXX");
+        std::string pattern = (folder / name).string();
         // mkstemp makes the file with mode 0600: the copy holds client names.
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0) {
