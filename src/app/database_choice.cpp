@@ -14,7 +14,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-std::optional<std::string> chosen_server_url(const QStringList& arguments) {
+namespace {
+
+// The database named for this run by the option or the environment, which win over the saved choice.
+std::optional<std::string> named_at_start(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == "--database" && i + 1 < arguments.size()) {
             return arguments[i + 1].toStdString();
@@ -28,11 +31,33 @@ std::optional<std::string> chosen_server_url(const QStringList& arguments) {
     if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
         return std::string(chosen);
     }
-    const QString saved = platform::local_settings().value(platform::DATABASE_URL_KEY).toString();
+    return std::nullopt;
+}
+
+QString saved_url() {
+    return platform::local_settings().value(platform::DATABASE_URL_KEY).toString();
+}
+
+} // namespace
+
+std::optional<std::string> chosen_server_url(const QStringList& arguments) {
+    if (auto named = named_at_start(arguments)) {
+        return named;
+    }
+    const QString saved = saved_url();
     if (!saved.isEmpty()) {
         return saved.toStdString();
     }
     return std::nullopt;
+}
+
+QString saved_choice_note(const QStringList& arguments) {
+    if (named_at_start(arguments) || saved_url().isEmpty()) {
+        return {};
+    }
+    return "This server is the one saved in Settings on this computer. To start with this computer's file, "
+           "remove \"" +
+           QString(platform::DATABASE_URL_KEY) + "\" from " + platform::local_settings().fileName() + ".";
 }
 
 std::optional<std::string> ask_server_password(const std::string& shown_url) {

@@ -167,9 +167,13 @@ void VarnabyApp::init_server_database(const std::string& url) {
         error = e.what();
     }
     if (!error.empty()) {
-        platform::Dialogs::error(nullptr, "Database Error",
-                                 QString::fromStdString("Failed to initialize database: " + error +
-                                                        "\n\nDatabase server: " + shown));
+        QString text = QString::fromStdString("Failed to initialize database: " + error +
+                                              "\n\nDatabase server: " + shown);
+        // A saved choice is not on the command line: say where it is, so the file can be had back.
+        if (const QString note = saved_choice_note(QCoreApplication::arguments()); !note.isEmpty()) {
+            text += "\n\n" + note;
+        }
+        platform::Dialogs::error(nullptr, "Database Error", text);
         throw Aborted(1);
     }
     std::cout << "Database initialized at: " << shown << std::endl;

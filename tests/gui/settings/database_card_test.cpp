@@ -1,4 +1,5 @@
 #include "app/database_choice.h"
+#include "app/varnaby_app.h"
 #include "database/database_manager.h"
 #include "database/db_connection.h"
 #include "database/server_address.h"
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 #include <arpa/inet.h>
@@ -58,6 +60,21 @@ std::optional<QString> no_server_reason() {
             QSKIP(qPrintable(*why));                                                                         \
         }                                                                                                    \
     } while (false)
+
+// A local port nobody listens on: one that was free a moment ago.
+int unused_port() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(local);
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        throw std::runtime_error("no local port to probe");
+    }
+    ::close(probe);
+    return ntohs(local.sin_port);
+}
 
 // A new, empty database on the throwaway server, dropped when the test ends.
 class ScratchServerDatabase {
@@ -100,6 +117,7 @@ private slots:
     void saved_choice_is_used_at_start_unless_option_or_environment_names_one_data();
     void saved_choice_is_used_at_start_unless_option_or_environment_names_one();
     void use_this_computers_file_removes_the_saved_choice();
+    void unreachable_saved_server_says_how_to_get_the_file_back();
     void connect_dialog_needs_a_database_name();
     void test_connection_succeeds_on_the_throwaway_server();
     void test_connection_asks_for_a_password_the_server_wants();
@@ -387,6 +405,35 @@ void DatabaseCardTest::use_this_computers_file_removes_the_saved_choice() {
     QVERIFY(!next->isVisible());
 }
 
+// The saved choice is not on the command line: when its server cannot be reached, the box says where it is.
+void DatabaseCardTest::unreachable_saved_server_says_how_to_get_the_file_back() {
+    const QString url = QStringLiteral("postgresql://billing:pw@127.0.0.1:%1/varnaby").arg(unused_port());
+    save_url(url);
+    qputenv("VARNABY_DATA_DIR", m_bed.dir->filePath("data").toUtf8());
+    const auto restore = qScopeGuard([] { qunsetenv("VARNABY_DATA_DIR"); });
+    try {
+        VarnabyApp app;
+        QFAIL("the start went on without its database");
+    } catch (const VarnabyApp::Aborted& aborted) {
+        QCOMPARE(aborted.exit_code(), 1);
+    }
+    QCOMPARE(m_bed.desktop->boxes.size(), size_t(1));
+    const platform::ShownBox& box = m_bed.desktop->boxes[0];
+    QCOMPARE(box.title, QString("Database Error"));
+    QVERIFY2(box.text.contains(QStringLiteral("postgresql://billing@127.0.0.1:")), qPrintable(box.text));
+    QVERIFY2(!box.text.contains(":pw@"), qPrintable(box.text));
+    QVERIFY2(box.text.endsWith("To start with this computer's file, remove \"database/url\" from " +
+                               platform::local_settings().fileName() + "."),
+             qPrintable(box.text));
+
+    // Named on the command line or in the environment, the server is no saved choice: no such sentence.
+    qputenv("VARNABY_DATABASE_URL", url.toUtf8());
+    QVERIFY(saved_choice_note({"varnaby"}).isEmpty());
+    qunsetenv("VARNABY_DATABASE_URL");
+    QVERIFY(saved_choice_note({"varnaby", "--database", url}).isEmpty());
+    QVERIFY(!saved_choice_note({"varnaby"}).isEmpty());
+}
+
 void DatabaseCardTest::connect_dialog_needs_a_database_name() {
     build(m_bed.db.get());
     ServerConnectionDialog* dialog = open_dialog("connect_to_server");
@@ -459,17 +506,7 @@ void DatabaseCardTest::test_connection_asks_for_a_password_the_server_wants() {
 }
 
 void DatabaseCardTest::test_connection_reports_a_refused_server() {
-    // A port that was free a moment ago: nobody listens there.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(probe >= 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(local);
-    QVERIFY(::bind(probe, reinterpret_cast<sockaddr*>(&local), sizeof(local)) == 0);
-    QVERIFY(::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0);
-    const int port = ntohs(local.sin_port);
-    ::close(probe);
+    const int port = unused_port();
 
     build(m_bed.db.get());
     ServerConnectionDialog* dialog = open_dialog("copy_to_server");
