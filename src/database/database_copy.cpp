@@ -359,7 +359,8 @@ bool holds_data(driver::Database& db) {
 }
 
 // Opening a store sets the currency symbol of the run from its settings; a copy must leave the running
-// program's symbol as it was.
+// program's symbol as it was. Only the upgrade of an old-layout source opens a store that way, which a
+// running program never asks for (its own database is upgraded when it starts).
 class CurrencyKept {
 public:
     CurrencyKept() : m_symbol(core::currency_symbol()) {}
@@ -543,11 +544,24 @@ CopyResult copy_into(DatabaseManager& source, DatabaseManager& target, const std
     if (holds_data(to)) {
         throw std::runtime_error(TARGET_HOLDS_DATA);
     }
-    {
-        // The layout exactly as the program makes it; the rows it seeds give way to the source's.
-        CurrencyKept currency;
-        target.create_tables();
+    // The newest layout by the store's own schema step: on a server the whole layout, on a new file its
+    // version, and then the file's tables, indexes and trigger as the program makes them at start. Nothing
+    // is seeded (the source brings its own settings and codes) and nothing of the running program is
+    // touched (opening a store sets its currency symbol), so a copy may run beside it on a thread of its
+    // own.
+    target.migrate_schema();
+    if (!to.is_server()) {
+        for (const auto& [name, statement] : CREATE_TABLES_SQL) {
+            to.exec(statement);
+        }
+        for (const auto& statement : CREATE_INDEXES_SQL) {
+            to.tryExec(statement);
+        }
+        for (const auto& statement : CREATE_TRIGGERS_SQL) {
+            to.exec(statement);
+        }
     }
+    // What a first start of the program seeded on a server gives way to the source's rows.
     for (auto table = layout().rbegin(); table != layout().rend(); ++table) {
         to.exec("DELETE FROM " + table->name);
     }

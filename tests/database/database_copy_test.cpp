@@ -81,6 +81,10 @@ Picture picture_of(DatabaseManager& db) {
 
 enum class TargetKind { File, Server };
 
+void PrintTo(TargetKind kind, std::ostream* out) {
+    *out << (kind == TargetKind::File ? "a new file" : "a server schema");
+}
+
 // The fixture's store (a file, or a schema on the server for the postgresql. run) is the copy's source;
 // the target is a new file in the test's folder or a schema of its own on the server.
 class DatabaseCopyTest : public StoreTest {
@@ -402,7 +406,12 @@ TEST_F(DatabaseCopyTest, OlderFileIsCopiedInTheNewestLayoutAndLeftAsItWas) {
     }
     const std::string before = file_bytes(m_path);
     const std::string to = file_target();
+    // Upgrading the scratch copy opens a store on it, which sets the run's currency symbol; the copy puts
+    // the running program's back.
+    core::set_currency_symbol("€");
     const auto result = database_copy::copy_database(source(), {to, std::nullopt});
+    EXPECT_EQ(core::currency_symbol(), "€");
+    core::set_currency_symbol("$");
     EXPECT_TRUE(result.matches);
     EXPECT_EQ(file_bytes(m_path), before);
 

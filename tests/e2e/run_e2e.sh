@@ -1025,12 +1025,12 @@ server_invoice)
 copy_to_server)
     # A file of the earlier layout moved to a server with --copy-to (no window, no display needed); the
     # program then shows the same dashboard on the server as on the file.
-    use_server_database
     start_to_main_window
     close_main_window_expecting_success
     add_current_user
     write_old_layout
     cp "$DB_PATH" "$WORK/before-copy.db"
+    use_server_database
 
     DISPLAY= "$WORK/bin/varnaby" --copy-to "$SERVER_URL" >"$WORK/out-copy.txt" 2>"$WORK/err-copy.txt" ||
         fail "--copy-to failed: $(cat "$WORK/err-copy.txt")"
