@@ -1,6 +1,7 @@
 #include "app/varnaby_app.h"
 
 #include "app/background_backup.h"
+#include "app/database_choice.h"
 #include "app/guarded_application.h"
 #include "app/interrupt_notifier.h"
 #include "app/startup_backup.h"
@@ -21,12 +22,10 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -112,49 +111,6 @@ void precreate_private_file(const fs::path& db_path) {
     }
 }
 
-// The server database chosen for this run: the option --database URL (or --database=URL), otherwise
-// VARNABY_DATABASE_URL; no value means the data folder's file.
-std::optional<std::string> server_url() {
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--database" && i + 1 < arguments.size()) {
-            return arguments[i + 1].toStdString();
-        }
-        if (arguments[i].startsWith("--database=")) {
-            return arguments[i]
-                .mid(static_cast<qsizetype>(std::string_view("--database=").size()))
-                .toStdString();
-        }
-    }
-    if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
-        return std::string(chosen);
-    }
-    return std::nullopt;
-}
-
-// The server's password asked on the terminal with echo off; no value without a terminal. It is kept in
-// memory for this run only.
-std::optional<std::string> ask_password(const std::string& shown_url) {
-    if (::isatty(STDIN_FILENO) == 0) {
-        return std::nullopt;
-    }
-    std::cout << "Password for " << shown_url << ": " << std::flush;
-    termios before{};
-    const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
-    if (quiet) {
-        termios hidden = before;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-    }
-    std::string password;
-    std::getline(std::cin, password);
-    if (quiet) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
-    }
-    std::cout << std::endl;
-    return password;
-}
-
 // True when the file is of an older layout than this program writes, or its layout cannot be read (the
 // schema step then reports why).
 bool upgrade_pending(DatabaseManager& store) {
@@ -198,7 +154,8 @@ void VarnabyApp::init_server_database(const std::string& url) {
             m_db_manager = std::make_unique<DatabaseManager>(url);
         } catch (const StoreError&) {
             // A server that asks for a password nobody gave (~/.pgpass, PGPASSWORD) gets one asked for.
-            const auto password = driver::server_needs_password(url) ? ask_password(shown) : std::nullopt;
+            const auto password =
+                driver::server_needs_password(url) ? ::ask_server_password(shown) : std::nullopt;
             if (!password) {
                 throw;
             }
@@ -210,16 +167,20 @@ void VarnabyApp::init_server_database(const std::string& url) {
         error = e.what();
     }
     if (!error.empty()) {
-        platform::Dialogs::error(nullptr, "Database Error",
-                                 QString::fromStdString("Failed to initialize database: " + error +
-                                                        "\n\nDatabase server: " + shown));
+        QString text = QString::fromStdString("Failed to initialize database: " + error +
+                                              "\n\nDatabase server: " + shown);
+        // A saved choice is not on the command line: say where it is, so the file can be had back.
+        if (const QString note = saved_choice_note(QCoreApplication::arguments()); !note.isEmpty()) {
+            text += "\n\n" + note;
+        }
+        platform::Dialogs::error(nullptr, "Database Error", text);
         throw Aborted(1);
     }
     std::cout << "Database initialized at: " << shown << std::endl;
 }
 
 void VarnabyApp::init_database() {
-    if (const auto url = server_url()) {
+    if (const auto url = chosen_server_url()) {
         init_server_database(*url);
         return;
     }
@@ -299,7 +260,7 @@ void VarnabyApp::on_interrupted(int signal_number) {
 }
 
 std::optional<std::string> VarnabyApp::chosen_server_url() {
-    return server_url();
+    return ::chosen_server_url(QCoreApplication::arguments());
 }
 
 std::string VarnabyApp::data_file_path() {
@@ -307,5 +268,5 @@ std::string VarnabyApp::data_file_path() {
 }
 
 std::optional<std::string> VarnabyApp::ask_server_password(const std::string& shown_url) {
-    return ask_password(shown_url);
+    return ::ask_server_password(shown_url);
 }

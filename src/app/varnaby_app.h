@@ -48,10 +48,12 @@ public:
     void cleanup();
 
     // The database this run uses, as start-up chooses it (a QCoreApplication must exist): the server URL
-    // of --database or VARNABY_DATABASE_URL, otherwise no value and the data folder's file.
+    // of --database, VARNABY_DATABASE_URL or this computer's saved choice, otherwise no value and the data
+    // folder's file.
     static std::optional<std::string> chosen_server_url();
     static std::string data_file_path();
-    // A server's password asked on the terminal with echo off; no value without a terminal.
+    // A server's password asked on the terminal with echo off, or in a password box when there is no
+    // terminal but a window can be shown; otherwise no value.
     static std::optional<std::string> ask_server_password(const std::string& shown_url);
 
     const QString& app_name() const { return m_app_name; }

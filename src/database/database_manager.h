@@ -65,6 +65,8 @@ public:
     bool is_server() const { return m_server; }
     // The path, or the server URL without its password: what may be shown or written to a log.
     std::string display_location() const;
+    // The server password given at start (kept in memory only), for another connection to the same server.
+    const std::optional<std::string>& password() const { return m_password; }
 
     // --- connection and schema ---
     void connect();

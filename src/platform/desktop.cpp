@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
@@ -145,6 +147,31 @@ std::optional<QString> Dialogs::open_file(QWidget* parent, const QString& title,
         return std::nullopt;
     }
     return path;
+}
+
+std::optional<QString> Dialogs::ask_password(QWidget* parent, const QString& title, const QString& text) {
+    if (TestDesktop* test = installed()) {
+        test->password_requests.push_back({title, text});
+        if (test->passwords.empty()) {
+            throw std::logic_error("No password queued for '" + title.toStdString() + "'");
+        }
+        const std::optional<QString> password = test->passwords.front();
+        test->passwords.pop_front();
+        return password;
+    }
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(text);
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (auto* entry = dialog.findChild<QLineEdit*>()) {
+        entry->setObjectName("password_entry");
+        entry->setAccessibleName("Password");
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    return dialog.textValue();
 }
 
 bool Desktop::start_program(const QString& program, const QStringList& arguments) {

@@ -46,6 +46,9 @@ public:
                                             const QString& filter);
     // "{file_name} already exists. Replace it?"
     static QString replace_question(const QString& file_name);
+    // A password typed without being shown; no value when the user cancelled. The caller keeps it in
+    // memory only.
+    static std::optional<QString> ask_password(QWidget* parent, const QString& title, const QString& text);
 };
 
 // The desktop outside the process.
@@ -90,6 +93,11 @@ public:
         QString title, folder, filter;
     };
     std::vector<OpenRequest> open_requests;
+    std::deque<std::optional<QString>> passwords; // answers for ask_password (no value = cancelled)
+    struct PasswordRequest {
+        QString title, text;
+    };
+    std::vector<PasswordRequest> password_requests;
 
     QString os = "linux";
     QString temp = QString();   // empty: the real temporary directory

@@ -9,4 +9,8 @@ namespace platform {
 // through XDG_CONFIG_HOME.
 QSettings local_settings();
 
+// The server database this computer opens when neither --database nor VARNABY_DATABASE_URL names one: a
+// libpq URL, never with a password. No value means the data folder's file.
+inline constexpr const char* DATABASE_URL_KEY = "database/url";
+
 } // namespace platform

@@ -1,11 +1,15 @@
 #include "gui/settings/backup_panel.h"
 
+#include "core/date.h"
 #include "core/logger.h"
 #include "database/backup_file_name.h"
+#include "database/database_copy.h"
 #include "database/database_manager.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
+#include <QApplication>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <system_error>
 
 namespace {
 
@@ -36,8 +41,12 @@ QString BackupPanel::checksum_text(const std::filesystem::path& backup) {
 }
 
 BackupPanel::BackupPanel(QWidget* parent, DatabaseManager* db)
-    : QFrame(parent), m_backups(*db, BackupManager::default_folder(db->db_path())) {
+    : QFrame(parent), m_db(db), m_backups(*db, BackupManager::default_folder(db->db_path())) {
     setObjectName("backups_card");
+    if (db->is_server()) {
+        create_server_widgets();
+        return;
+    }
     create_widgets();
     update_newest_backup();
 }
@@ -94,7 +103,84 @@ void BackupPanel::create_widgets() {
     column->addLayout(buttons);
 }
 
+void BackupPanel::create_server_widgets() {
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet("QFrame#backups_card { background-color: white; border: 1px solid #d0d4da;"
+                  " border-radius: 8px; }");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(15, 15, 15, 15);
+
+    auto* title = new QLabel("💾 Backups", this);
+    title->setObjectName("backups_title");
+    title->setFont(gui::font_of(16, true));
+    column->addWidget(title);
+
+    auto* note = new QLabel(SERVER_BACKUP_NOTE, this);
+    note->setObjectName("server_backup_note");
+    note->setFont(gui::font_of(12));
+    note->setWordWrap(true);
+    column->addWidget(note);
+
+    auto* buttons = new QHBoxLayout();
+    QPushButton* save = gui::make_button(this, {"save_copy_as_file", "Save a Copy as a Varnaby File…",
+                                                "green", "darkgreen", "Save a Copy as a Varnaby File"});
+    save->setMinimumHeight(35);
+    connect(save, &QPushButton::clicked, this, &BackupPanel::save_copy_as_file);
+    buttons->addWidget(save);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+}
+
+void BackupPanel::save_copy_as_file() {
+    const QString suggested = QString::fromStdString("varnaby-copy-" + core::to_iso(core::today()) + ".db");
+    const auto chosen =
+        platform::Dialogs::save_file(this, "Save a Copy", "db", "Varnaby files (*.db)", suggested);
+    if (!chosen) {
+        return;
+    }
+    const std::filesystem::path file = QFile::encodeName(*chosen).toStdString();
+    // The copy only writes a new file; one the user agreed to replace is replaced only once the copy is
+    // whole, so a failed copy leaves it as it was.
+    std::error_code ec;
+    const bool replacing = std::filesystem::exists(file, ec);
+    std::filesystem::path target = file;
+    if (replacing) {
+        target += ".partial";
+        std::filesystem::remove(target, ec);
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const database_copy::CopyResult result = database_copy::copy_database(
+            {m_db->db_path(), m_db->password()}, {target.string(), std::nullopt});
+        if (replacing) {
+            std::filesystem::rename(target, file);
+        }
+        QApplication::restoreOverrideCursor();
+        core::Logger::info("Copy of the server's data saved to " + file.string());
+        const QString report = QString::fromStdString(database_copy::format_report(result));
+        if (result.matches) {
+            platform::Dialogs::information(this, "Save a Copy",
+                                           "A copy of the server's data was saved to:\n" + to_qt(file) +
+                                               "\n\n" + report);
+        } else {
+            platform::Dialogs::warning(this, "Save a Copy",
+                                       "The copy was saved to:\n" + to_qt(file) +
+                                           "\nbut its rows or sums differ from the server's:\n\n" + report);
+        }
+    } catch (const std::exception& e) {
+        QApplication::restoreOverrideCursor();
+        if (replacing) {
+            std::filesystem::remove(target, ec);
+        }
+        core::Logger::error(std::string("Saving a copy failed: ") + e.what());
+        platform::Dialogs::error(this, "Save a Copy", QString("The copy could not be saved: ") + e.what());
+    }
+}
+
 void BackupPanel::update_newest_backup() {
+    if (m_db->is_server()) {
+        return;
+    }
     const auto newest = m_backups.newest_backup();
     if (!newest) {
         m_newest_label->setText("No backup yet");

@@ -7,9 +7,16 @@
 class DatabaseManager;
 class QLabel;
 
+// What the Backups card says on a server database.
+inline constexpr const char* SERVER_BACKUP_NOTE =
+    "This database is on a server: the server's own backups (pg_dump) protect the shared data. A copy saved "
+    "as a Varnaby file is a snapshot of this moment; it is restored onto a server by copying it into an "
+    "empty database.";
+
 // The "💾 Backups" card of the data management tab: the newest backup's time, path and checksum state, and
 // the buttons "Back Up Now", "Restore…" and "Open Backup Folder". Its host places it and, on restored(),
-// reloads what it shows of the data (the main window shows the dashboard with the new counts).
+// reloads what it shows of the data (the main window shows the dashboard with the new counts). On a server
+// database, whose own backups protect it, the card offers "Save a Copy as a Varnaby File…" instead.
 class BackupPanel : public QFrame {
     Q_OBJECT
 public:
@@ -24,6 +31,8 @@ public:
     static bool write_backup(QWidget* parent, BackupManager& backups);
     void restore_backup();
     void open_backup_folder();
+    // Server databases only: copies the server's data into a new SQLite file chosen in the save dialog.
+    void save_copy_as_file();
 
     // The line that says whether the backup still has the bytes it was written with.
     static QString checksum_text(const std::filesystem::path& backup);
@@ -34,7 +43,9 @@ signals:
 
 private:
     void create_widgets();
+    void create_server_widgets();
 
+    DatabaseManager* m_db;
     BackupManager m_backups;
     QLabel* m_newest_label = nullptr;
     QLabel* m_path_label = nullptr;

@@ -5,6 +5,7 @@
 #include "database/database_manager.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/data_management_tab.h"
+#include "gui/settings/database_card.h"
 #include "gui/settings/settings_fields_tab.h"
 #include "gui/settings/user_profile_tab.h"
 #include "gui/widgets/widget_helpers.h"
@@ -109,6 +110,8 @@ void SettingsWindow::create_data_management_tab() {
     for (const auto& entry : actions) {
         connect(m_data_tab->findChild<QPushButton*>(entry.button), &QPushButton::clicked, this, entry.action);
     }
+    auto* database = new DatabaseCard(m_data_tab, m_db);
+    m_data_tab->cards_grid()->addWidget(database, m_data_tab->cards_grid()->rowCount(), 0, 1, 2);
     auto* backups = new BackupPanel(m_data_tab, m_db);
     m_data_tab->cards_grid()->addWidget(backups, m_data_tab->cards_grid()->rowCount(), 0, 1, 2);
     connect(backups, &BackupPanel::restored, this, &SettingsWindow::data_restored);

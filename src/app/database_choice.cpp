@@ -1,0 +1,92 @@
+#include "app/database_choice.h"
+
+#include "platform/desktop.h"
+#include "platform/local_settings.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QString>
+
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The database named for this run by the option or the environment, which win over the saved choice.
+std::optional<std::string> named_at_start(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--database" && i + 1 < arguments.size()) {
+            return arguments[i + 1].toStdString();
+        }
+        if (arguments[i].startsWith("--database=")) {
+            return arguments[i]
+                .mid(static_cast<qsizetype>(std::string_view("--database=").size()))
+                .toStdString();
+        }
+    }
+    if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
+        return std::string(chosen);
+    }
+    return std::nullopt;
+}
+
+QString saved_url() {
+    return platform::local_settings().value(platform::DATABASE_URL_KEY).toString();
+}
+
+} // namespace
+
+std::optional<std::string> chosen_server_url(const QStringList& arguments) {
+    if (auto named = named_at_start(arguments)) {
+        return named;
+    }
+    const QString saved = saved_url();
+    if (!saved.isEmpty()) {
+        return saved.toStdString();
+    }
+    return std::nullopt;
+}
+
+QString saved_choice_note(const QStringList& arguments) {
+    if (named_at_start(arguments) || saved_url().isEmpty()) {
+        return {};
+    }
+    return "This server is the one saved in Settings on this computer. To start with this computer's file, "
+           "remove \"" +
+           QString(platform::DATABASE_URL_KEY) + "\" from " + platform::local_settings().fileName() + ".";
+}
+
+std::optional<std::string> ask_server_password(const std::string& shown_url) {
+    if (::isatty(STDIN_FILENO) == 0) {
+        // Started from the desktop: no terminal to ask on. Without widgets (the copy command) nobody can
+        // be asked.
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+            return std::nullopt;
+        }
+        const auto typed = platform::Dialogs::ask_password(
+            nullptr, "Database Password", QString::fromStdString("Password for " + shown_url + ":"));
+        if (!typed) {
+            return std::nullopt;
+        }
+        return typed->toStdString();
+    }
+    std::cout << "Password for " << shown_url << ": " << std::flush;
+    termios before{};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &before) == 0;
+    if (quiet) {
+        termios hidden = before;
+        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (quiet) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    }
+    std::cout << std::endl;
+    return password;
+}
