@@ -61,6 +61,8 @@ private:
     void create_payments(QGridLayout* layout);
     // Closes the window, then sends `signal` with the record.
     void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
+    // The stored user's name; empty when there is none, it is gone or cannot be read.
+    std::string _user_name(std::optional<int64_t> user_id) const;
 
     Invoice m_record;
     std::vector<StatusChange> m_history;
