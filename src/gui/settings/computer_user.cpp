@@ -31,9 +31,10 @@ std::optional<int64_t> kept_choice(const QSettings& local) {
 
 void load_computer_user(QSettings& local, DatabaseManager& db) {
     if (!local.contains(COMPUTER_USER_KEY)) {
-        const std::optional<int64_t> shared = db.get_shared_current_user_id();
-        local.setValue(COMPUTER_USER_KEY, shared ? QString::number(*shared) : QString());
-        local.sync();
+        if (const std::optional<int64_t> shared = db.get_shared_current_user_id()) {
+            local.setValue(COMPUTER_USER_KEY, QString::number(*shared));
+            local.sync();
+        }
     }
     const std::optional<int64_t> id = kept_choice(local);
     if (id) {

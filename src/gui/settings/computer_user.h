@@ -12,10 +12,10 @@ namespace gui {
 // the shared database, and handed to the store, which names it on what this computer writes.
 inline constexpr const char* COMPUTER_USER_KEY = "users/current_user_id";
 
-// Hands the store this computer's choice. On the first start without one, the choice older versions kept
-// in the shared settings is taken over once (written here even when there was none, so it is never looked
-// at again); the shared row is left as it is. A kept value that is not a whole number is no choice, and
-// prints "Error getting current user ID: ...".
+// Hands the store this computer's choice. While this computer has kept none, a choice that older versions
+// kept in the shared settings is taken over, once: from then on this computer's own is used and the shared
+// row, left as it is, is not read again. A kept value that is not a whole number (or empty, as after the
+// user was deleted) is no choice; the former prints "Error getting current user ID: ...".
 void load_computer_user(QSettings& local, DatabaseManager& db);
 void load_computer_user(DatabaseManager& db);
 
