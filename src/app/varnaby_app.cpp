@@ -9,6 +9,7 @@
 #include "database/database_manager.h"
 #include "database/db_connection.h"
 #include "database/models.h"
+#include "gui/settings/computer_user.h"
 #include "gui/shell/main_window.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
@@ -41,6 +42,7 @@ VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
 
     try {
         init_database();
+        gui::load_computer_user(*m_db_manager);
         m_main_window = new MainWindow(m_db_manager.get());
         m_root = m_main_window.data();
         // Started once the window is built and shown, so that the copy does not hold up building it; it

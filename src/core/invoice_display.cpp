@@ -79,6 +79,29 @@ std::string detail_date_text(std::string_view created_at) {
     return fmt::format("{} {:02}, {}", month_name(*day), day->day, day->year);
 }
 
+std::string authorship_text(std::string_view created_by, std::string_view created_at,
+                            std::string_view changed_by, std::string_view changed_at) {
+    const auto part = [](std::string_view verb, std::string_view name, std::string_view at) {
+        if (name.empty() && at.empty()) {
+            return std::string();
+        }
+        std::string text(verb);
+        if (!name.empty()) {
+            text += fmt::format(" by {}", name);
+        }
+        if (!at.empty()) {
+            text += fmt::format(" on {}", detail_date_text(at));
+        }
+        return text;
+    };
+    const std::string created = part("Created", created_by, created_at);
+    const std::string changed = part("Last changed", changed_by, changed_at);
+    if (created.empty() || changed.empty()) {
+        return created + changed;
+    }
+    return created + " \u00b7 " + changed;
+}
+
 std::string detail_period_text(std::string_view week_start, std::string_view week_end) {
     if (week_start.empty() || week_end.empty()) {
         return "Unknown";

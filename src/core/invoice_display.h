@@ -19,6 +19,12 @@ std::string list_entity_text(std::string_view name);
 // The creation day as "June 01, 2025"; the raw text when it cannot be read; "Unknown" when empty.
 std::string detail_date_text(std::string_view created_at);
 
+// "Created by {name} on {date} · Last changed by {name} on {date}", dates as detail_date_text writes them.
+// What is not known is left out: "by {name}" without a name, "on {date}" without a date, a whole part
+// without either, and both give empty text. An empty name counts as none.
+std::string authorship_text(std::string_view created_by, std::string_view created_at,
+                            std::string_view changed_by, std::string_view changed_at);
+
 // "May 26 - June 01, 2025", or "December 27, 2026 - January 02, 2027" when the dates fall in two years; the
 // raw texts joined by " - " when either cannot be read; "Unknown" when either is empty.
 std::string detail_period_text(std::string_view week_start, std::string_view week_end);

@@ -556,9 +556,26 @@ std::map<std::string, std::string> DatabaseManager::get_all_settings() {
 // --- current user ---
 
 std::optional<int64_t> DatabaseManager::get_current_user_id() {
+    return m_current_user_id;
+}
+
+bool DatabaseManager::set_current_user_id(int64_t user_id) {
+    if (!is_open()) {
+        std::cout << "Error setting current user ID: the database is closed" << std::endl;
+        return false;
+    }
+    m_current_user_id = user_id;
+    return true;
+}
+
+void DatabaseManager::clear_current_user() {
+    m_current_user_id.reset();
+}
+
+std::optional<int64_t> DatabaseManager::get_shared_current_user_id() {
     try {
         const auto value = get_setting("current_user_id");
-        if (!value) {
+        if (!value || value->empty()) {
             return std::nullopt;
         }
         const auto id = sql::parse_whole_number(*value);
@@ -569,16 +586,6 @@ std::optional<int64_t> DatabaseManager::get_current_user_id() {
     } catch (const std::exception& e) {
         std::cout << "Error getting current user ID: " << e.what() << std::endl;
         return std::nullopt;
-    }
-}
-
-bool DatabaseManager::set_current_user_id(int64_t user_id) {
-    try {
-        set_setting("current_user_id", std::to_string(user_id));
-        return true;
-    } catch (const std::exception& e) {
-        std::cout << "Error setting current user ID: " << e.what() << std::endl;
-        return false;
     }
 }
 
@@ -596,19 +603,11 @@ std::optional<User> DatabaseManager::get_current_user() {
 }
 
 std::optional<User> DatabaseManager::read_current_user() {
+    if (!m_current_user_id || *m_current_user_id == 0) {
+        return std::nullopt;
+    }
     try {
-        const auto value = get_setting("current_user_id");
-        if (!value || value->empty()) {
-            return std::nullopt;
-        }
-        const auto id = sql::parse_whole_number(*value);
-        if (!id) {
-            throw std::runtime_error("current_user_id is not a whole number: '" + *value + "'");
-        }
-        if (*id == 0) {
-            return std::nullopt;
-        }
-        return get_user_by_id(*id);
+        return get_user_by_id(*m_current_user_id);
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to read the current user: ") + e.what());
     }

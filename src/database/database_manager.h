@@ -109,8 +109,17 @@ public:
     std::map<std::string, std::string> get_all_settings();
 
     // --- current user ---
+    // Who sits at this computer. The choice lives in this computer's own configuration, which the program
+    // reads at start and hands over here (and again on each change); the shared database holds nobody's
+    // choice, so several computers on one database each keep their own. No value until one is given.
     std::optional<int64_t> get_current_user_id();
+    // Remembers the choice for this connection; false (with a console line) only when the store is closed.
     bool set_current_user_id(int64_t user_id);
+    void clear_current_user();
+    // The choice that older versions kept in the shared settings ("current_user_id"), read once so that a
+    // computer without a choice of its own can take it over. No value when it is absent or empty; a value
+    // that is not a whole number prints "Error getting current user ID: ..." and gives no value.
+    std::optional<int64_t> get_shared_current_user_id();
     std::optional<User> get_current_user();
     // The current user for work that must name one: no value when none is chosen or the chosen one no
     // longer exists; throws StoreError("Failed to read the current user: ...") when it cannot be read.
@@ -201,7 +210,14 @@ public:
     int64_t get_next_invoice_number();
     // First and last date (YYYY-MM-DD) of the billing week `week_offset` weeks from the current one.
     std::pair<std::string, std::string> get_week_range(int week_offset = 0);
-    int64_t create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items);
+    // Stores the invoice and its items in one transaction and returns its id. The number is stored as
+    // given, unless `taken_number` is given: then invoice.invoice_number is only the preview a screen
+    // showed, and the number is taken inside the inserting transaction, under the write lock that
+    // serialises every saver. The preview is kept when it is still free; otherwise the next free number
+    // is used. The number stored is written to *taken_number. created_by_user_id and changed_by_user_id
+    // name the current user, when one is set and stored.
+    int64_t create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items,
+                           std::string* taken_number = nullptr);
     // Newest first; an empty status or a user_id of 0 means no filter.
     std::vector<Invoice> get_invoices(const std::optional<std::string>& status = std::nullopt,
                                       std::optional<int64_t> user_id = std::nullopt);
@@ -294,4 +310,5 @@ private:
     std::optional<std::string> m_password;
     std::unique_ptr<driver::Database> m_db;
     std::unique_ptr<sql::BusyWait> m_busy_wait;
+    std::optional<int64_t> m_current_user_id;
 };

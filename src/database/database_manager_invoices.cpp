@@ -111,28 +111,43 @@ constexpr const char* INSERT_ITEM_SQL =
     "service_location, is_correction, hours, rate, out_of_area_fee, line_total, notes, service_provided, "
     "original_invoice, correction_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
-// The current user of this computer, when that names a stored user; no value otherwise.
-#define CURRENT_USER_ID                                                                                      \
-    "(SELECT u.id FROM users u WHERE u.id = "                                                                \
-    "(SELECT CAST(s.value AS INTEGER) FROM settings s WHERE s.key = 'current_user_id'))"
+// The bound current user of this computer, when that names a stored user; no value otherwise (none chosen,
+// or a user deleted meanwhile on another computer).
+#define CURRENT_USER_ID "(SELECT u.id FROM users u WHERE u.id = ?)"
 
-// One change of one invoice: invoice, from, to, note (empty text is no note).
+// One change of one invoice: invoice, from, to, note (empty text is no note), current user.
 constexpr const char* INSERT_STATUS_CHANGE_SQL =
     "INSERT INTO status_history (invoice_id, from_status, to_status, note, user_id) "
     "VALUES (?, ?, ?, NULLIF(?, ''), " CURRENT_USER_ID ")";
 
 // The same for every listed invoice (a JSON array of ids) whose status changes, or all of them when a note
-// is given: to, note, ids, to, note.
+// is given: to, note, current user, ids, to, note.
 constexpr const char* INSERT_BULK_STATUS_CHANGES_SQL =
     "INSERT INTO status_history (invoice_id, from_status, to_status, note, user_id) "
     "SELECT i.id, i.status, ?, NULLIF(?, ''), " CURRENT_USER_ID " FROM invoices i "
     "WHERE i.id IN (SELECT value FROM json_each(?)) AND (i.status IS NOT ? OR ? <> '') ORDER BY i.id";
 
+// A new invoice, its creator and first changer being the current user: number, user, content (8),
+// current user, current user.
+constexpr const char* INSERT_INVOICE_SQL =
+    "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, billing_week_end, "
+    "subtotal, out_of_area_total, total_amount, status, notes, created_by_user_id, changed_by_user_id) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, " CURRENT_USER_ID ", " CURRENT_USER_ID ")";
+
 #undef CURRENT_USER_ID
 
-// Writes one change into the history unless it changes nothing and says nothing.
+// Binds the current user for CURRENT_USER_ID; none binds no value.
+void bind_user(driver::Statement& st, int index, std::optional<int64_t> user_id) {
+    if (user_id) {
+        st.bind(index, *user_id);
+    } else {
+        st.bind(index);
+    }
+}
+
+// Writes one change into the history, made by `user_id`, unless it changes nothing and says nothing.
 void record_status_change(driver::Database& db, int64_t invoice_id, const std::optional<std::string>& from,
-                          const std::string& to, const std::string& note) {
+                          const std::string& to, const std::string& note, std::optional<int64_t> user_id) {
     if (from == to && note.empty()) {
         return;
     }
@@ -141,6 +156,7 @@ void record_status_change(driver::Database& db, int64_t invoice_id, const std::o
     sql::bind_text_or_null(st, 2, from);
     st.bind(3, to);
     st.bind(4, note);
+    bind_user(st, 5, user_id);
     st.exec();
 }
 
@@ -277,6 +293,13 @@ int64_t count_plus_one(const std::unique_ptr<driver::Database>& db) {
     }
 }
 
+// Whether a stored invoice has this number.
+bool number_taken(driver::Database& db, const std::string& number) {
+    driver::Statement st(db, "SELECT 1 FROM invoices WHERE invoice_number = ?");
+    st.bind(1, number);
+    return st.executeStep();
+}
+
 void check_status(const std::string& status) {
     if (std::find(INVOICE_STATUSES.begin(), INVOICE_STATUSES.end(), status) == INVOICE_STATUSES.end()) {
         throw StoreError("Invalid status. Must be one of: " + sql::quoted_list(INVOICE_STATUSES));
@@ -349,23 +372,32 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
     return {core::to_iso(first), core::to_iso(last)};
 }
 
-int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items) {
+int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items,
+                                        std::string* taken_number) {
     try {
         check_amounts(invoice, items);
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        driver::Statement st(
-            db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
-                "billing_week_start, billing_week_end, subtotal, out_of_area_total, total_amount, "
-                "status, notes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        st.bind(1, invoice.invoice_number);
+        // Under the write lock no other saver can take a number until this one commits, so a number
+        // found free here is still free at the insert.
+        std::string number = invoice.invoice_number;
+        if (taken_number != nullptr && number_taken(db, number)) {
+            number = core::format_invoice_number(get_invoice_number_prefix(), get_next_invoice_number());
+        }
+        driver::Statement st(db, INSERT_INVOICE_SQL);
+        st.bind(1, number);
         st.bind(2, invoice.user_id);
         bind_invoice_content(st, 3, invoice);
+        bind_user(st, 11, m_current_user_id);
+        bind_user(st, 12, m_current_user_id);
         st.exec();
         const int64_t invoice_id = db.getLastInsertRowid();
         insert_items(db, invoice_id, items);
         keep_copy(db, invoice_id);
         tx.commit();
+        if (taken_number != nullptr) {
+            *taken_number = number;
+        }
         return invoice_id;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to create invoice: ", e));
@@ -627,7 +659,7 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         insert_items(db, invoice_id, added);
         // A status chosen in the editor is a change like any other.
         if (found) {
-            record_status_change(db, invoice_id, old_status, invoice.status, "");
+            record_status_change(db, invoice_id, old_status, invoice.status, "", m_current_user_id);
         }
         if (was_draft) {
             keep_copy(db, invoice_id);
@@ -658,7 +690,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         st.bind(1, status);
         st.bind(2, invoice_id);
         st.exec();
-        record_status_change(db, invoice_id, from, status, notes.value_or(""));
+        record_status_change(db, invoice_id, from, status, notes.value_or(""), m_current_user_id);
         _after_status_change(invoice_id, from.value_or("Draft"), status);
         tx.commit();
         return true;
@@ -698,9 +730,10 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
         driver::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
-        history.bind(3, ids);
-        history.bind(4, status);
-        history.bind(5, note);
+        bind_user(history, 3, m_current_user_id);
+        history.bind(4, ids);
+        history.bind(5, status);
+        history.bind(6, note);
         history.exec();
         driver::Statement st(db, "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP "
                                  "WHERE id IN (SELECT value FROM json_each(?))");

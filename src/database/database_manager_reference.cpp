@@ -253,7 +253,7 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
 
 bool DatabaseManager::delete_user(int64_t user_id) {
     try {
-        // Clearing the current user and deleting the row succeed or fail together.
+        // Clearing the shared choice and deleting the row succeed or fail together.
         sql::WriteTransaction tx(sql::open(m_db));
         // Invoices keep their provider: a user they name stays.
         driver::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
@@ -261,14 +261,19 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         if (used.executeStep() && used.getColumn(0).getInt64() > 0) {
             throw UserHasInvoices();
         }
-        const auto current = get_setting("current_user_id");
-        if (current && sql::parse_whole_number(*current) == user_id) {
+        // A choice older versions left in the shared settings must not hand a deleted user to a computer
+        // that takes it over later.
+        const auto shared = get_setting("current_user_id");
+        if (shared && sql::parse_whole_number(*shared) == user_id) {
             set_setting("current_user_id", "");
         }
         driver::Statement st(sql::open(m_db), "DELETE FROM users WHERE id = ?");
         st.bind(1, user_id);
         st.exec();
         tx.commit();
+        if (m_current_user_id == user_id) {
+            m_current_user_id.reset();
+        }
         return true;
     } catch (const UserHasInvoices&) {
         throw StoreError("This user has invoices and cannot be deleted.");

@@ -196,6 +196,31 @@ TEST(InvoiceDisplayTest, DetailTexts) {
     EXPECT_EQ(core::detail_period_text("2025-05-26", ""), "Unknown");
 }
 
+// Who created and last changed an invoice: what is not known is left out, never shown as a blank.
+TEST(InvoiceDisplayTest, AuthorshipLeavesOutWhatIsNotKnown) {
+    const struct {
+        const char* created_by;
+        const char* created_at;
+        const char* changed_by;
+        const char* changed_at;
+        const char* text;
+    } cases[] = {
+        {"Pat Lee", "2025-06-01 14:05:09", "Lee Park", "2025-06-03 08:00:00",
+         "Created by Pat Lee on June 01, 2025 \u00b7 Last changed by Lee Park on June 03, 2025"},
+        {"", "2025-06-01 14:05:09", "", "2025-06-03",
+         "Created on June 01, 2025 \u00b7 Last changed on June 03, 2025"},
+        {"Pat Lee", "", "", "", "Created by Pat Lee"},
+        {"", "", "Lee Park", "2025-06-03", "Last changed by Lee Park on June 03, 2025"},
+        {"Pat Lee", "2025-06-01", "", "", "Created by Pat Lee on June 01, 2025"},
+        {"", "", "", "", ""},
+        {"Pat Lee", "yesterday", "", "", "Created by Pat Lee on yesterday"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(core::authorship_text(c.created_by, c.created_at, c.changed_by, c.changed_at), c.text);
+    }
+}
+
 TEST(InvoiceDisplayTest, DetailPeriodNamesEachYearWhenTheDatesFallInTwo) {
     const struct {
         const char* start;

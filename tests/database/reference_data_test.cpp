@@ -225,7 +225,7 @@ TEST_F(StoreTest, DeleteUserRefusesAUserWhomInvoicesName) {
     EXPECT_EQ(error_of([&] { store().delete_user(refs.user); }),
               "This user has invoices and cannot be deleted.");
     EXPECT_TRUE(store().get_user_by_id(refs.user));
-    EXPECT_EQ(store().get_setting("current_user_id"), std::to_string(refs.user));
+    EXPECT_EQ(store().get_current_user_id(), refs.user);
     // The refusal leaves no transaction open behind it.
     const int64_t other = store().create_user("Other", "", "CM", 1.0);
     EXPECT_TRUE(store().delete_user(other));
@@ -384,7 +384,7 @@ TEST_F(StoreTest, DeleteUserRemovesTheRowOutright) {
     store().set_current_user_id(keep);
     EXPECT_TRUE(store().delete_user(gone));
     EXPECT_EQ(store().get_user_by_id(gone), std::nullopt);
-    EXPECT_EQ(store().get_setting("current_user_id"), std::to_string(keep));
+    EXPECT_EQ(store().get_current_user_id(), keep);
     EXPECT_TRUE(store().delete_user(9999));
 
     store().close();

@@ -466,23 +466,23 @@ TEST_F(StoreTest, SetSettingReplacesTheWholeRow) {
     EXPECT_EQ(store().get_setting("absent_key"), std::nullopt);
 }
 
-TEST_F(StoreTest, CurrentUserFollowsTheStoredSetting) {
+// The choice older versions kept in the shared settings is read only to be taken over; how it is read.
+TEST_F(StoreTest, SharedCurrentUserIsReadForTheTakeOver) {
     open_store();
     const int64_t dana = store().create_user("Dana", "", "CM", 30.0);
     struct Case {
         std::optional<std::string> stored; // no value: the key is absent
         std::optional<int64_t> id;
-        bool user_found;
         bool error_line;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, false, false},
-        {"", std::nullopt, false, true},
-        {"abc", std::nullopt, false, true},
-        {"12x", std::nullopt, false, true},
-        {std::to_string(dana), dana, true, false},
-        {"0", 0, false, false},
-        {"999", 999, false, false},
+        {std::nullopt, std::nullopt, false},
+        {"", std::nullopt, false},
+        {"abc", std::nullopt, true},
+        {"12x", std::nullopt, true},
+        {std::to_string(dana), dana, false},
+        {"0", 0, false},
+        {"999", 999, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(absent)"));
@@ -491,27 +491,65 @@ TEST_F(StoreTest, CurrentUserFollowsTheStoredSetting) {
             store().set_setting("current_user_id", *c.stored);
         }
         CoutCapture out;
-        EXPECT_EQ(store().get_current_user_id(), c.id);
-        const auto user = store().get_current_user();
-        EXPECT_EQ(user.has_value(), c.user_found);
-        if (user) {
-            EXPECT_EQ(user->name, "Dana");
-        }
+        EXPECT_EQ(store().get_shared_current_user_id(), c.id);
+        // The shared row is nobody's choice on this connection.
+        EXPECT_EQ(store().get_current_user_id(), std::nullopt);
+        EXPECT_EQ(store().get_current_user(), std::nullopt);
         if (c.error_line) {
             EXPECT_THAT(out.text(), StartsWith("Error getting current user ID: "));
         } else {
             EXPECT_EQ(out.text(), "");
         }
     }
+}
 
-    EXPECT_TRUE(store().set_current_user_id(dana));
-    EXPECT_EQ(store().get_setting("current_user_id"), std::to_string(dana));
+// The current user is this connection's (this computer's) own: choosing one leaves the shared settings
+// alone, and a second connection to the same database keeps its own choice.
+TEST_F(StoreTest, CurrentUserBelongsToTheConnection) {
+    open_store();
+    const int64_t dana = store().create_user("Dana", "", "CM", 30.0);
+    const int64_t lee = store().create_user("Lee", "", "CM", 30.0);
+    raw().exec("DELETE FROM settings WHERE key = 'current_user_id'");
+    DatabaseManager other(m_path, DatabaseManager::Announce::Quiet);
+
+    struct Case {
+        std::optional<int64_t> chosen; // no value: none chosen on this connection
+        std::optional<std::string> user_found;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt}, {dana, "Dana"}, {0, std::nullopt}, {999, std::nullopt}, {lee, "Lee"},
+    };
+    ASSERT_TRUE(other.set_current_user_id(dana));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen ? std::to_string(*c.chosen) : std::string("(none)"));
+        if (c.chosen) {
+            EXPECT_TRUE(store().set_current_user_id(*c.chosen));
+        } else {
+            store().clear_current_user();
+        }
+        CoutCapture out;
+        EXPECT_EQ(store().get_current_user_id(), c.chosen);
+        const auto user = store().get_current_user();
+        EXPECT_EQ(user ? std::optional<std::string>(user->name) : std::nullopt, c.user_found);
+        const auto read = store().read_current_user();
+        EXPECT_EQ(read ? std::optional<std::string>(read->name) : std::nullopt, c.user_found);
+        EXPECT_EQ(out.text(), "");
+        EXPECT_EQ(store().get_setting("current_user_id"), std::nullopt);
+        EXPECT_EQ(other.get_current_user_id(), dana);
+    }
+
+    // Deleting the user forgets the choice of the connection that deleted it; another connection still
+    // names the id, which reads as no user.
+    ASSERT_TRUE(store().set_current_user_id(dana));
+    store().set_setting("current_user_id", std::to_string(dana));
     EXPECT_TRUE(store().delete_user(dana));
-    EXPECT_EQ(store().get_setting("current_user_id"), "");
-    CoutCapture out;
     EXPECT_EQ(store().get_current_user_id(), std::nullopt);
     EXPECT_EQ(store().get_current_user(), std::nullopt);
-    EXPECT_THAT(out.text(), HasSubstr("Error getting current user ID: "));
+    EXPECT_EQ(other.get_current_user_id(), dana);
+    EXPECT_EQ(other.get_current_user(), std::nullopt);
+    EXPECT_EQ(other.read_current_user(), std::nullopt);
+    // A shared choice naming the deleted user is not handed to a computer that takes it over later.
+    EXPECT_EQ(store().get_shared_current_user_id(), std::nullopt);
 }
 
 TEST_F(StoreTest, SetCurrentUserIdReportsAFailureAsFalse) {

@@ -21,7 +21,8 @@ void create(const std::string& path) {
     db.set_setting("company_name", "Riverside Counseling");
     db.set_setting("company_address", "12 River Road, Austin, TX 78701");
     const int64_t user = db.create_user("Pat Lee", "pat@example.org", "Peer Support", 25.0);
-    db.set_current_user_id(user);
+    // As an older version kept the choice: the program's first start takes it over for this computer.
+    db.set_setting("current_user_id", std::to_string(user));
     const int64_t client = db.create_client("Jordan Avery");
     const int64_t code = db.get_billing_codes().front().id;
     const int64_t location = db.create_location("Austin", "TX", 12.5);
@@ -83,7 +84,7 @@ void create(const std::string& path) {
 // months after they were sent, so that the aging has a balance in every bucket and the months differ.
 void add_receivables(const std::string& path) {
     DatabaseManager db(path);
-    const int64_t user = db.get_current_user_id().value_or(1);
+    const int64_t user = db.get_shared_current_user_id().value_or(1);
     const int64_t client = db.get_clients().front().id;
     const int64_t code = db.get_billing_codes().front().id;
     const int64_t location = db.get_locations().front().id;

@@ -163,7 +163,8 @@ use_server_database() {
     SERVER_URL="dbname=$SERVER_DB"
 }
 
-# The biller of the practice, chosen as this computer's user (saving needs one).
+# The biller of the practice, kept as older versions kept the current user, in the shared settings: the next
+# start takes it over as this computer's user (saving needs one).
 add_current_user() {
     db_sql "INSERT INTO users (name, email, role, pay_rate) VALUES ('Pat Lee', 'pat@example.org', 'Peer Support', 25.0);
         INSERT INTO settings (key, value) SELECT 'current_user_id', CAST(id AS TEXT) FROM users
@@ -602,11 +603,14 @@ settings)
     close_main_window_expecting_success
     expect_output 1 "${FIRST_START[@]}" "${SHUTDOWN[@]}"
 
-    # The store holds the new user as the current user.
+    # The store holds the new user; this computer's own configuration, not the shared settings, holds the
+    # choice of the current user.
     user=$(sqlite3 "$DB_PATH" "SELECT id || '|' || name || '|' || email || '|' || role || '|' || pay_rate FROM users")
     [[ $user == "1|Adam Ray|adam@example.org|CM|30.0" ]] || fail "stored user: $user"
-    current=$(sqlite3 "$DB_PATH" "SELECT value FROM settings WHERE key = 'current_user_id'")
-    [[ $current == "1" ]] || fail "current_user_id: $current"
+    current=$(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM settings WHERE key = 'current_user_id'")
+    [[ $current == "0" ]] || fail "current_user_id in the shared settings: $current"
+    grep -qx 'current_user_id=1' "$XDG_CONFIG_HOME/Varnaby/Varnaby.conf" ||
+        fail "this computer's current user: $(cat "$XDG_CONFIG_HOME/Varnaby/Varnaby.conf")"
     [[ $(sqlite3 "$DB_PATH" "SELECT name || '|' || active FROM clients") == "Mary Ann Lee|1" ]] ||
         fail "stored clients: $(sqlite3 "$DB_PATH" "SELECT name FROM clients")"
     ;;

@@ -3,6 +3,7 @@
 #include "core/decimal.h"
 #include "database/database_manager.h"
 #include "database/models.h"
+#include "gui/settings/computer_user.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
@@ -316,7 +317,7 @@ void UserProfileTab::set_as_current_user() {
         return;
     }
     try {
-        if (!m_db->set_current_user_id(*m_current_user_id)) {
+        if (!gui::choose_computer_user(*m_db, *m_current_user_id)) {
             platform::Dialogs::error(this, "Error", "Failed to set current user");
             return;
         }
@@ -341,11 +342,13 @@ void UserProfileTab::delete_user() {
                                        true)) {
         return;
     }
+    const int64_t deleted = *m_current_user_id;
     try {
-        if (!m_db->delete_user(*m_current_user_id)) {
+        if (!m_db->delete_user(deleted)) {
             platform::Dialogs::error(this, "Error", "Failed to delete user");
             return;
         }
+        gui::forget_computer_user(*m_db, deleted);
     } catch (const std::exception& e) {
         // The store's refusal, such as a user whom invoices name, is the whole message.
         platform::Dialogs::error(this, "Error", QString::fromStdString(e.what()));

@@ -3,11 +3,13 @@
 #include "core/logger.h"
 #include "database/database_manager.h"
 #include "gui/settings/backup_panel.h"
+#include "gui/settings/computer_user.h"
 #include "gui/settings/data_management_tab.h"
 #include "gui/settings/settings_window.h"
 #include "gui/settings/user_profile_tab.h"
 #include "gui/shell/main_window.h"
 #include "platform/desktop.h"
+#include "platform/local_settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -501,19 +503,26 @@ void SettingsWindowTest::making_a_user_current_changes_the_greeting_at_once() {
     QCOMPARE(button->text(), QString("✓ Current User"));
     QVERIFY(!button->isEnabled());
     QCOMPARE(m_bed.db->get_current_user()->name, std::string("Zoe"));
+    // The choice is this computer's: kept in its own configuration, not in the shared settings.
+    QCOMPARE(platform::local_settings().value(gui::COMPUTER_USER_KEY).toString(),
+             QString::number(m_bed.db->get_current_user()->id));
+    QCOMPARE(m_bed.db->get_setting("current_user_id"), std::optional<std::string>());
     // Still on the settings screen.
     QCOMPARE(m_root->findChild<SettingsWindow*>("settings_window"), m_screen);
 }
 
 void SettingsWindowTest::deleting_the_current_user_clears_the_greeting() {
     const int64_t zoe = m_bed.db->create_user("Zoe", "", "CM", 20.0);
-    m_bed.db->set_current_user_id(zoe);
+    QVERIFY(gui::choose_computer_user(*m_bed.db, zoe));
     build_through_main_window();
     QCOMPARE(greeting(), QString("Welcome, Zoe!\nCM • Varnaby"));
     m_bed.desktop->answers.push_back(platform::Answer::Yes);
     click("delete_user_button");
     QCOMPARE(last_box().text, QString("User deleted successfully!"));
     QCOMPARE(greeting(), NO_USER_GREETING);
+    // This computer keeps no choice of a user who is gone.
+    QCOMPARE(platform::local_settings().value(gui::COMPUTER_USER_KEY).toString(), QString());
+    QCOMPARE(m_bed.db->get_current_user_id(), std::optional<int64_t>());
 }
 
 void SettingsWindowTest::failed_user_writes_are_reported() {

@@ -192,7 +192,7 @@ void MainWindowTest::setup_warning_lists_what_is_missing() {
         break;
     case UserSetup::StaleId:
         add_user("Ana Ruiz", "CM", 30.0);
-        m_bed.db->set_setting("current_user_id", "999");
+        m_bed.db->set_current_user_id(999);
         break;
     case UserSetup::EmptyName:
         add_user("", "CM", 30.0);

@@ -238,6 +238,7 @@ void InvoiceCreator::generate_invoice_number() {
         m_invoice_number = QString::fromStdString(core::format_invoice_number(prefix, seconds % 10000));
     }
     m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
+    m_number_stored = false;
 }
 
 void InvoiceCreator::load_dropdown_data() {

@@ -118,6 +118,9 @@ private:
     QPlainTextEdit* m_notes = nullptr;
     // The lines and notes shown have been stored and not changed since.
     bool m_saved = false;
+    // The number shown is one this screen stored, no longer a preview: saving again is refused as a
+    // duplicate rather than stored as a second invoice.
+    bool m_number_stored = false;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;
     QLabel* m_out_of_area_label = nullptr;

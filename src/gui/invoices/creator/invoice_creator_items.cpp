@@ -461,19 +461,30 @@ void InvoiceCreator::_save(const QString& status) {
     }
     try {
         const auto [invoice, items] = get_invoice_data_for_save(status);
-        const int64_t id = m_db->create_invoice(invoice, items);
+        // The number shown is a preview: the store takes the number at save, and another computer may
+        // have saved under the preview meanwhile.
+        std::string taken = invoice.invoice_number;
+        const int64_t id = m_db->create_invoice(invoice, items, m_number_stored ? nullptr : &taken);
+        const QString preview = m_invoice_number;
+        m_invoice_number = qs(taken);
+        m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
+        m_number_stored = true;
         // What is shown is stored now: leaving the screen loses nothing.
         m_saved = true;
         const QString saved =
-            draft ? QStringLiteral("Invoice %1 saved as Draft successfully!\n\nInvoice ID: %2\n"
-                                   "You can find it in the Invoice History to edit or change status.")
-                        .arg(m_invoice_number)
-                        .arg(id)
-                  : QStringLiteral("Invoice %1 saved and marked as Sent!\n\nInvoice ID: %2\nStatus: Sent\n\n"
-                                   "The invoice is now locked for editing.\n"
-                                   "You can find it in Invoice History to view or change status.")
-                        .arg(m_invoice_number)
-                        .arg(id);
+            m_invoice_number != preview
+                ? QStringLiteral("Invoice saved as %1 (%2 was taken by another user meanwhile).")
+                      .arg(m_invoice_number, preview)
+            : draft
+                ? QStringLiteral("Invoice %1 saved as Draft successfully!\n\nInvoice ID: %2\n"
+                                 "You can find it in the Invoice History to edit or change status.")
+                      .arg(m_invoice_number)
+                      .arg(id)
+                : QStringLiteral("Invoice %1 saved and marked as Sent!\n\nInvoice ID: %2\nStatus: Sent\n\n"
+                                 "The invoice is now locked for editing.\n"
+                                 "You can find it in Invoice History to view or change status.")
+                      .arg(m_invoice_number)
+                      .arg(id);
         platform::Dialogs::information(this, "Success", saved);
         if (platform::Dialogs::ask_yes_no(this, "Create Another?",
                                           "Would you like to create another invoice?")) {

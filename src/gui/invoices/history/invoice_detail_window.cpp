@@ -107,6 +107,32 @@ void InvoiceDetailWindow::create_header(QGridLayout* layout) {
     status_line->setStyleSheet(
         QStringLiteral("color: %1;").arg(QString::fromLatin1(core::detail_status_color(status))));
     layout->addWidget(status_line, 1, 0, 1, 2);
+
+    const std::string authorship =
+        core::authorship_text(_user_name(m_record.created_by_user_id), m_record.created_at.value_or(""),
+                              _user_name(m_record.changed_by_user_id), m_record.updated_at.value_or(""));
+    if (!authorship.empty()) {
+        auto* line = new QLabel(qs(authorship), this);
+        line->setObjectName("authorship_line");
+        line->setAccessibleName("Created and last changed");
+        line->setFont(gui::font_of(11));
+        line->setStyleSheet("color: gray;");
+        line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(line, 2, 0, 1, 2);
+    }
+}
+
+std::string InvoiceDetailWindow::_user_name(std::optional<int64_t> user_id) const {
+    if (!user_id || m_db == nullptr) {
+        return "";
+    }
+    try {
+        const std::optional<User> user = m_db->get_user_by_id(*user_id);
+        return user ? user->name : std::string();
+    } catch (const std::exception& e) {
+        std::cout << "Error reading user: " << e.what() << std::endl;
+        return "";
+    }
 }
 
 void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {

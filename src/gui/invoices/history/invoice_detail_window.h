@@ -13,10 +13,10 @@ class QGridLayout;
 class QTableWidget;
 class QWidget;
 
-// One invoice of the history: its status, key figures, notes and status history, and the actions that
-// apply to it. It shows the record as the list loaded it and the history its owner read, and reads
-// nothing. Every action but the PDF export closes the window first and then asks its owner to act; the
-// window deletes itself when closed.
+// One invoice of the history: its status, who created and last changed it, key figures, notes and status
+// history, and the actions that apply to it. It shows the record as the list loaded it and the history its
+// owner read, and reads only its payments and the names of the users the record names. Every action but the
+// PDF export closes the window first and then asks its owner to act; the window deletes itself when closed.
 class InvoiceDetailWindow : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
 public:
@@ -61,6 +61,8 @@ private:
     void create_payments(QGridLayout* layout);
     // Closes the window, then sends `signal` with the record.
     void _close_then(void (InvoiceDetailWindow::*signal)(const Invoice&));
+    // The stored user's name; empty when there is none, it is gone or cannot be read.
+    std::string _user_name(std::optional<int64_t> user_id) const;
 
     Invoice m_record;
     std::vector<StatusChange> m_history;

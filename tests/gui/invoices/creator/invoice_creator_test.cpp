@@ -62,6 +62,7 @@ private slots:
     void confirmation_texts_and_no_keeps_everything();
     void saved_draft_kept_on_screen_and_duplicate_refused();
     void save_and_send_then_another_resets_to_next_number();
+    void number_taken_meanwhile_is_replaced_by_the_next_free_one();
     void stored_invoice_reads_back_as_entered();
     void unknown_names_refuse_the_save();
     void quick_add_billing_entity();
@@ -505,6 +506,43 @@ void InvoiceCreatorTest::save_and_send_then_another_resets_to_next_number() {
     QCOMPARE(label_text(m_creator, "bill_to_placeholder"), QString("Select a billing entity"));
 }
 
+// Another computer saves under the number this screen previewed: the save takes the next free number,
+// says so, and the screen shows the number stored.
+void InvoiceCreatorTest::number_taken_meanwhile_is_replaced_by_the_next_free_one() {
+    build();
+    QCOMPARE(label_text(m_creator, "invoice_number_label"), QString("Invoice #: VN-0001"));
+    add_two_items();
+    pick(bill_to(), "Zeta Payer");
+    {
+        DatabaseManager other(m_env.dir->filePath("varnaby.db").toStdString(),
+                              DatabaseManager::Announce::Quiet);
+        InvoiceData theirs;
+        theirs.invoice_number = "VN-0001";
+        theirs.user_id = 1;
+        theirs.billing_entity_id = m_payer;
+        theirs.billing_week_start = "2024-03-03";
+        theirs.billing_week_end = "2024-03-09";
+        theirs.status = "Draft";
+        std::string taken;
+        other.create_invoice(theirs, {}, &taken);
+        QCOMPARE(taken, std::string("VN-0001"));
+    }
+    const size_t before = m_env.desktop->boxes.size();
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.desktop->boxes.size(), before + 4);
+    QCOMPARE(m_env.desktop->boxes[before + 1].title + ": " + m_env.desktop->boxes[before + 1].text,
+             QString("Success: Invoice saved as VN-0002 (VN-0001 was taken by another user meanwhile)."));
+    QCOMPARE(m_env.desktop->boxes[before + 1].kind, platform::BoxKind::Information);
+    QCOMPARE(label_text(m_creator, "invoice_number_label"), QString("Invoice #: VN-0002"));
+    QCOMPARE(raw()
+                 .execAndGet("SELECT COUNT(*) FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
+                             "WHERE i.invoice_number = 'VN-0002'")
+                 .getInt(),
+             2);
+    QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 2);
+}
+
 void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     const int64_t dana = m_env.db->create_user("Dana", "", "Professional", 25);
     m_env.db->set_current_user_id(dana);
@@ -571,12 +609,11 @@ void InvoiceCreatorTest::stored_invoice_reads_back_as_entered() {
     m_env.db->set_current_user_id(999);
     click("save_send_button");
     QCOMPARE(m_env.desktop->boxes.back().title, QString("No Current User"));
-    // A setting that cannot be read is reported as such, not taken as "none".
-    m_env.db->set_setting("current_user_id", "someone");
+    // None chosen on this computer: the same, whatever the shared settings say.
+    m_env.db->clear_current_user();
+    m_env.db->set_setting("current_user_id", "1");
     click("save_draft_button");
-    QCOMPARE(m_env.last_box(),
-             QString("Save Error: Failed to read the current user: current_user_id is not a "
-                     "whole number: 'someone'"));
+    QCOMPARE(m_env.desktop->boxes.back().title, QString("No Current User"));
     QCOMPARE(raw().execAndGet("SELECT COUNT(*) FROM invoices").getInt(), 1);
 }
 

@@ -77,6 +77,9 @@ private slots:
     void open_by_button_double_click_and_return();
     void detail_window_shows_record_and_buttons_by_status_data();
     void detail_window_shows_record_and_buttons_by_status();
+    void detail_window_names_who_created_and_last_changed_it_data();
+    void detail_window_names_who_created_and_last_changed_it();
+    void status_changes_name_the_user_of_the_computer_that_made_them();
     void status_change_transitions_data();
     void status_change_transitions();
     void status_change_no_keeps_dialog_and_store_refusal_is_shown();
@@ -557,6 +560,76 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     QCOMPARE(list->topLevelItem(1)->text(2), note.trimmed());
     QCOMPARE(list->topLevelItem(1)->text(0).size(), 19);
     QCOMPARE(detail->findChild<QPlainTextEdit*>("notes_text")->toPlainText(), QString("Before"));
+}
+
+void InvoiceHistoryManagerTest::detail_window_names_who_created_and_last_changed_it_data() {
+    QTest::addColumn<bool>("created_here");  // saved with Pat Lee as this computer's user
+    QTest::addColumn<QString>("changed_by"); // empty: nobody recorded
+    QTest::addColumn<QString>("changed_at"); // empty: no time recorded
+    QTest::addColumn<QString>("line");       // empty: no line shown
+    QTest::newRow("both known")
+        << true << "Lee Park"
+        << "2025-04-02 10:00:00"
+        << QString::fromUtf8(
+               "Created by Pat Lee on March 31, 2025 · Last changed by Lee Park on April 02, 2025");
+    QTest::newRow("older invoice without users")
+        << false << ""
+        << "2025-04-02 10:00:00"
+        << QString::fromUtf8("Created on March 31, 2025 · Last changed on April 02, 2025");
+    QTest::newRow("changer without a time")
+        << true << "Lee Park"
+        << "" << QString::fromUtf8("Created by Pat Lee on March 31, 2025 · Last changed by Lee Park");
+    QTest::newRow("nothing known of the change") << true << ""
+                                                 << "" << QString("Created by Pat Lee on March 31, 2025");
+}
+
+void InvoiceHistoryManagerTest::detail_window_names_who_created_and_last_changed_it() {
+    QFETCH(bool, created_here);
+    QFETCH(QString, changed_by);
+    QFETCH(QString, changed_at);
+    QFETCH(QString, line);
+    const int64_t lee = m_db->create_user("Lee Park", "lee@example.org", "CM", 30.0);
+    if (created_here) {
+        QVERIFY(m_db->set_current_user_id(m_user));
+    }
+    const int64_t id = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    QCOMPARE(m_db->get_invoice_by_id(id)->created_by_user_id,
+             created_here ? std::optional<int64_t>(m_user) : std::nullopt);
+    // The last change as another computer's save leaves it.
+    m_db->execute_query("UPDATE invoices SET changed_by_user_id = ?, updated_at = ? WHERE id = ?",
+                        {changed_by.isEmpty() ? SqlValue{} : SqlValue{lee},
+                         changed_at.isEmpty() ? SqlValue{} : SqlValue{changed_at.toStdString()}, id});
+    build();
+    InvoiceDetailWindow* detail = open_detail("VN-1001");
+    QVERIFY(detail != nullptr);
+    auto* label = detail->findChild<QLabel*>("authorship_line");
+    QCOMPARE(label != nullptr ? label->text() : QString(), line);
+    if (label != nullptr) {
+        QVERIFY(!label->accessibleName().isEmpty());
+    }
+}
+
+// Each computer's status change is shown with the name of the user sitting at it.
+void InvoiceHistoryManagerTest::status_changes_name_the_user_of_the_computer_that_made_them() {
+    const int64_t lee = m_db->create_user("Lee Park", "lee@example.org", "CM", 30.0);
+    QVERIFY(m_db->set_current_user_id(m_user));
+    const int64_t id = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    QVERIFY(m_db->update_invoice_status(id, "Sent", std::string("Mailed on Friday")));
+    {
+        DatabaseManager other(m_dir->filePath("varnaby.db").toStdString(), DatabaseManager::Announce::Quiet);
+        QVERIFY(other.set_current_user_id(lee));
+        QVERIFY(other.update_invoice_status(id, "Paid", std::string("Check #12")));
+    }
+    build();
+    InvoiceDetailWindow* detail = open_detail("VN-1001");
+    QVERIFY(detail != nullptr);
+    auto* list = detail->findChild<QTreeWidget*>("status_history_list");
+    QVERIFY(list != nullptr);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(2), QString("Check #12"));
+    QCOMPARE(list->topLevelItem(0)->text(3), QString("Lee Park"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QString("Mailed on Friday"));
+    QCOMPARE(list->topLevelItem(1)->text(3), QString("Pat Lee"));
 }
 
 void InvoiceHistoryManagerTest::status_change_no_keeps_dialog_and_store_refusal_is_shown() {
