@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -714,7 +715,12 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
         sql::WriteTransaction tx(db);
         // Only the invoices still as they were read are written; the ones changed since are counted.
         std::vector<std::pair<int64_t, std::string>> before;
+        std::unordered_set<int64_t> seen;
         for (const auto& [id, revision] : invoices) {
+            // An invoice listed twice is one change.
+            if (!seen.insert(id).second) {
+                continue;
+            }
             const Claim claim = _claim_invoice(id, revision);
             if (claim == Claim::Stale) {
                 ++result.stale;

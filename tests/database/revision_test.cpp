@@ -292,9 +292,9 @@ TEST_F(RevisionTest, EveryWriteRaisesTheRevisionByOne) {
          [this](int64_t id) {
              store().update_invoice_status(id, "Sent");
          }},
-        {"bulk status", "invoices", [this] { return new_invoice("VN-0100"); },
+        {"bulk status listing it twice", "invoices", [this] { return new_invoice("VN-0100"); },
          [this](int64_t id) {
-             store().bulk_update_invoice_status(std::vector<int64_t>{id}, "Sent");
+             store().bulk_update_invoice_status(std::vector<int64_t>{id, id}, "Sent");
          }},
         {"bulk status as read", "invoices", [this] { return new_invoice("VN-0100"); },
          [this](int64_t id) {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -54,9 +54,10 @@ void BulkStatusDialog::apply_change() {
     try {
         if (!plan.moving.empty()) {
             // Each invoice is written only over the revision the list showed.
+            const std::unordered_set<int64_t> planned(plan.moving.begin(), plan.moving.end());
             std::vector<InvoiceRevision> moving;
             for (const core::BulkCandidate& candidate : m_selected) {
-                if (std::find(plan.moving.begin(), plan.moving.end(), candidate.id) != plan.moving.end()) {
+                if (planned.count(candidate.id) > 0) {
                     moving.push_back({candidate.id, candidate.revision});
                 }
             }
