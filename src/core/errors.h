@@ -9,3 +9,10 @@ class StoreError : public std::runtime_error {
 public:
     explicit StoreError(const std::string& message) : std::runtime_error(message) {}
 };
+
+// A write refused because the record changed since the caller read it: nothing was written, and what()
+// tells the user to reload and apply the change again.
+class StaleWrite : public StoreError {
+public:
+    explicit StaleWrite(const std::string& message) : StoreError(message) {}
+};

@@ -1,5 +1,6 @@
 #include "core/invoice_display.h"
 
+#include "core/clock.h"
 #include "core/date.h"
 #include "core/invoice_file_name.h"
 
@@ -118,6 +119,31 @@ std::string detail_period_text(std::string_view week_start, std::string_view wee
     }
     return fmt::format("{} {:02} - {} {:02}, {}", month_name(*start), start->day, month_name(*end), end->day,
                        end->year);
+}
+
+std::string change_time_text(std::string_view stamp) {
+    if (stamp.empty()) {
+        return "an unknown time";
+    }
+    const auto utc_day = stamp.size() == 19 && stamp[10] == ' ' && stamp[13] == ':' && stamp[16] == ':'
+                             ? parse_iso_date(stamp.substr(0, 10))
+                             : std::nullopt;
+    const auto number = [stamp](size_t at) {
+        const char a = stamp[at];
+        const char b = stamp[at + 1];
+        return a >= '0' && a <= '9' && b >= '0' && b <= '9' ? (a - '0') * 10 + (b - '0') : -1;
+    };
+    const int hour = utc_day ? number(11) : -1;
+    const int minute = utc_day ? number(14) : -1;
+    const int second = utc_day ? number(17) : -1;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        return std::string(stamp);
+    }
+    const LocalDateTime local =
+        local_from_utc(days_from_civil(*utc_day) * 86400LL + hour * 3600LL + minute * 60LL + second);
+    const Date day{local.year, local.month, local.day};
+    return fmt::format("{:02}:{:02} on {} {:02}, {}", local.hour, local.minute, month_name(day), day.day,
+                       day.year);
 }
 
 } // namespace core

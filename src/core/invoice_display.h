@@ -29,4 +29,8 @@ std::string authorship_text(std::string_view created_by, std::string_view create
 // raw texts joined by " - " when either cannot be read; "Unknown" when either is empty.
 std::string detail_period_text(std::string_view week_start, std::string_view week_end);
 
+// A stored UTC time stamp ("YYYY-MM-DD HH:MM:SS") as the practice's local clock and day: "14:05 on
+// June 01, 2025"; the raw text when it cannot be read; "an unknown time" when empty.
+std::string change_time_text(std::string_view stamp);
+
 } // namespace core

@@ -203,11 +203,16 @@ BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target) {
                               moving, selected, target, left, reasons_left(plan, target))};
 }
 
-std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target) {
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale) {
     std::string text = fmt::format("{} changed to '{}'.", invoice_count_text(moved), target);
     for (const auto& [from, count] : plan.left_by_status) {
         text += fmt::format("\n{} left unchanged: no change from '{}' to '{}'.", invoice_count_text(count),
                             from, target);
+    }
+    if (stale > 0) {
+        text += fmt::format("\n{} left unchanged: changed by another user since the list was read. Reload "
+                            "and try again.",
+                            invoice_count_text(stale));
     }
     return text;
 }

@@ -32,6 +32,8 @@ const char* detail_status_color(std::string_view status);
 struct BulkCandidate {
     int64_t id = 0;
     std::string status;
+    // The revision the list read; a change written since makes the store leave the invoice.
+    int64_t revision = 1;
 };
 
 // Which selected invoices move to `target`, and which stay, counted by their status in order of first
@@ -71,7 +73,8 @@ struct BulkQuestion {
 };
 BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target);
 
-// The answer after a bulk change: "{moved} invoice(s) changed to '{target}'." and a line per status left.
-std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target);
+// The answer after a bulk change: "{moved} invoice(s) changed to '{target}'." and a line per status left,
+// then a line for the `stale` invoices left because another user changed them after they were listed.
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale = 0);
 
 } // namespace core

@@ -128,6 +128,13 @@ public:
     // --- raw statements ---
     std::vector<Row> execute_query(const std::string& query, const std::vector<SqlValue>& params = {});
 
+    // --- revisions ---
+    // Every write of a record raises its revision; an invoice's also names the current user and the time
+    // as its last change. A write given the revision its caller read (`expected_revision`) changes nothing
+    // when the stored one differs and throws StaleWrite (core/errors.h), whose what() tells the user who
+    // changed it and to reload; without one it writes over whatever is stored. A missing record is
+    // reported as each operation says (false, or its own error), never as a stale one.
+
     // --- users ---
     int64_t create_user(const std::string& name, const std::string& email, const std::string& role,
                         double pay_rate, const std::string& phone = "", const std::string& address = "");
@@ -136,23 +143,26 @@ public:
     // Throws StoreError for a role outside USER_ROLES ("Invalid role. ...") and for an e-mail address
     // already used ("User update failed: ..."); false when the write failed otherwise. True for a missing id.
     bool update_user(int64_t user_id, const std::string& name, const std::string& email,
-                     const std::string& role, double pay_rate);
+                     const std::string& role, double pay_rate,
+                     std::optional<int64_t> expected_revision = std::nullopt);
     // Throws StoreError("This user has invoices and cannot be deleted.") and changes nothing when invoices
     // name the user; false when the write failed otherwise.
-    bool delete_user(int64_t user_id);
+    bool delete_user(int64_t user_id, std::optional<int64_t> expected_revision = std::nullopt);
 
     // --- clients ---
     int64_t create_client(const std::string& name, const std::string& email = "",
                           const std::string& phone = "", const std::string& address = "",
                           const std::string& insurance_info = "", const std::string& notes = "");
     std::vector<Client> get_clients(bool active_only = true);
-    // The same rows with only what a list of clients shows: id, name and active (the rest has no value).
+    // The same rows with only what a list of clients shows: id, name, active and revision (the rest has
+    // no value).
     std::vector<Client> get_client_list(bool active_only = true);
     std::optional<Client> get_client_by_id(int64_t client_id);
     bool update_client(int64_t client_id, const std::string& name, const std::string& email = "",
                        const std::string& phone = "", const std::string& address = "",
-                       const std::string& insurance_info = "", const std::string& notes = "");
-    bool delete_client(int64_t client_id);
+                       const std::string& insurance_info = "", const std::string& notes = "",
+                       std::optional<int64_t> expected_revision = std::nullopt);
+    bool delete_client(int64_t client_id, std::optional<int64_t> expected_revision = std::nullopt);
 
     // --- billing codes ---
     int64_t create_billing_code(const std::string& code, const std::string& description, double rate = 0.0,
@@ -160,8 +170,9 @@ public:
     std::vector<BillingCode> get_billing_codes(bool active_only = true);
     std::optional<BillingCode> get_billing_code_by_id(int64_t code_id);
     bool update_billing_code(int64_t code_id, const std::string& code, const std::string& description,
-                             double rate = 0.0, const std::string& category = "");
-    bool delete_billing_code(int64_t code_id);
+                             double rate = 0.0, const std::string& category = "",
+                             std::optional<int64_t> expected_revision = std::nullopt);
+    bool delete_billing_code(int64_t code_id, std::optional<int64_t> expected_revision = std::nullopt);
 
     // --- locations ---
     int64_t create_location(const std::string& city, const std::string& state = "TX",
@@ -169,8 +180,9 @@ public:
     std::vector<Location> get_locations(bool active_only = true);
     std::optional<Location> get_location_by_id(int64_t location_id);
     bool update_location(int64_t location_id, const std::string& city, const std::string& state = "TX",
-                         double out_of_area_fee = 0.0);
-    bool delete_location(int64_t location_id);
+                         double out_of_area_fee = 0.0,
+                         std::optional<int64_t> expected_revision = std::nullopt);
+    bool delete_location(int64_t location_id, std::optional<int64_t> expected_revision = std::nullopt);
     bool toggle_location_status(int64_t location_id, bool active);
 
     // --- any reference table ---
@@ -191,16 +203,17 @@ public:
                                   const std::string& address = "", const std::string& billing_address = "",
                                   const std::string& payment_terms = "Net 30");
     std::vector<BillingEntity> get_billing_entities(bool active_only = true);
-    // The same rows with only what a list of payers shows: id, name, address, payment terms and active (the
-    // rest has no value).
+    // The same rows with only what a list of payers shows: id, name, address, payment terms, active and
+    // revision (the rest has no value).
     std::vector<BillingEntity> get_billing_entity_list(bool active_only = true);
     std::optional<BillingEntity> get_billing_entity_by_id(int64_t entity_id);
     bool update_billing_entity(int64_t entity_id, const std::string& name,
                                const std::string& contact_person = "", const std::string& email = "",
                                const std::string& phone = "", const std::string& address = "",
                                const std::string& billing_address = "",
-                               const std::string& payment_terms = "Net 30");
-    bool delete_billing_entity(int64_t entity_id);
+                               const std::string& payment_terms = "Net 30",
+                               std::optional<int64_t> expected_revision = std::nullopt);
+    bool delete_billing_entity(int64_t entity_id, std::optional<int64_t> expected_revision = std::nullopt);
 
     // --- invoices ---
     // The "invoice_number_prefix" setting, or "VN" when it is empty, missing or unreadable.
@@ -239,18 +252,26 @@ public:
     // this invoice in place (keeping id and creation time), items without one are added, and the invoice's
     // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
     bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
-                        const std::vector<LineItemData>& items);
+                        const std::vector<LineItemData>& items,
+                        std::optional<int64_t> expected_revision = std::nullopt);
     // Sets the status and writes the change, with a non-empty note and the current user where one is set,
     // into the invoice's status history, in one transaction; the invoice's notes stay as they are. False
     // when no invoice has that id. A change to the same status without a note leaves no history.
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
-                               const std::optional<std::string>& notes = std::nullopt);
+                               const std::optional<std::string>& notes = std::nullopt,
+                               std::optional<int64_t> expected_revision = std::nullopt);
     // The same for every listed invoice in one transaction. Returns the number of invoices changed.
     int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
                                        const std::optional<std::string>& notes = std::nullopt);
+    // The same for invoices as they were read: one whose revision changed since is left as it is and
+    // counted as stale, and the others are written.
+    BulkStatusResult
+    bulk_update_invoice_status_as_read(const std::vector<InvoiceRevision>& invoices,
+                                       const std::string& status,
+                                       const std::optional<std::string>& notes = std::nullopt);
     // An invoice's status changes, newest first. Throws StoreError("Failed to get status history: ...").
     std::vector<StatusChange> get_status_history(int64_t invoice_id);
-    bool delete_invoice(int64_t invoice_id);
+    bool delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision = std::nullopt);
     InvoiceStatistics get_invoice_statistics();
     // The lines billed for each (client id, service date) of `client_days` on invoices that are not
     // Cancelled, leaving out invoice `except_invoice_id`; one indexed read per client and day. Throws
@@ -301,6 +322,20 @@ private:
     // What a status change brings with it, inside the change's transaction: the first move to Sent
     // stamps sent_at; Paid records a payment of the open balance.
     void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);
+    // What claiming a record for a write found: the revision was raised (Taken), there is no such record,
+    // or its revision is not the one expected.
+    enum class Claim { Taken, Missing, Stale };
+    enum class RecordTable { User, Client, BillingCode, Location, BillingEntity };
+    // Raises the invoice's revision, names the current user and now as its last change, in the caller's
+    // transaction and before its other writes (on a server the row stays locked until the commit).
+    Claim _claim_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision);
+    // The same, throwing StaleWrite for a stale revision; false when there is no such invoice.
+    bool _claim_invoice_for_write(int64_t invoice_id, std::optional<int64_t> expected_revision);
+    // The same for a reference record or a user.
+    bool _claim_record(RecordTable table, int64_t id, std::optional<int64_t> expected_revision);
+    // Both status updates: the invoices with the revision each was read at (no value: any).
+    BulkStatusResult _bulk_status(const std::vector<std::pair<int64_t, std::optional<int64_t>>>& invoices,
+                                  const std::string& status, const std::optional<std::string>& notes);
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

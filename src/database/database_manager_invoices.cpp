@@ -14,6 +14,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <unordered_set>
 
 namespace {
 
@@ -622,11 +623,16 @@ void rewrite_item(driver::Statement& st, int64_t invoice_id, const LineItemData&
 } // namespace
 
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
-                                     const std::vector<LineItemData>& items) {
+                                     const std::vector<LineItemData>& items,
+                                     std::optional<int64_t> expected_revision) {
     try {
         check_amounts(invoice, items);
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        // Items written for an id that has no invoice would be orphans no screen can reach.
+        if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
+            throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
+        }
         bool found = false;
         const std::optional<std::string> old_status = stored_status(db, invoice_id, found);
         // A Draft's copy follows each save; an issued invoice keeps the copy it was issued with.
@@ -637,10 +643,7 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
                              "status = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         bind_invoice_content(st, 1, invoice);
         st.bind(9, invoice_id);
-        // Items written for an id that has no invoice would be orphans no screen can reach.
-        if (st.exec() == 0) {
-            throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
-        }
+        st.exec();
         driver::Statement remove(
             db,
             "DELETE FROM invoice_items WHERE invoice_id = ? AND id NOT IN (SELECT value FROM json_each(?))");
@@ -665,6 +668,8 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
             keep_copy(db, invoice_id);
         }
         tx.commit();
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
         throw StoreError(sql::save_failure("Failed to update invoice: ", e));
@@ -674,11 +679,15 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
 }
 
 bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::string& status,
-                                            const std::optional<std::string>& notes) {
+                                            const std::optional<std::string>& notes,
+                                            std::optional<int64_t> expected_revision) {
     check_status(status);
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
+            return false;
+        }
         bool found = false;
         const std::optional<std::string> from = stored_status(db, invoice_id, found);
         if (!found) {
@@ -694,6 +703,8 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         _after_status_change(invoice_id, from.value_or("Draft"), status);
         tx.commit();
         return true;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to update invoice status: ", e));
     }
@@ -702,31 +713,70 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
 int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids,
                                                     const std::string& status,
                                                     const std::optional<std::string>& notes) {
+    std::vector<std::pair<int64_t, std::optional<int64_t>>> invoices;
+    invoices.reserve(invoice_ids.size());
+    for (const int64_t id : invoice_ids) {
+        invoices.emplace_back(id, std::nullopt);
+    }
+    return _bulk_status(invoices, status, notes).changed;
+}
+
+BulkStatusResult
+DatabaseManager::bulk_update_invoice_status_as_read(const std::vector<InvoiceRevision>& invoices,
+                                                    const std::string& status,
+                                                    const std::optional<std::string>& notes) {
+    std::vector<std::pair<int64_t, std::optional<int64_t>>> read;
+    read.reserve(invoices.size());
+    for (const InvoiceRevision& invoice : invoices) {
+        read.emplace_back(invoice.id, invoice.revision);
+    }
+    return _bulk_status(read, status, notes);
+}
+
+BulkStatusResult
+DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional<int64_t>>>& invoices,
+                              const std::string& status, const std::optional<std::string>& notes) {
     check_status(status);
-    if (invoice_ids.empty()) {
-        return 0;
+    BulkStatusResult result;
+    if (invoices.empty()) {
+        return result;
     }
     try {
-        // The ids travel as one bound JSON array, so the statements stay fixed texts.
-        std::string ids = "[";
-        for (size_t i = 0; i < invoice_ids.size(); ++i) {
-            if (i > 0) {
-                ids += ',';
-            }
-            ids += std::to_string(invoice_ids[i]);
-        }
-        ids += "]";
         const std::string note = notes.value_or("");
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        // Only the invoices still as they were read are written; the ones changed since are counted.
         std::vector<std::pair<int64_t, std::string>> before;
-        for (const int64_t id : invoice_ids) {
+        std::unordered_set<int64_t> seen;
+        for (const auto& [id, revision] : invoices) {
+            // An invoice listed twice is one change.
+            if (!seen.insert(id).second) {
+                continue;
+            }
+            const Claim claim = _claim_invoice(id, revision);
+            if (claim == Claim::Stale) {
+                ++result.stale;
+                continue;
+            }
             bool found = false;
             const std::optional<std::string> now = stored_status(db, id, found);
-            if (found) {
+            if (claim == Claim::Taken && found) {
                 before.emplace_back(id, now.value_or("Draft"));
             }
         }
+        if (before.empty()) {
+            tx.commit();
+            return result;
+        }
+        // The ids travel as one bound JSON array, so the statements stay fixed texts.
+        std::string ids = "[";
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (i > 0) {
+                ids += ',';
+            }
+            ids += std::to_string(before[i].first);
+        }
+        ids += "]";
         driver::Statement history(db, INSERT_BULK_STATUS_CHANGES_SQL);
         history.bind(1, status);
         history.bind(2, note);
@@ -739,12 +789,12 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
                                  "WHERE id IN (SELECT value FROM json_each(?))");
         st.bind(1, status);
         st.bind(2, ids);
-        const int64_t changed = st.exec();
+        result.changed = st.exec();
         for (const auto& [id, old_status] : before) {
             _after_status_change(id, old_status, status);
         }
         tx.commit();
-        return changed;
+        return result;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to bulk update invoice status: ", e));
     }
@@ -776,10 +826,13 @@ std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id
     }
 }
 
-bool DatabaseManager::delete_invoice(int64_t invoice_id) {
+bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision) {
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
+            return false;
+        }
         driver::Statement read(db, "SELECT status FROM invoices WHERE id = ?");
         read.bind(1, invoice_id);
         if (!read.executeStep()) {
@@ -811,6 +864,8 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id) {
         invoice.exec();
         tx.commit();
         return true;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to delete invoice: ", e));
     }

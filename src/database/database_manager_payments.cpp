@@ -347,9 +347,12 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
         insert_payment(db, invoice_id, core::to_iso(*day), *cents, payment.method, payment.reference,
                        payment.note, get_current_user_id());
         payment_id = db.getLastInsertRowid();
+        // A payment changes what the invoice is owed: a change of the invoice like any other.
         if (*cents == balance) {
             update_invoice_status(invoice_id, "Paid",
                                   "Payment of " + core::format_cents(*cents) + " recorded");
+        } else {
+            _claim_invoice(invoice_id, std::nullopt);
         }
         tx.commit();
     } catch (const StoreError&) {
@@ -381,6 +384,8 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
         remove.exec();
         if (state && state->status == "Paid" && state->total_cents - paid_cents(db, invoice_id) > 0) {
             update_invoice_status(invoice_id, "Sent", "Payment of " + core::format_cents(cents) + " removed");
+        } else {
+            _claim_invoice(invoice_id, std::nullopt);
         }
         tx.commit();
         return true;

@@ -30,6 +30,7 @@ User read_user(const driver::Statement& st) {
     u.address = opt_text(st.getColumn(6));
     u.created_at = opt_text(st.getColumn(7));
     u.updated_at = opt_text(st.getColumn(8));
+    u.revision = st.getColumn(9).getInt64();
     return u;
 }
 
@@ -45,6 +46,7 @@ Client read_client(const driver::Statement& st) {
     c.active = opt_int(st.getColumn(7));
     c.created_at = opt_text(st.getColumn(8));
     c.updated_at = opt_text(st.getColumn(9));
+    c.revision = st.getColumn(10).getInt64();
     return c;
 }
 
@@ -57,6 +59,7 @@ BillingCode read_billing_code(const driver::Statement& st) {
     b.category = opt_text(st.getColumn(4));
     b.active = opt_int(st.getColumn(5));
     b.created_at = opt_text(st.getColumn(6));
+    b.revision = st.getColumn(7).getInt64();
     return b;
 }
 
@@ -68,6 +71,7 @@ Location read_location(const driver::Statement& st) {
     l.out_of_area_fee = opt_real(st.getColumn(3));
     l.active = opt_int(st.getColumn(4));
     l.created_at = opt_text(st.getColumn(5));
+    l.revision = st.getColumn(6).getInt64();
     return l;
 }
 
@@ -84,6 +88,7 @@ BillingEntity read_billing_entity(const driver::Statement& st) {
     b.active = opt_int(st.getColumn(8));
     b.created_at = opt_text(st.getColumn(9));
     b.updated_at = opt_text(st.getColumn(10));
+    b.revision = st.getColumn(11).getInt64();
     return b;
 }
 
@@ -208,20 +213,22 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
 std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) {
     return read_all<User>(
         m_db,
-        "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at FROM users ORDER BY "
+        "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at, revision FROM users "
+        "ORDER BY "
         "name",
         [](driver::Statement&) {}, read_user);
 }
 
 std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
     return read_by_id<User>(m_db,
-                            "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at "
-                            "FROM users WHERE id = ?",
+                            "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at, "
+                            "revision FROM users WHERE id = ?",
                             user_id, read_user);
 }
 
 bool DatabaseManager::update_user(int64_t user_id, const std::string& name, const std::string& email,
-                                  const std::string& role, double pay_rate) {
+                                  const std::string& role, double pay_rate,
+                                  std::optional<int64_t> expected_revision) {
     // The same refusals as creating, so that a screen can tell the user why a change was not taken.
     if (std::find(USER_ROLES.begin(), USER_ROLES.end(), role) == USER_ROLES.end()) {
         throw StoreError("Invalid role. Must be one of: " + sql::quoted_list(USER_ROLES));
@@ -231,6 +238,10 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         if (user_email_taken(sql::open(m_db), email, user_id)) {
             throw StoreError("User update failed: UNIQUE constraint failed: users.email");
         }
+        sql::WriteTransaction tx(sql::open(m_db));
+        if (!_claim_record(RecordTable::User, user_id, expected_revision)) {
+            return true;
+        }
         driver::Statement st(sql::open(m_db),
                              "UPDATE users SET name = ?, email = ?, role = ?, pay_rate = ? WHERE id = ?");
         st.bind(1, name);
@@ -239,6 +250,7 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
         st.bind(4, pay_rate);
         st.bind(5, user_id);
         st.exec();
+        tx.commit();
         return true;
     } catch (const StoreError&) {
         throw;
@@ -251,10 +263,11 @@ bool DatabaseManager::update_user(int64_t user_id, const std::string& name, cons
     }
 }
 
-bool DatabaseManager::delete_user(int64_t user_id) {
+bool DatabaseManager::delete_user(int64_t user_id, std::optional<int64_t> expected_revision) {
     try {
         // Clearing the shared choice and deleting the row succeed or fail together.
         sql::WriteTransaction tx(sql::open(m_db));
+        _claim_record(RecordTable::User, user_id, expected_revision);
         // Invoices keep their provider: a user they name stays.
         driver::Statement used(sql::open(m_db), "SELECT COUNT(*) FROM invoices WHERE user_id = ?");
         used.bind(1, user_id);
@@ -277,6 +290,8 @@ bool DatabaseManager::delete_user(int64_t user_id) {
         return true;
     } catch (const UserHasInvoices&) {
         throw StoreError("This user has invoices and cannot be deleted.");
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         std::cout << "Error deleting user: " << e.what() << std::endl;
         return false;
@@ -309,7 +324,7 @@ std::vector<Client> DatabaseManager::get_clients(bool active_only) {
     return read_all<Client>(
         m_db,
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
-        "updated_at FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
+        "updated_at, revision FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
 }
 
@@ -323,13 +338,14 @@ std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
         throw StoreError(e.what());
     }
     return read_all<Client>(
-        m_db, "SELECT id, name, active FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
+        m_db, "SELECT id, name, active, revision FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); },
         [](const driver::Statement& st) {
             Client c;
             c.id = st.getColumn(0).getInt64();
             c.name = st.getColumn(1).getString();
             c.active = opt_int(st.getColumn(2));
+            c.revision = st.getColumn(3).getInt64();
             return c;
         },
         rows);
@@ -339,14 +355,19 @@ std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
     return read_by_id<Client>(
         m_db,
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
-        "updated_at FROM clients WHERE id = ?",
+        "updated_at, revision FROM clients WHERE id = ?",
         client_id, read_client);
 }
 
 bool DatabaseManager::update_client(int64_t client_id, const std::string& name, const std::string& email,
                                     const std::string& phone, const std::string& address,
-                                    const std::string& insurance_info, const std::string& notes) {
+                                    const std::string& insurance_info, const std::string& notes,
+                                    std::optional<int64_t> expected_revision) {
     try {
+        sql::WriteTransaction tx(sql::open(m_db));
+        if (!_claim_record(RecordTable::Client, client_id, expected_revision)) {
+            return false;
+        }
         driver::Statement st(sql::open(m_db),
                              "UPDATE clients SET name = ?, email = ?, phone = ?, address = ?, "
                              "insurance_info = ?, notes = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -357,18 +378,31 @@ bool DatabaseManager::update_client(int64_t client_id, const std::string& name, 
         st.bind(5, insurance_info);
         st.bind(6, notes);
         st.bind(7, client_id);
-        return st.exec() > 0;
+        const bool found = st.exec() > 0;
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to update client: ") + e.what());
     }
 }
 
-bool DatabaseManager::delete_client(int64_t client_id) {
+bool DatabaseManager::delete_client(int64_t client_id, std::optional<int64_t> expected_revision) {
     try {
-        return withdraw_or_delete(
-            sql::open(m_db), client_id, "SELECT COUNT(*) FROM invoice_items WHERE client_id = ?",
-            "UPDATE clients SET active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-            "DELETE FROM clients WHERE id = ?");
+        driver::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        if (!_claim_record(RecordTable::Client, client_id, expected_revision)) {
+            return false;
+        }
+        const bool found =
+            withdraw_or_delete(db, client_id, "SELECT COUNT(*) FROM invoice_items WHERE client_id = ?",
+                               "UPDATE clients SET active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                               "DELETE FROM clients WHERE id = ?");
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to delete client: ") + e.what());
     }
@@ -405,25 +439,30 @@ int64_t DatabaseManager::create_billing_code(const std::string& code, const std:
 std::vector<BillingCode> DatabaseManager::get_billing_codes(bool active_only) {
     return read_all<BillingCode>(
         m_db,
-        "SELECT id, code, description, rate, category, active, created_at FROM billing_codes "
+        "SELECT id, code, description, rate, category, active, created_at, revision FROM billing_codes "
         "WHERE (? = 0 OR active = 1) ORDER BY code",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_code);
 }
 
 std::optional<BillingCode> DatabaseManager::get_billing_code_by_id(int64_t code_id) {
-    return read_by_id<BillingCode>(
-        m_db,
-        "SELECT id, code, description, rate, category, active, created_at FROM billing_codes WHERE id = ?",
-        code_id, read_billing_code);
+    return read_by_id<BillingCode>(m_db,
+                                   "SELECT id, code, description, rate, category, active, created_at, "
+                                   "revision FROM billing_codes WHERE id = ?",
+                                   code_id, read_billing_code);
 }
 
 bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& code,
                                           const std::string& description, double rate,
-                                          const std::string& category) {
+                                          const std::string& category,
+                                          std::optional<int64_t> expected_revision) {
     try {
         sql::require_finite(rate, "rate");
         if (same_key_exists(sql::open(m_db), SAME_CODE_SQL, code, code_id)) {
             throw StoreError("Billing code '" + code + "' already exists");
+        }
+        sql::WriteTransaction tx(sql::open(m_db));
+        if (!_claim_record(RecordTable::BillingCode, code_id, expected_revision)) {
+            return false;
         }
         driver::Statement st(
             sql::open(m_db),
@@ -433,7 +472,9 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
         st.bind(3, rate);
         st.bind(4, category);
         st.bind(5, code_id);
-        return st.exec() > 0;
+        const bool found = st.exec() > 0;
+        tx.commit();
+        return found;
     } catch (const StoreError&) {
         throw;
     } catch (const std::exception& e) {
@@ -444,11 +485,20 @@ bool DatabaseManager::update_billing_code(int64_t code_id, const std::string& co
     }
 }
 
-bool DatabaseManager::delete_billing_code(int64_t code_id) {
+bool DatabaseManager::delete_billing_code(int64_t code_id, std::optional<int64_t> expected_revision) {
     try {
-        return withdraw_or_delete(
-            sql::open(m_db), code_id, "SELECT COUNT(*) FROM invoice_items WHERE billing_code_id = ?",
+        driver::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        if (!_claim_record(RecordTable::BillingCode, code_id, expected_revision)) {
+            return false;
+        }
+        const bool found = withdraw_or_delete(
+            db, code_id, "SELECT COUNT(*) FROM invoice_items WHERE billing_code_id = ?",
             "UPDATE billing_codes SET active = 0 WHERE id = ?", "DELETE FROM billing_codes WHERE id = ?");
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to delete billing code: ") + e.what());
     }
@@ -483,23 +533,28 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
 std::vector<Location> DatabaseManager::get_locations(bool active_only) {
     return read_all<Location>(
         m_db,
-        "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations "
+        "SELECT id, city, state, out_of_area_fee, active, created_at, revision FROM locations "
         "WHERE (? = 0 OR active = 1) ORDER BY city",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
 }
 
 std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
     return read_by_id<Location>(
-        m_db, "SELECT id, city, state, out_of_area_fee, active, created_at FROM locations WHERE id = ?",
+        m_db,
+        "SELECT id, city, state, out_of_area_fee, active, created_at, revision FROM locations WHERE id = ?",
         location_id, read_location);
 }
 
 bool DatabaseManager::update_location(int64_t location_id, const std::string& city, const std::string& state,
-                                      double out_of_area_fee) {
+                                      double out_of_area_fee, std::optional<int64_t> expected_revision) {
     try {
         sql::require_finite(out_of_area_fee, "out_of_area_fee");
         if (same_key_exists(sql::open(m_db), SAME_CITY_SQL, city, location_id)) {
             throw StoreError("Location '" + city + "' already exists");
+        }
+        sql::WriteTransaction tx(sql::open(m_db));
+        if (!_claim_record(RecordTable::Location, location_id, expected_revision)) {
+            return false;
         }
         driver::Statement st(sql::open(m_db),
                              "UPDATE locations SET city = ?, state = ?, out_of_area_fee = ? WHERE id = ?");
@@ -507,7 +562,9 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
         st.bind(2, state);
         st.bind(3, out_of_area_fee);
         st.bind(4, location_id);
-        return st.exec() > 0;
+        const bool found = st.exec() > 0;
+        tx.commit();
+        return found;
     } catch (const StoreError&) {
         throw;
     } catch (const std::exception& e) {
@@ -518,11 +575,20 @@ bool DatabaseManager::update_location(int64_t location_id, const std::string& ci
     }
 }
 
-bool DatabaseManager::delete_location(int64_t location_id) {
+bool DatabaseManager::delete_location(int64_t location_id, std::optional<int64_t> expected_revision) {
     try {
-        return withdraw_or_delete(
-            sql::open(m_db), location_id, "SELECT COUNT(*) FROM invoice_items WHERE location_id = ?",
+        driver::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        if (!_claim_record(RecordTable::Location, location_id, expected_revision)) {
+            return false;
+        }
+        const bool found = withdraw_or_delete(
+            db, location_id, "SELECT COUNT(*) FROM invoice_items WHERE location_id = ?",
             "UPDATE locations SET active = 0 WHERE id = ?", "DELETE FROM locations WHERE id = ?");
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to delete location: ") + e.what());
     }
@@ -583,10 +649,20 @@ const ReferenceSql& reference_sql(ReferenceKind kind) {
 
 bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool active) {
     try {
+        sql::WriteTransaction tx(sql::open(m_db));
+        const RecordTable table = kind == ReferenceKind::Client        ? RecordTable::Client
+                                  : kind == ReferenceKind::BillingCode ? RecordTable::BillingCode
+                                  : kind == ReferenceKind::Location    ? RecordTable::Location
+                                                                       : RecordTable::BillingEntity;
+        if (!_claim_record(table, id, std::nullopt)) {
+            return false;
+        }
         driver::Statement st(sql::open(m_db), reference_sql(kind).set_active);
         st.bind(1, active ? 1 : 0);
         st.bind(2, id);
-        return st.exec() > 0;
+        const bool found = st.exec() > 0;
+        tx.commit();
+        return found;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to change the record's status: ") + e.what());
     }
@@ -651,14 +727,14 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_onl
     return read_all<BillingEntity>(
         m_db,
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
-        "created_at, updated_at FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
+        "created_at, updated_at, revision FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
 }
 
 std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_only) {
     return read_all<BillingEntity>(
         m_db,
-        "SELECT id, name, address, payment_terms, active FROM billing_entities "
+        "SELECT id, name, address, payment_terms, active, revision FROM billing_entities "
         "WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); },
         [](const driver::Statement& st) {
@@ -668,6 +744,7 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_
             b.address = opt_text(st.getColumn(2));
             b.payment_terms = opt_text(st.getColumn(3));
             b.active = opt_int(st.getColumn(4));
+            b.revision = st.getColumn(5).getInt64();
             return b;
         });
 }
@@ -676,7 +753,7 @@ std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t e
     return read_by_id<BillingEntity>(
         m_db,
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
-        "created_at, updated_at FROM billing_entities WHERE id = ?",
+        "created_at, updated_at, revision FROM billing_entities WHERE id = ?",
         entity_id, read_billing_entity);
 }
 
@@ -684,8 +761,13 @@ bool DatabaseManager::update_billing_entity(int64_t entity_id, const std::string
                                             const std::string& contact_person, const std::string& email,
                                             const std::string& phone, const std::string& address,
                                             const std::string& billing_address,
-                                            const std::string& payment_terms) {
+                                            const std::string& payment_terms,
+                                            std::optional<int64_t> expected_revision) {
     try {
+        sql::WriteTransaction tx(sql::open(m_db));
+        if (!_claim_record(RecordTable::BillingEntity, entity_id, expected_revision)) {
+            return false;
+        }
         driver::Statement st(
             sql::open(m_db),
             "UPDATE billing_entities SET name = ?, contact_person = ?, email = ?, phone = ?, "
@@ -699,18 +781,31 @@ bool DatabaseManager::update_billing_entity(int64_t entity_id, const std::string
         st.bind(6, billing_address);
         st.bind(7, payment_terms);
         st.bind(8, entity_id);
-        return st.exec() > 0;
+        const bool found = st.exec() > 0;
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to update billing entity: ") + e.what());
     }
 }
 
-bool DatabaseManager::delete_billing_entity(int64_t entity_id) {
+bool DatabaseManager::delete_billing_entity(int64_t entity_id, std::optional<int64_t> expected_revision) {
     try {
-        return withdraw_or_delete(
-            sql::open(m_db), entity_id, "SELECT COUNT(*) FROM invoices WHERE billing_entity_id = ?",
+        driver::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        if (!_claim_record(RecordTable::BillingEntity, entity_id, expected_revision)) {
+            return false;
+        }
+        const bool found = withdraw_or_delete(
+            db, entity_id, "SELECT COUNT(*) FROM invoices WHERE billing_entity_id = ?",
             "UPDATE billing_entities SET active = 0, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
             "DELETE FROM billing_entities WHERE id = ?");
+        tx.commit();
+        return found;
+    } catch (const StaleWrite&) {
+        throw;
     } catch (const std::exception& e) {
         throw StoreError(std::string("Failed to delete billing entity: ") + e.what());
     }

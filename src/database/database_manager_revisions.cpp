@@ -1,4 +1,7 @@
 #include "database/database_manager.h"
+
+#include "core/errors.h"
+#include "core/invoice_display.h"
 #include "database/sql_dialect.h"
 #include "database/sql_support.h"
 
@@ -18,7 +21,111 @@ bool column_exists(driver::Database& db, const std::string& table, const std::st
     return false;
 }
 
+// Raises the revision when it is the expected one (0: any), in one statement, so that the check and the
+// write cannot be split by another writer. Parameters: id, expected, expected; the invoice's also the
+// current user first.
+constexpr const char* CLAIM_INVOICE_SQL =
+    "UPDATE invoices SET revision = revision + 1, "
+    "changed_by_user_id = (SELECT u.id FROM users u WHERE u.id = ?), updated_at = CURRENT_TIMESTAMP "
+    "WHERE id = ? AND (? = 0 OR revision = ?)";
+
+// Who changed an invoice last and when, for the refusal's text.
+constexpr const char* LAST_CHANGE_SQL = "SELECT i.invoice_number, u.name, i.updated_at FROM invoices i "
+                                        "LEFT JOIN users u ON u.id = i.changed_by_user_id WHERE i.id = ?";
+
+// Fixed statements per table: the table picks one, nothing is spliced.
+struct RecordSql {
+    const char* kind; // as the managers name a record
+    const char* claim;
+    const char* name; // the record's name by id
+};
+
+const RecordSql USER_SQL = {
+    "User", "UPDATE users SET revision = revision + 1 WHERE id = ? AND (? = 0 OR revision = ?)",
+    "SELECT name FROM users WHERE id = ?"};
+const RecordSql CLIENT_SQL = {
+    "Client", "UPDATE clients SET revision = revision + 1 WHERE id = ? AND (? = 0 OR revision = ?)",
+    "SELECT name FROM clients WHERE id = ?"};
+const RecordSql CODE_SQL = {
+    "Billing Code",
+    "UPDATE billing_codes SET revision = revision + 1 WHERE id = ? AND (? = 0 OR revision = ?)",
+    "SELECT code FROM billing_codes WHERE id = ?"};
+const RecordSql LOCATION_SQL = {
+    "Location", "UPDATE locations SET revision = revision + 1 WHERE id = ? AND (? = 0 OR revision = ?)",
+    "SELECT city FROM locations WHERE id = ?"};
+const RecordSql ENTITY_SQL = {
+    "Billing Entity",
+    "UPDATE billing_entities SET revision = revision + 1 WHERE id = ? AND (? = 0 OR revision = ?)",
+    "SELECT name FROM billing_entities WHERE id = ?"};
+
 } // namespace
+
+DatabaseManager::Claim DatabaseManager::_claim_invoice(int64_t invoice_id,
+                                                       std::optional<int64_t> expected_revision) {
+    const int64_t user = get_current_user_id().value_or(0);
+    driver::Database& db = sql::open(m_db);
+    driver::Statement claim(db, CLAIM_INVOICE_SQL);
+    claim.bind(1, user);
+    claim.bind(2, invoice_id);
+    claim.bind(3, expected_revision.value_or(0));
+    claim.bind(4, expected_revision.value_or(0));
+    if (claim.exec() > 0) {
+        return Claim::Taken;
+    }
+    driver::Statement exists(db, "SELECT 1 FROM invoices WHERE id = ?");
+    exists.bind(1, invoice_id);
+    return exists.executeStep() ? Claim::Stale : Claim::Missing;
+}
+
+bool DatabaseManager::_claim_invoice_for_write(int64_t invoice_id, std::optional<int64_t> expected_revision) {
+    const Claim claim = _claim_invoice(invoice_id, expected_revision);
+    if (claim != Claim::Stale) {
+        return claim == Claim::Taken;
+    }
+    driver::Statement last(sql::open(m_db), LAST_CHANGE_SQL);
+    last.bind(1, invoice_id);
+    last.executeStep();
+    const std::string number = last.getColumn(0).getString();
+    const std::string user = last.getColumn(1).isNull() ? "another user" : last.getColumn(1).getString();
+    const std::string when = last.getColumn(2).isNull() ? "" : last.getColumn(2).getString();
+    throw StaleWrite("Invoice " + number + " was changed by " + user + " at " + core::change_time_text(when) +
+                     " since you opened it. Reload it and apply your change again.");
+}
+
+bool DatabaseManager::_claim_record(RecordTable table, int64_t id, std::optional<int64_t> expected_revision) {
+    const RecordSql* text = &ENTITY_SQL;
+    switch (table) {
+    case RecordTable::User:
+        text = &USER_SQL;
+        break;
+    case RecordTable::Client:
+        text = &CLIENT_SQL;
+        break;
+    case RecordTable::BillingCode:
+        text = &CODE_SQL;
+        break;
+    case RecordTable::Location:
+        text = &LOCATION_SQL;
+        break;
+    case RecordTable::BillingEntity:
+        break;
+    }
+    driver::Database& db = sql::open(m_db);
+    driver::Statement claim(db, text->claim);
+    claim.bind(1, id);
+    claim.bind(2, expected_revision.value_or(0));
+    claim.bind(3, expected_revision.value_or(0));
+    if (claim.exec() > 0) {
+        return true;
+    }
+    driver::Statement name(db, text->name);
+    name.bind(1, id);
+    if (!name.executeStep()) {
+        return false;
+    }
+    throw StaleWrite(std::string(text->kind) + " '" + name.getColumn(0).getString() +
+                     "' was changed by another user since you opened it. Reload and try again.");
+}
 
 // Version 5 to 6: every record a screen edits carries a revision, raised by each write, so that a write
 // made against what someone read earlier can be refused; invoices name who created and last changed them.

@@ -21,6 +21,8 @@ struct User {
     std::optional<std::string> address;
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
 };
 
 struct Client {
@@ -34,6 +36,8 @@ struct Client {
     std::optional<int64_t> active;
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
 };
 
 struct BillingCode {
@@ -44,6 +48,8 @@ struct BillingCode {
     std::optional<std::string> category;
     std::optional<int64_t> active;
     std::optional<std::string> created_at;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
 };
 
 struct Location {
@@ -53,6 +59,8 @@ struct Location {
     std::optional<double> out_of_area_fee;
     std::optional<int64_t> active;
     std::optional<std::string> created_at;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
 };
 
 struct BillingEntity {
@@ -67,6 +75,8 @@ struct BillingEntity {
     std::optional<int64_t> active;
     std::optional<std::string> created_at;
     std::optional<std::string> updated_at;
+    // Raised by every write; a write made against an older revision is refused.
+    int64_t revision = 1;
 };
 
 // A line item as read, with the names of what it refers to (no value when that row does not exist).
@@ -166,6 +176,20 @@ struct InvoiceData {
     double total_amount = 0.0;
     std::string status = "Draft";
     std::optional<std::string> notes;
+};
+
+// An invoice as a list showed it: its id and the revision that was read, for a write that must not
+// overwrite a change made since.
+struct InvoiceRevision {
+    int64_t id = 0;
+    int64_t revision = 1;
+};
+
+// What a status change of many invoices did: `changed` invoices were written; `stale` were left because
+// they had changed since they were read.
+struct BulkStatusResult {
+    int64_t changed = 0;
+    int64_t stale = 0;
 };
 
 // A line item as written; items are stored in the order of the caller's list.

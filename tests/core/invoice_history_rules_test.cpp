@@ -383,6 +383,24 @@ TEST(InvoiceStatusTest, HandedOffDraftIsSentAndOthersKeepTheirStatus) {
     }
 }
 
+// Invoices another user changed after the list was read are left, and the answer counts them apart from
+// the ones the plan left.
+TEST(InvoiceStatusTest, BulkResultCountsInvoicesChangedByAnotherUser) {
+    const core::BulkPlan plan = core::plan_bulk_change({{1, "Draft"}, {2, "Draft"}, {3, "Paid"}}, "Sent");
+    const std::vector<std::pair<int64_t, std::string>> cases = {
+        {0, "2 invoices changed to 'Sent'.\n1 invoice left unchanged: no change from 'Paid' to 'Sent'."},
+        {1, "1 invoice changed to 'Sent'.\n1 invoice left unchanged: no change from 'Paid' to 'Sent'.\n"
+            "1 invoice left unchanged: changed by another user since the list was read. Reload and try "
+            "again."},
+        {2, "0 invoices changed to 'Sent'.\n1 invoice left unchanged: no change from 'Paid' to 'Sent'.\n"
+            "2 invoices left unchanged: changed by another user since the list was read. Reload and try "
+            "again."},
+    };
+    for (const auto& [stale, text] : cases) {
+        EXPECT_EQ(core::bulk_result_text(2 - stale, plan, "Sent", stale), text) << stale;
+    }
+}
+
 TEST(InvoiceStatusTest, BulkPlanMovesOnlyAllowedTransitions) {
     const std::vector<core::BulkCandidate> selected = {{1, "Draft"},     {2, "Sent"}, {3, "Paid"},
                                                        {4, "Cancelled"}, {5, "Sent"}, {6, "Paid"}};

@@ -176,7 +176,8 @@ bool BillingCodesManager::update_record(int64_t id) {
     // The category is not shown; it stays as stored so searches by category keep finding the code.
     const std::string category = m_edited ? m_edited->category.value_or("") : std::string();
     return db()->update_billing_code(id, m_code->text().trimmed().toStdString(),
-                                     m_description->text().trimmed().toStdString(), m_rate, category);
+                                     m_description->text().trimmed().toStdString(), m_rate, category,
+                                     m_edited ? std::optional(m_edited->revision) : std::nullopt);
 }
 
 void BillingCodesManager::create_record() {
@@ -195,7 +196,7 @@ bool BillingCodesManager::confirm_delete(int record) {
 }
 
 bool BillingCodesManager::delete_record(int64_t id) {
-    return db()->delete_billing_code(id);
+    return db()->delete_billing_code(id, gui::listed_revision(m_codes, id));
 }
 
 QString BillingCodesManager::record_name(int record) const {

@@ -162,7 +162,8 @@ bool BillingEntitiesManager::update_record(int64_t id) {
     const std::string billing_address = m_edited ? m_edited->billing_address.value_or("") : std::string();
     return db()->update_billing_entity(id, trimmed(m_name), trimmed(m_contact), trimmed(m_email),
                                        trimmed(m_phone), m_address->toPlainText().trimmed().toStdString(),
-                                       billing_address, trimmed(m_terms));
+                                       billing_address, trimmed(m_terms),
+                                       m_edited ? std::optional(m_edited->revision) : std::nullopt);
 }
 
 void BillingEntitiesManager::create_record() {

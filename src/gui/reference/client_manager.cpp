@@ -121,7 +121,8 @@ bool ClientManager::update_record(int64_t id) {
     // The dialog shows the name only; the client's other details are written back as they were read.
     const Client kept = m_edited.value_or(Client{});
     return db()->update_client(id, joined_name(), value_of(kept.email), value_of(kept.phone),
-                               value_of(kept.address), value_of(kept.insurance_info), value_of(kept.notes));
+                               value_of(kept.address), value_of(kept.insurance_info), value_of(kept.notes),
+                               m_edited ? std::optional(m_edited->revision) : std::nullopt);
 }
 
 void ClientManager::create_record() {
@@ -139,7 +140,7 @@ bool ClientManager::confirm_delete(int record) {
 }
 
 bool ClientManager::delete_record(int64_t id) {
-    return db()->delete_client(id);
+    return db()->delete_client(id, gui::listed_revision(m_clients, id));
 }
 
 QString ClientManager::record_name(int record) const {

@@ -156,7 +156,8 @@ QString LocationsManager::saved_name() const {
 bool LocationsManager::update_record(int64_t id) {
     // The state is not shown; it stays as stored.
     const std::string state = m_edited ? m_edited->state.value_or("") : std::string();
-    return db()->update_location(id, m_city->text().trimmed().toStdString(), state, m_fee);
+    return db()->update_location(id, m_city->text().trimmed().toStdString(), state, m_fee,
+                                 m_edited ? std::optional(m_edited->revision) : std::nullopt);
 }
 
 void LocationsManager::create_record() {
@@ -173,7 +174,7 @@ bool LocationsManager::confirm_delete(int record) {
 }
 
 bool LocationsManager::delete_record(int64_t id) {
-    return db()->delete_location(id);
+    return db()->delete_location(id, gui::listed_revision(m_locations, id));
 }
 
 QString LocationsManager::record_name(int record) const {

@@ -1,5 +1,6 @@
 #include "gui/reference/manager_window.h"
 
+#include "core/errors.h"
 #include "gui/reference/manager_table_model.h"
 #include "gui/reference/record_dialog.h"
 #include "gui/widgets/widget_helpers.h"
@@ -408,6 +409,10 @@ void ManagerWindow::save_record() {
             create_record();
             platform::Dialogs::information(m_dialog, "Success", m_texts.added.arg(name));
         }
+    } catch (const StaleWrite& e) {
+        // The dialog stays open with what was typed.
+        platform::Dialogs::warning(m_dialog, "Changed by Another User", QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         platform::Dialogs::error(m_dialog, "Error",
                                  QStringLiteral("Failed to save %1: %2").arg(m_texts.noun, e.what()));
@@ -460,6 +465,10 @@ void ManagerWindow::delete_row(int row) {
             platform::Dialogs::error(this, "Error", m_texts.delete_failed);
             return;
         }
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
+        load_records();
+        return;
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error",
                                  QStringLiteral("Failed to delete %1: %2").arg(m_texts.noun, e.what()));

@@ -52,6 +52,18 @@ struct ManagerTexts {
     bool dialog_scrolls = false;
 };
 
+// The revision of the listed record `id`, which a delete from the list sends so that it does not remove a
+// record changed since the list was read; no value when it is not listed.
+template <typename Record>
+std::optional<int64_t> listed_revision(const std::vector<Record>& records, int64_t id) {
+    for (const Record& record : records) {
+        if (record.id == id) {
+            return record.revision;
+        }
+    }
+    return std::nullopt;
+}
+
 struct ManagerColumn {
     QString title;
     int width = 100;

@@ -34,6 +34,7 @@ private slots:
     void dialog_frame_keys_and_centring();
     void closing_an_edit_then_adding_creates_a_new_client();
     void store_failures_show_their_texts();
+    void edit_and_delete_over_a_colleagues_change_are_refused();
     void factory_builds_every_manager_by_kind();
     void dashboard_add_client_builds_the_manager_into_the_main_area();
 
@@ -135,6 +136,38 @@ void ClientManagerTest::lists_split_names_and_edits_keep_what_the_dialog_does_no
     QCOMPARE(client->insurance_info.value_or(""), std::string("Plan 7"));
     QCOMPARE(client->notes.value_or(""), std::string("prefers mornings"));
     QCOMPARE(cell_text(manager, 0, 0), QString("Marianne"));
+}
+
+// A record changed elsewhere after the dialog or the list read it is not written over: the dialog stays
+// open with what was typed, and the box says why.
+void ClientManagerTest::edit_and_delete_over_a_colleagues_change_are_refused() {
+    const int64_t id = m_fixture->db->create_client("Mary Lee");
+    ClientManager* manager = open();
+    click_row_button(manager, 0, 0);
+    QVERIFY(manager->dialog() != nullptr);
+    m_fixture->db->update_client(id, "Mary Lee", "mary@example.org");
+    entry_of(manager, "first_name")->setText("Marianne");
+    press_save(manager);
+    QCOMPARE(m_fixture->desktop().boxes.back().kind, platform::BoxKind::Warning);
+    QCOMPARE(m_fixture->desktop().boxes.back().title, QString("Changed by Another User"));
+    QCOMPARE(
+        last_box_text(m_fixture->desktop()),
+        QString("Client 'Mary Lee' was changed by another user since you opened it. Reload and try again."));
+    QVERIFY(manager->dialog() != nullptr);
+    QCOMPARE(manager->editing_id(), std::optional<int64_t>(id));
+    QCOMPARE(entry_of(manager, "first_name")->text(), QString("Marianne"));
+    QCOMPARE(m_fixture->db->get_client_by_id(id)->name, std::string("Mary Lee"));
+    manager->dialog()->reject();
+
+    // The list read the record before this change: deleting from it is refused, and the list is read again.
+    m_fixture->db->update_client(id, "Mary Lee", "mary@example.com");
+    m_fixture->desktop().answers.push_back(platform::Answer::Yes);
+    click_row_button(manager, 0, 1);
+    QCOMPARE(m_fixture->desktop().boxes.back().title, QString("Changed by Another User"));
+    QVERIFY(m_fixture->db->get_client_by_id(id).has_value());
+    m_fixture->desktop().answers.push_back(platform::Answer::Yes);
+    click_row_button(manager, 0, 1);
+    QVERIFY(!m_fixture->db->get_client_by_id(id).has_value());
 }
 
 void ClientManagerTest::single_word_name_reopens_and_is_refused_unchanged() {

@@ -305,7 +305,7 @@ void MainWindowTest::greeting_follows_current_user() {
                 "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, "
                 "email TEXT, role TEXT NOT NULL, pay_rate REAL NOT NULL DEFAULT 0.00, phone "
                 "TEXT, address TEXT, created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP, updated_at "
-                "TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
+                "TIMESTAMP DEFAULT CURRENT_TIMESTAMP, revision INTEGER NOT NULL DEFAULT 1)");
             m_bed.db->execute_query("INSERT INTO users (name, role, pay_rate) VALUES (?, '', 25.0)",
                                     {name.toStdString()});
             m_bed.db->set_current_user_id(1);

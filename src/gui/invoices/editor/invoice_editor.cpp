@@ -97,9 +97,13 @@ InvoiceEditor::Entry InvoiceEditor::prepare_for_editing(QWidget* owner, Database
     try {
         // No row changed means the invoice is gone: there is nothing left to edit.
         if (!db->update_invoice_status(record.id, "Draft",
-                                       "Status reverted from '" + status + "' to 'Draft' for editing")) {
+                                       "Status reverted from '" + status + "' to 'Draft' for editing",
+                                       record.revision)) {
             throw StoreError("Invoice " + record.invoice_number + " no longer exists.");
         }
+    } catch (const StaleWrite& e) {
+        Dialogs::warning(owner, "Changed by Another User", u8(e.what()));
+        return Entry::Refused;
     } catch (const std::exception& e) {
         Dialogs::error(owner, "Database Error",
                        QStringLiteral("Failed to update invoice status:\n\n%1").arg(u8(e.what())));
@@ -512,7 +516,12 @@ void InvoiceEditor::save_invoice_changes() {
                                   m_db->get_locations(false)};
         }
         const InvoiceUpdate update = build_invoice_update(m_invoice, fields, m_items, refs);
-        m_db->update_invoice(m_invoice.id, update.invoice, update.items);
+        // Written only over the revision this editor opened; a colleague's change since is refused, and the
+        // editor stays open with what was typed.
+        m_db->update_invoice(m_invoice.id, update.invoice, update.items, m_invoice.revision);
+    } catch (const StaleWrite& e) {
+        Dialogs::warning(this, "Changed by Another User", u8(e.what()));
+        return;
     } catch (const std::exception& e) {
         Dialogs::error(this, "Save Error", QStringLiteral("Failed to save changes:\n\n%1").arg(u8(e.what())));
         return;

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <unordered_set>
 
 namespace {
 
@@ -49,19 +50,28 @@ void BulkStatusDialog::apply_change() {
     if (!platform::Dialogs::ask_yes_no(this, "Bulk Status Update", qs(question.text))) {
         return;
     }
-    int64_t moved = 0;
+    BulkStatusResult result;
     try {
         if (!plan.moving.empty()) {
+            // Each invoice is written only over the revision the list showed.
+            const std::unordered_set<int64_t> planned(plan.moving.begin(), plan.moving.end());
+            std::vector<InvoiceRevision> moving;
+            for (const core::BulkCandidate& candidate : m_selected) {
+                if (planned.count(candidate.id) > 0) {
+                    moving.push_back({candidate.id, candidate.revision});
+                }
+            }
             const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
-            moved = m_db->bulk_update_invoice_status(plan.moving, status.toStdString(), note);
+            result = m_db->bulk_update_invoice_status_as_read(moving, status.toStdString(), note);
         }
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error",
                                  QStringLiteral("Failed to change status:\n\n%1").arg(e.what()));
         return;
     }
-    platform::Dialogs::information(this, "Bulk Status Update",
-                                   qs(core::bulk_result_text(moved, plan, status.toStdString())));
+    platform::Dialogs::information(
+        this, "Bulk Status Update",
+        qs(core::bulk_result_text(result.changed, plan, status.toStdString(), result.stale)));
     emit statuses_changed();
     accept();
 }

@@ -2,6 +2,7 @@
 
 #include "core/csv_writer.h"
 #include "core/date.h"
+#include "core/errors.h"
 #include "core/invoice_file_name.h"
 #include "core/invoice_filter.h"
 #include "core/money.h"
@@ -598,13 +599,16 @@ void InvoiceHistoryManager::delete_invoice(const Invoice& record) {
         return;
     }
     try {
-        if (!m_db->delete_invoice(record.id)) {
+        if (!m_db->delete_invoice(record.id, record.revision)) {
             platform::Dialogs::error(
                 parent, "Error",
                 QStringLiteral("Invoice %1 was not found. It may have been deleted already.").arg(number));
             refresh_invoices();
             return;
         }
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(parent, "Changed by Another User", QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         platform::Dialogs::error(parent, "Error", QString::fromUtf8(e.what()));
         return;
@@ -625,7 +629,7 @@ void InvoiceHistoryManager::show_bulk_status_dialog() {
     selected.reserve(static_cast<size_t>(rows.size()));
     for (const QModelIndex& index : rows) {
         const Invoice& inv = m_model->invoice_at(index.row());
-        selected.push_back({inv.id, inv.status.value_or("")});
+        selected.push_back({inv.id, inv.status.value_or(""), inv.revision});
     }
     auto* dialog = new BulkStatusDialog(window(), m_db, std::move(selected));
     connect(dialog, &BulkStatusDialog::statuses_changed, this, &InvoiceHistoryManager::refresh_invoices);

@@ -1,5 +1,6 @@
 #include "gui/invoices/history/status_change_dialog.h"
 
+#include "core/errors.h"
 #include "core/invoice_status.h"
 #include "database/database_manager.h"
 #include "gui/invoices/history/status_dialog_parts.h"
@@ -72,12 +73,16 @@ void StatusChangeDialog::save_changes() {
     try {
         const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
         // An invoice removed meanwhile changes nothing, which must not be announced as a change.
-        if (!m_db->update_invoice_status(m_record.id, new_status.toStdString(), note)) {
+        if (!m_db->update_invoice_status(m_record.id, new_status.toStdString(), note, m_record.revision)) {
             platform::Dialogs::error(
                 this, "Error",
                 QStringLiteral("Failed to change status:\n\nInvoice %1 was not found.").arg(number));
             return;
         }
+    } catch (const StaleWrite& e) {
+        // The dialog stays open with the choice and the note as they are.
+        platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error",
                                  QStringLiteral("Failed to change status:\n\n%1").arg(e.what()));

@@ -54,6 +54,7 @@ private slots:
     void row_under_the_pointer_is_coloured();
     void save_writes_the_edited_invoice();
     void invalid_period_is_refused_and_the_editor_stays();
+    void save_over_a_colleagues_change_is_refused_and_keeps_what_was_typed();
     void dialog_differs_from_the_creators_data();
     void dialog_differs_from_the_creators();
     void added_items_change_the_list_and_the_totals();
@@ -432,6 +433,61 @@ void InvoiceEditorTest::invalid_period_is_refused_and_the_editor_stays() {
     QCOMPARE(saved.count(), 0);
     QCOMPARE(*read(id).status, "Draft");
     QCOMPARE(read(id).billing_week_start, "2024-03-03");
+}
+
+void InvoiceEditorTest::save_over_a_colleagues_change_is_refused_and_keeps_what_was_typed() {
+    const int64_t id = add_invoice("VN-0007", "Draft", 2);
+    InvoiceEditor* editor = open(id);
+    QSignalSpy saved(editor, &InvoiceEditor::invoice_saved);
+    // A colleague on another computer changes the invoice while the editor is open.
+    {
+        DatabaseManager colleague(m_dir->filePath("varnaby.db").toStdString(),
+                                  DatabaseManager::Announce::Quiet);
+        colleague.set_current_user_id(colleague.create_user("Casey Colleague", "", "Professional", 30));
+        colleague.update_invoice_status(id, "Draft", std::string("checked the hours"));
+        InvoiceData theirs;
+        theirs.billing_entity_id = m_entity;
+        theirs.billing_week_start = "2024-03-03";
+        theirs.billing_week_end = "2024-03-09";
+        theirs.notes = "their notes";
+        const Invoice stored = read(id);
+        std::vector<LineItemData> kept;
+        for (const LineItem& line : stored.line_items) {
+            LineItemData data;
+            data.id = line.id;
+            data.client_id = line.client_id;
+            data.billing_code_id = line.billing_code_id;
+            data.location_id = line.location_id;
+            data.service_date = line.service_date;
+            data.hours = line.hours;
+            data.rate = line.rate;
+            data.line_total = line.line_total;
+            kept.push_back(data);
+        }
+        colleague.update_invoice(id, theirs, kept);
+    }
+    const Invoice theirs = read(id);
+    child<QLineEdit>(editor, "billing_week_end_entry")->setText("2024-03-08");
+    child<QPlainTextEdit>(editor, "notes_box")->setPlainText("my notes");
+    child<QPushButton>(editor, "save_changes_button")->click();
+
+    QCOMPARE(int(m_desktop->boxes.size()), 1);
+    QCOMPARE(m_desktop->boxes[0].kind, BoxKind::Warning);
+    QCOMPARE(m_desktop->boxes[0].title, "Changed by Another User");
+    QVERIFY2(m_desktop->boxes[0].text.startsWith("Invoice VN-0007 was changed by Casey Colleague at "),
+             qPrintable(m_desktop->boxes[0].text));
+    QVERIFY(
+        m_desktop->boxes[0].text.endsWith(" since you opened it. Reload it and apply your change again."));
+    // Nothing written over the colleague's change, and the editor still holds what was typed.
+    QVERIFY(editor->isVisible());
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(child<QLineEdit>(editor, "billing_week_end_entry")->text(), "2024-03-08");
+    QCOMPARE(child<QPlainTextEdit>(editor, "notes_box")->toPlainText(), "my notes");
+    const Invoice after = read(id);
+    QCOMPARE(*after.notes, "their notes");
+    QCOMPARE(after.billing_week_end, "2024-03-09");
+    QCOMPARE(after.revision, theirs.revision);
+    QCOMPARE(int(after.line_items.size()), 2);
 }
 
 void InvoiceEditorTest::double_click_row(InvoiceEditor* editor, int row, int column) {

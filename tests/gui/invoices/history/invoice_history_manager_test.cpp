@@ -91,6 +91,7 @@ private slots:
     void print_hands_the_exported_pdf_to_the_printer();
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
+    void changes_over_a_newer_revision_are_refused();
     void export_list_writes_shown_rows_as_csv();
     void money_cases_agree_in_the_list_and_the_csv();
     void issued_invoice_shows_the_names_it_was_sent_with();
@@ -977,6 +978,56 @@ void InvoiceHistoryManagerTest::bulk_update_moves_allowed_and_counts_the_rest() 
     QVERIFY(top("bulk_status_dialog") != nullptr);
     QCOMPARE(stored_status(p1), std::string("Paid"));
     QCOMPARE(stored_history(p1), QStringList{});
+}
+
+// The status dialog and the bulk update write only over the revision the list read: a change made since
+// (by another computer, here straight through the store) is refused and kept.
+void InvoiceHistoryManagerTest::changes_over_a_newer_revision_are_refused() {
+    const int64_t first = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    const int64_t second = add_invoice("VN-1002", "Draft", "2025-03-30 08:00:00");
+    const int64_t third = add_invoice("VN-1003", "Draft", "2025-03-29 08:00:00");
+    build();
+    m_history->change_invoice_status(m_history->model()->invoice_at(row_of("VN-1001")));
+    auto* dialog = top<QDialog>("status_change_dialog");
+    QVERIFY(dialog != nullptr);
+    dialog->findChild<QRadioButton*>("status_choice_Cancelled")->setChecked(true);
+    QTest::keyClicks(dialog->findChild<QPlainTextEdit*>("status_notes"), "Wrong payer");
+    m_db->update_invoice_status(first, "Sent");
+    m_desktop->boxes.clear();
+    m_desktop->answers.push_back(platform::Answer::Yes);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("save_status_button"), Qt::LeftButton);
+    QCOMPARE(m_desktop->boxes.back().kind, platform::BoxKind::Warning);
+    QCOMPARE(m_desktop->boxes.back().title, QString("Changed by Another User"));
+    QVERIFY2(m_desktop->boxes.back().text.startsWith("Invoice VN-1001 was changed by "),
+             qPrintable(m_desktop->boxes.back().text));
+    QVERIFY(m_desktop->boxes.back().text.endsWith(
+        " since you opened it. Reload it and apply your change again."));
+    QCOMPARE(top<QDialog>("status_change_dialog"), dialog);
+    QVERIFY(dialog->findChild<QRadioButton*>("status_choice_Cancelled")->isChecked());
+    QCOMPARE(dialog->findChild<QPlainTextEdit*>("status_notes")->toPlainText(), QString("Wrong payer"));
+    QCOMPARE(stored_status(first), std::string("Sent"));
+    QTest::mouseClick(dialog->findChild<QPushButton*>("cancel_status_button"), Qt::LeftButton);
+
+    QTableView* table = m_history->table();
+    for (const char* number : {"VN-1002", "VN-1003"}) {
+        table->selectionModel()->select(m_history->model()->index(row_of(number), Column::Number),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QTest::mouseClick(m_history->findChild<QPushButton*>("bulk_status_button"), Qt::LeftButton);
+    auto* bulk = top<QDialog>("bulk_status_dialog");
+    QVERIFY(bulk != nullptr);
+    bulk->findChild<QRadioButton*>("bulk_choice_Sent")->setChecked(true);
+    m_db->update_invoice_status(third, "Draft", std::string("hours checked"));
+    m_desktop->boxes.clear();
+    m_desktop->answers.push_back(platform::Answer::Yes);
+    QTest::mouseClick(bulk->findChild<QPushButton*>("bulk_save_button"), Qt::LeftButton);
+    QCOMPARE(m_desktop->boxes.size(), size_t{2});
+    QCOMPARE(
+        m_desktop->boxes[1].text,
+        QString("1 invoice changed to 'Sent'.\n1 invoice left unchanged: changed by another user since the "
+                "list was read. Reload and try again."));
+    QCOMPARE(stored_status(second), std::string("Sent"));
+    QCOMPARE(stored_status(third), std::string("Draft"));
 }
 
 // Payer, client and code renamed after an invoice was sent: the list, the detail window, the CSV and the PDF
