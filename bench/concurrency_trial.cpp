@@ -495,6 +495,8 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
+    // Line by line, so that what was printed survives whatever ends the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The store's own console lines would drown the counts.
     std::ostringstream quiet;
     std::cout.rdbuf(quiet.rdbuf());
@@ -629,7 +631,15 @@ int main(int argc, char** argv) {
                 static_cast<long long>(c.orphan_history), c.integrity.c_str());
 
     if (admin) {
-        admin->exec("DROP SCHEMA " + schema + " CASCADE");
+        // The first statement after a server restart finds the old connection gone and makes a new one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                admin->exec("DROP SCHEMA " + schema + " CASCADE");
+                break;
+            } catch (const std::exception& e) {
+                std::printf("dropping the trial's schema: %s\n", e.what());
+            }
+        }
     }
     if (!folder.empty()) {
         std::filesystem::remove_all(folder);

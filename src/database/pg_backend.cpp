@@ -292,7 +292,8 @@ public:
             // Inside the transaction, so that the note goes out exactly when the writes it tells of do.
             send_note();
         }
-        PGresult* result = write(dialect::to_server_sql(sql), {}, 0, written_table(sql), false);
+        const std::string server_sql = dialect::to_server_sql(sql);
+        PGresult* result = write(server_sql, {}, 0, written_table(server_sql), false);
         if (sql.rfind("BEGIN", 0) == 0 || sql == "ROLLBACK") {
             m_written.clear();
         }
