@@ -315,7 +315,10 @@ public:
     }
 
     bool in_transaction() const override {
-        return m_lost_in_transaction || PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        // A broken connection answers "unknown": that is no open transaction unless one was lost with it,
+        // or the next write would take itself for a nested one and send a savepoint to the new connection.
+        const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+        return m_lost_in_transaction || (status != PQTRANS_IDLE && status != PQTRANS_UNKNOWN);
     }
 
     std::unique_ptr<ChangeListener> listen() override;
