@@ -927,8 +927,11 @@ old_layout)
     sqlite3 "$DB_PATH" "DROP TABLE invoice_items_new" || fail "cannot remove the blocking table"
     start_to_main_window
     close_main_window_expecting_success
-    grep -qxF "Database schema upgraded to version 5" "$WORK/out3.txt" || fail "no upgrade line"
-    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == 5 ]] || fail "the layout version was not written"
+    [[ -n ${VARNABY_SCHEMA_VERSION:-} ]] || fail "VARNABY_SCHEMA_VERSION is not set"
+    grep -qxF "Database schema upgraded to version $VARNABY_SCHEMA_VERSION" "$WORK/out3.txt" ||
+        fail "no upgrade line"
+    [[ $(sqlite3 "$DB_PATH" "PRAGMA user_version") == "$VARNABY_SCHEMA_VERSION" ]] ||
+        fail "the layout version was not written"
     [[ $(sqlite3 "$DB_PATH" "SELECT billing_entity_name FROM invoice_copies WHERE invoice_id = 1") == \
         "Harbor Health Plan" ]] || fail "the issued invoice has no kept copy"
     [[ $(sqlite3 "$DB_PATH" "$ITEMS_QUERY") == "$items_before" ]] || fail "the items changed"
