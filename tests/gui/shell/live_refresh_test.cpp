@@ -73,14 +73,21 @@ private:
 };
 
 void LiveRefreshTest::init() {
-    QVERIFY(m_bed.open());
-    m_location = m_bed.dir->filePath("varnaby.db").toStdString();
+    // Before anything is set up: a skipped case leaves nothing for the next one to trip over.
     if (on_server()) {
+        QString why;
         try {
             m_admin = driver::open_postgresql("");
         } catch (const std::exception& e) {
-            QSKIP(qPrintable(QString("PostgreSQL is not available: ") + e.what()));
+            why = e.what();
         }
+        if (!m_admin) {
+            QSKIP(qPrintable("PostgreSQL is not available: " + why));
+        }
+    }
+    QVERIFY(m_bed.open());
+    m_location = m_bed.dir->filePath("varnaby.db").toStdString();
+    if (on_server()) {
         std::random_device random;
         m_schema = "varnaby_gui_" + std::to_string(random()) + std::to_string(random());
         m_admin->exec("CREATE SCHEMA " + m_schema);
@@ -100,7 +107,9 @@ void LiveRefreshTest::init() {
 void LiveRefreshTest::cleanup() {
     delete_parentless_windows();
     m_other.reset();
-    m_bed.close();
+    if (m_bed.dir) {
+        m_bed.close();
+    }
     if (m_admin && !m_schema.empty()) {
         m_admin->exec("DROP SCHEMA " + m_schema + " CASCADE");
     }
