@@ -6,6 +6,7 @@
 // with `?` parameters; the server backend translates what must differ (see sql_dialect.h).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -87,6 +88,27 @@ public:
     virtual std::string get_string(int index) const = 0;
 };
 
+// What other connections to the same server database committed, as their notes tell it: for each area
+// ("invoices", "clients", "settings", ...) the number of its records that were written.
+struct ChangeNotes {
+    std::map<std::string, int64_t> areas;
+    // Notes may have been missed (the listening connection was lost and made again): anything may have
+    // changed.
+    bool missed = false;
+    bool empty() const { return areas.empty() && !missed; }
+};
+
+// A connection of its own that hears the notes every committed write of another copy sends. Reading
+// never blocks and never throws; a lost server is tried again at the next read.
+class ChangeListener {
+public:
+    virtual ~ChangeListener() = default;
+    // The socket that becomes readable when a note may have arrived; -1 while there is no connection.
+    virtual int socket() const = 0;
+    // The notes received since the last call, without this connection's own copy's.
+    virtual ChangeNotes take() = 0;
+};
+
 class ConnectionBackend {
 public:
     virtual ~ConnectionBackend() = default;
@@ -97,6 +119,8 @@ public:
     virtual bool in_transaction() const = 0;
     virtual bool table_exists(const std::string& table) = 0;
     virtual SQLite::Database* sqlite() { return nullptr; }
+    // A listener for the notes of other copies' writes; nullptr for an engine without notes (a file).
+    virtual std::unique_ptr<ChangeListener> listen() { return nullptr; }
 };
 
 // One open connection to either engine.
@@ -120,6 +144,8 @@ public:
     bool in_transaction() const { return m_backend->in_transaction(); }
     // The SQLite connection underneath, for the file's own services; nullptr on a server.
     SQLite::Database* sqlite() { return m_backend->sqlite(); }
+    // On a server, a connection of its own that hears what other copies commit (see ChangeListener).
+    std::unique_ptr<ChangeListener> listen() { return m_backend->listen(); }
     ConnectionBackend& backend() { return *m_backend; }
 
 private:

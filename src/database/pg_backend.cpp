@@ -6,9 +6,13 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <set>
 #include <vector>
 
 namespace driver {
@@ -33,6 +37,87 @@ std::string trimmed(const char* text) {
         s.pop_back();
     }
     return s;
+}
+
+// The channel on which every committed write is told to the other copies. A note reads
+// "{schema} {origin} {area}={count};{area}={count}...": the schema keeps two practices in one server
+// database apart, the origin lets a copy skip its own notes.
+constexpr const char* CHANGE_CHANNEL = "varnaby_changes";
+constexpr const char* NOTIFY_SQL = "SELECT pg_notify('varnaby_changes', current_schema() || ' ' || $1)";
+
+// The tables whose writes are told, the area each belongs to, and the column that names the record
+// written (an invoice's lines, history, payments and copies count as the invoice).
+struct TrackedTable {
+    const char* table;
+    const char* area;
+    const char* key;
+};
+constexpr TrackedTable TRACKED_TABLES[] = {
+    {"invoices", "invoices", "id"},
+    {"invoice_items", "invoices", "invoice_id"},
+    {"status_history", "invoices", "invoice_id"},
+    {"payments", "invoices", "invoice_id"},
+    {"invoice_copies", "invoices", "invoice_id"},
+    {"invoice_item_copies", "invoices", "invoice_id"},
+    {"clients", "clients", "id"},
+    {"billing_codes", "billing_codes", "id"},
+    {"locations", "locations", "id"},
+    {"billing_entities", "billing_entities", "id"},
+    {"users", "users", "id"},
+    {"settings", "settings", "id"},
+    {"email_settings", "settings", "id"},
+};
+
+// The tracked table a statement writes (INSERT INTO t, UPDATE t, DELETE FROM t); nullptr for any other.
+const TrackedTable* written_table(const std::string& sql) {
+    size_t at = 0;
+    const auto word = [&]() {
+        while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])) != 0) {
+            ++at;
+        }
+        std::string text;
+        while (at < sql.size() &&
+               (std::isalnum(static_cast<unsigned char>(sql[at])) != 0 || sql[at] == '_')) {
+            text += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[at++])));
+        }
+        return text;
+    };
+    const std::string verb = word();
+    std::string table;
+    if (verb == "insert" || verb == "delete") {
+        if (word() != (verb == "insert" ? "into" : "from")) {
+            return nullptr;
+        }
+        table = word();
+    } else if (verb == "update") {
+        table = word();
+    } else {
+        return nullptr;
+    }
+    for (const TrackedTable& tracked : TRACKED_TABLES) {
+        if (table == tracked.table) {
+            return &tracked;
+        }
+    }
+    return nullptr;
+}
+
+// `sql` made to return the key of every row it writes, so that a note counts records, not statements.
+std::string returning_key(std::string sql, const TrackedTable& table) {
+    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) != 0 || sql.back() == ';')) {
+        sql.pop_back();
+    }
+    return sql + " RETURNING " + table.key;
+}
+
+// A random text that names one connection's notes.
+std::string new_origin() {
+    std::random_device random;
+    std::uniform_int_distribution<uint64_t> any;
+    char buffer[17];
+    const auto [end, ec] = std::to_chars(buffer, buffer + 16, any(random) | (uint64_t{1} << 63), 16);
+    (void)ec;
+    return std::string(buffer, end);
 }
 
 std::string field(const PGresult* result, int code) {
@@ -80,7 +165,7 @@ public:
     }
     int exec() override {
         clear();
-        run();
+        run(true);
         const char* changed = PQcmdTuples(m_result);
         const int count = changed == nullptr || *changed == '\0' ? 0 : std::atoi(changed);
         clear();
@@ -153,13 +238,16 @@ private:
         }
         m_row = -1;
     }
-    void run();
+    // `keyed`: a tracked write returns the keys it wrote (exec only; a stepped statement keeps its rows).
+    void run(bool keyed = false);
     // The result that names the columns: the last run's, or a description of the statement not yet run,
     // as SQLite tells them after prepare.
     const PGresult* columns() const;
 
     PgConnection& m_connection;
     std::string m_sql;
+    const TrackedTable* m_written = nullptr;
+    std::string m_keyed_sql;
     std::vector<std::optional<std::string>> m_values;
     PGresult* m_result = nullptr;
     mutable PGresult* m_description = nullptr;
@@ -168,7 +256,8 @@ private:
 
 class PgConnection final : public ConnectionBackend {
 public:
-    PgConnection(const std::string& url, const std::optional<std::string>& password) {
+    PgConnection(const std::string& url, const std::optional<std::string>& password)
+        : m_url(url), m_password(password), m_origin(new_origin()) {
         std::vector<const char*> keys = {"dbname", "client_encoding"};
         std::vector<const char*> values = {url.c_str(), "UTF8"};
         if (password) {
@@ -196,9 +285,18 @@ public:
         if (m_lost_in_transaction && is_rollback(sql)) {
             // The server ended the transaction with the connection; there is nothing left to undo.
             m_lost_in_transaction = false;
+            m_written.clear();
             return 0;
         }
-        PGresult* result = execute(dialect::to_server_sql(sql), {}, 0);
+        if (sql.rfind("COMMIT", 0) == 0) {
+            // Inside the transaction, so that the note goes out exactly when the writes it tells of do.
+            send_note();
+        }
+        const std::string server_sql = dialect::to_server_sql(sql);
+        PGresult* result = write(server_sql, {}, 0, written_table(server_sql), false);
+        if (sql.rfind("BEGIN", 0) == 0 || sql == "ROLLBACK") {
+            m_written.clear();
+        }
         const char* changed = PQcmdTuples(result);
         const int count = changed == nullptr || *changed == '\0' ? 0 : std::atoi(changed);
         PQclear(result);
@@ -217,7 +315,46 @@ public:
     }
 
     bool in_transaction() const override {
-        return m_lost_in_transaction || PQtransactionStatus(m_conn) != PQTRANS_IDLE;
+        // A broken connection answers "unknown": that is no open transaction unless one was lost with it,
+        // or the next write would take itself for a nested one and send a savepoint to the new connection.
+        const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+        return m_lost_in_transaction || (status != PQTRANS_IDLE && status != PQTRANS_UNKNOWN);
+    }
+
+    std::unique_ptr<ChangeListener> listen() override;
+
+    // Runs a statement as execute does and notes what a tracked write wrote; `keyed` when the statement
+    // returns the written keys. A tracked write outside a transaction gets one of its own, so that its
+    // note is sent with it.
+    PGresult* write(const std::string& sql, const char* const* values, int count, const TrackedTable* table,
+                    bool keyed) {
+        if (table == nullptr) {
+            return execute(sql, values, count);
+        }
+        const bool own_transaction = !in_transaction();
+        if (own_transaction) {
+            PQclear(execute("BEGIN", {}, 0));
+        }
+        PGresult* result = nullptr;
+        try {
+            result = execute(sql, values, count);
+            note(*table, result, keyed);
+            if (own_transaction) {
+                send_note();
+                PQclear(execute("COMMIT", {}, 0));
+            }
+        } catch (...) {
+            PQclear(result);
+            if (own_transaction) {
+                m_written.clear();
+                if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_IDLE) {
+                    PQclear(PQexec(m_conn, "ROLLBACK"));
+                }
+                m_lost_in_transaction = false;
+            }
+            throw;
+        }
+        return result;
     }
 
     bool table_exists(const std::string& table) override {
@@ -288,6 +425,43 @@ public:
     }
 
 private:
+    struct Written {
+        std::set<int64_t> keys;
+        int64_t unkeyed = 0;
+    };
+
+    void note(const TrackedTable& table, const PGresult* result, bool keyed) {
+        Written& written = m_written[table.area];
+        if (!keyed) {
+            const char* changed = PQcmdTuples(const_cast<PGresult*>(result));
+            written.unkeyed += changed == nullptr || *changed == '\0' ? 0 : std::atoll(changed);
+            return;
+        }
+        for (int row = 0; row < PQntuples(result); ++row) {
+            if (PQgetisnull(result, row, 0) == 0) {
+                written.keys.insert(std::strtoll(PQgetvalue(result, row, 0), nullptr, 10));
+            }
+        }
+    }
+
+    // Tells the other copies what this transaction wrote; nothing when it wrote nothing they list.
+    void send_note() {
+        std::string text = m_origin + " ";
+        bool any = false;
+        for (const auto& [area, written] : m_written) {
+            const int64_t count = static_cast<int64_t>(written.keys.size()) + written.unkeyed;
+            if (count > 0) {
+                text += (any ? ";" : "") + area + "=" + std::to_string(count);
+                any = true;
+            }
+        }
+        m_written.clear();
+        if (any) {
+            const char* values[] = {text.c_str()};
+            PQclear(execute(NOTIFY_SQL, values, 1));
+        }
+    }
+
     static bool is_rollback(const std::string& sql) {
         return sql.rfind("ROLLBACK", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
     }
@@ -297,23 +471,136 @@ private:
         PQclear(result);
     }
 
+    std::string m_url;
+    std::optional<std::string> m_password;
+    std::string m_origin;
+    std::map<std::string, Written> m_written;
     PGconn* m_conn = nullptr;
     bool m_lost_in_transaction = false;
     std::string m_lost_reason;
 };
 
+// Its own connection, which LISTENs and is only ever read without waiting.
+class PgListener final : public ChangeListener {
+public:
+    PgListener(std::string url, std::optional<std::string> password, std::string origin)
+        : m_url(std::move(url)), m_password(std::move(password)), m_origin(std::move(origin)) {
+        connect();
+    }
+    ~PgListener() override { PQfinish(m_conn); }
+
+    int socket() const override { return m_conn == nullptr ? -1 : PQsocket(m_conn); }
+
+    ChangeNotes take() override {
+        ChangeNotes notes;
+        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            // Whatever was written while the server was out of reach has not been told: say so once the
+            // listener hears again.
+            if (!connect()) {
+                return notes;
+            }
+            notes.missed = true;
+        }
+        if (PQconsumeInput(m_conn) == 0) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            return notes;
+        }
+        while (PGnotify* notify = PQnotifies(m_conn)) {
+            read_note(notify->extra == nullptr ? "" : notify->extra, notes);
+            PQfreemem(notify);
+        }
+        return notes;
+    }
+
+private:
+    bool connect() {
+        PQfinish(m_conn);
+        std::vector<const char*> keys = {"dbname", "client_encoding"};
+        std::vector<const char*> values = {m_url.c_str(), "UTF8"};
+        if (m_password) {
+            keys.push_back("password");
+            values.push_back(m_password->c_str());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
+        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            return false;
+        }
+        PGresult* schema = PQexec(m_conn, "SELECT current_schema()");
+        const bool read = PQresultStatus(schema) == PGRES_TUPLES_OK && PQntuples(schema) == 1;
+        m_schema = read ? PQgetvalue(schema, 0, 0) : "";
+        PQclear(schema);
+        PGresult* listen = PQexec(m_conn, (std::string("LISTEN ") + CHANGE_CHANNEL).c_str());
+        const bool listening = PQresultStatus(listen) == PGRES_COMMAND_OK;
+        PQclear(listen);
+        if (!read || !listening) {
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            return false;
+        }
+        PQsetnonblocking(m_conn, 1);
+        return true;
+    }
+
+    // "{schema} {origin} {area}={count};..." of another copy of the same schema adds to `notes`.
+    void read_note(const std::string& text, ChangeNotes& notes) const {
+        const size_t first = text.find(' ');
+        const size_t second = first == std::string::npos ? first : text.find(' ', first + 1);
+        if (second == std::string::npos || text.compare(0, first, m_schema) != 0 ||
+            first != m_schema.size() || text.compare(first + 1, second - first - 1, m_origin) == 0) {
+            return;
+        }
+        size_t at = second + 1;
+        while (at < text.size()) {
+            size_t end = text.find(';', at);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string part = text.substr(at, end - at);
+            const size_t equals = part.find('=');
+            if (equals != std::string::npos) {
+                int64_t count = 0;
+                const char* digits = part.data() + equals + 1;
+                std::from_chars(digits, part.data() + part.size(), count);
+                notes.areas[part.substr(0, equals)] += count;
+            }
+            at = end + 1;
+        }
+    }
+
+    std::string m_url;
+    std::optional<std::string> m_password;
+    std::string m_origin;
+    std::string m_schema;
+    PGconn* m_conn = nullptr;
+};
+
+std::unique_ptr<ChangeListener> PgConnection::listen() {
+    return std::make_unique<PgListener>(m_url, m_password, m_origin);
+}
+
 PgStatement::PgStatement(PgConnection& connection, const std::string& sql) : m_connection(connection) {
     int parameters = 0;
     m_sql = dialect::to_server_sql(sql, &parameters);
     m_values.resize(static_cast<size_t>(parameters));
+    m_written = written_table(m_sql);
+    if (m_written != nullptr) {
+        m_keyed_sql = returning_key(m_sql, *m_written);
+    }
 }
 
-void PgStatement::run() {
+void PgStatement::run(bool keyed) {
     std::vector<const char*> values(m_values.size());
     for (size_t i = 0; i < m_values.size(); ++i) {
         values[i] = m_values[i] ? m_values[i]->c_str() : nullptr;
     }
-    m_result = m_connection.execute(m_sql, values.data(), static_cast<int>(values.size()));
+    keyed = keyed && m_written != nullptr;
+    m_result = m_connection.write(keyed ? m_keyed_sql : m_sql, values.data(), static_cast<int>(values.size()),
+                                  m_written, keyed);
 }
 
 const PGresult* PgStatement::columns() const {

@@ -4,7 +4,7 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
+# SCENARIO: two_copies | first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
 #           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
 #           accessibility | menu_open | payment_reports | server_invoice | copy_to_server
@@ -27,10 +27,19 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/varnaby-e2e.XXXXXX")
 APP_PID=""
 XVFB_PID=""
 BUS_PID=""
+# A second running copy and its display (two_copies).
+OTHER_APP_PID=""
+OTHER_XVFB_PID=""
 
 finish() {
-    if [[ -n $APP_PID ]] && kill -0 "$APP_PID" 2>/dev/null; then
-        kill -KILL "$APP_PID" 2>/dev/null || true
+    for pid in "$APP_PID" "$OTHER_APP_PID"; do
+        if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
+    done
+    if [[ -n $OTHER_XVFB_PID ]]; then
+        kill "$OTHER_XVFB_PID" 2>/dev/null || true
+        wait "$OTHER_XVFB_PID" 2>/dev/null || true
     fi
     # The session bus of the run; the accessibility bus it started ends with it.
     if [[ -n $BUS_PID ]]; then
@@ -69,6 +78,20 @@ start_x() {
     export QT_QPA_PLATFORM=xcb
     # The window manager's side of the protocol is what the helper does; there is none here.
     unset WAYLAND_DISPLAY
+}
+
+# A second display for a second copy of the program: both main windows have the same title, and each
+# display shows one. Sets OTHER_DISPLAY.
+start_other_x() {
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$WORK/display2" 2>"$WORK/xvfb2.log" &
+    OTHER_XVFB_PID=$!
+    for _ in $(seq 200); do
+        [[ -s $WORK/display2 ]] && break
+        kill -0 "$OTHER_XVFB_PID" 2>/dev/null || fail "the second Xvfb did not start: $(cat "$WORK/xvfb2.log")"
+        sleep 0.05
+    done
+    [[ -s $WORK/display2 ]] || fail "the second Xvfb gave no display number"
+    OTHER_DISPLAY=":$(head -n1 "$WORK/display2")"
 }
 
 mkdir -p "$WORK/bin" "$WORK/config"
@@ -391,6 +414,65 @@ close_main_window_expecting_success() {
 start_x
 
 case $SCENARIO in
+two_copies)
+    # Two copies of the program on one database, each on a display of its own: an invoice saved in one
+    # appears in the other's open history without a click.
+    prepare_billing
+    start_to_main_window
+    show_history
+    # The history is empty: no row shows its blue "📂 Open" button yet.
+    [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -lt 100 ]] || fail "the history is not empty"
+    FIRST_DISPLAY=$DISPLAY
+    FIRST_PID=$APP_PID
+
+    start_other_x
+    export DISPLAY=$OTHER_DISPLAY
+    start_to_main_window
+    OTHER_APP_PID=$APP_PID
+    open_creator_with_new_payer
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    press "Add Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Add Line Item"
+    press "$MAIN_TITLE" Tab Tab space
+    answer "Save as Draft" Return
+    expect_window "Success"
+    saved_at=$(date +%s%N)
+
+    export DISPLAY=$FIRST_DISPLAY
+    shown=0
+    for _ in $(seq 200); do
+        if [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -gt 500 ]]; then
+            shown=1
+            break
+        fi
+        sleep 0.05
+    done
+    [[ $shown -eq 1 ]] || fail "the invoice saved in the other copy did not appear in the open history"
+    echo "two_copies: the other copy's invoice appeared after $((($(date +%s%N) - saved_at) / 1000000)) ms"
+    screenshot_painted "$MAIN_TITLE" "$WORK/history-follows.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/history-follows.png" "$SCREENSHOT_OUT"
+    fi
+
+    export DISPLAY=$OTHER_DISPLAY
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    close_main_window_expecting_success
+    OTHER_APP_PID=""
+    export DISPLAY=$FIRST_DISPLAY
+    APP_PID=$FIRST_PID
+    close_main_window_expecting_success
+    [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoices") == 1 ]] || fail "not one invoice in the file"
+    ;;
 first_start)
     [[ ! -e $WORK/bin/data ]] || fail "the folder is not fresh"
     start_to_main_window

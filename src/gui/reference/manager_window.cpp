@@ -1,6 +1,7 @@
 #include "gui/reference/manager_window.h"
 
 #include "core/errors.h"
+#include "core/logger.h"
 #include "gui/reference/manager_table_model.h"
 #include "gui/reference/record_dialog.h"
 #include "gui/widgets/widget_helpers.h"
@@ -14,10 +15,12 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -274,6 +277,57 @@ void ManagerWindow::load_records() {
     show_rows(all, false);
     // Ready before the first keystroke, but after the list has been painted.
     QTimer::singleShot(0, this, [this] { record_filter(); });
+}
+
+void ManagerWindow::follow_changes(const StoreChanges& changes) {
+    static const std::pair<ReferenceKind, ChangeArea> AREAS[] = {
+        {ReferenceKind::Client, ChangeArea::Clients},
+        {ReferenceKind::BillingCode, ChangeArea::BillingCodes},
+        {ReferenceKind::Location, ChangeArea::Locations},
+        {ReferenceKind::BillingEntity, ChangeArea::BillingEntities},
+    };
+    const auto area = std::find_if(std::begin(AREAS), std::end(AREAS),
+                                   [this](const auto& entry) { return entry.first == reference_kind(); });
+    if (area == std::end(AREAS) || !changes.touches(area->second)) {
+        return;
+    }
+    std::optional<int64_t> selected;
+    if (const QModelIndex current = m_view->currentIndex();
+        current.isValid() && current.row() < m_model->rowCount()) {
+        selected = record_id(m_model->record_at(current.row()));
+    }
+    const int scrolled = m_view->verticalScrollBar()->value();
+    int total = 0;
+    try {
+        total = fetch_records();
+    } catch (const std::exception& e) {
+        core::Logger::error(
+            QStringLiteral("Failed to load %1: %2").arg(m_texts.plural, e.what()).toStdString());
+        return;
+    }
+    m_loaded = total;
+    m_filter = RecordFilter();
+    m_filter_ready = false;
+    if (m_applied_query) {
+        show_rows(record_filter().match(*m_applied_query),
+                  !RecordFilter::normalise(*m_applied_query).isEmpty());
+    } else {
+        std::vector<int> all(static_cast<size_t>(total));
+        std::iota(all.begin(), all.end(), 0);
+        show_rows(all, false);
+    }
+    if (selected) {
+        for (int row = 0; row < m_model->rowCount(); ++row) {
+            if (record_id(m_model->record_at(row)) == *selected) {
+                m_view->setCurrentIndex(m_model->index(row, 0));
+                m_view->selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::ClearAndSelect |
+                                                                             QItemSelectionModel::Rows);
+                break;
+            }
+        }
+    }
+    m_view->doItemsLayout();
+    m_view->verticalScrollBar()->setValue(scrolled);
 }
 
 const RecordFilter& ManagerWindow::record_filter() {

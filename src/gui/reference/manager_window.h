@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/change_feed.h"
 #include "database/database_manager.h"
 #include "gui/reference/record_dialog.h"
 #include "gui/reference/record_filter.h"
@@ -92,6 +93,11 @@ public:
     void load_records();
     // Shows the loaded records that match `query` (all when it is blank) and the matching count text.
     void apply_search(const QString& query);
+
+    // Another user's changes arrived: when they touch this manager's records, reads them again and keeps
+    // the search, the selected record and the scroll position. A failed read is logged, not shown: the
+    // list stays as it was until the next change or Refresh.
+    void follow_changes(const StoreChanges& changes);
 
     void show_add_dialog();
     // Opens the dialog on the record shown in row `row` after reading it again from the store.

@@ -16,7 +16,21 @@
 
 namespace {
 constexpr int QUICK_ACTION_WIDTH = 200;
-}
+
+struct CardText {
+    const char* name;
+    const char* icon;
+    int64_t DashboardCounts::*count;
+    const char* label;
+};
+const CardText CARDS[] = {
+    {"clients_card", "👥", &DashboardCounts::clients, "Clients"},
+    {"billing_codes_card", "💼", &DashboardCounts::billing_codes, "Billing Codes"},
+    {"locations_card", "📍", &DashboardCounts::locations, "Locations"},
+    {"billing_entities_card", "🏢", &DashboardCounts::billing_entities, "Billing Entities"},
+    {"invoices_card", "📋", &DashboardCounts::invoices, "Invoices"},
+};
+} // namespace
 
 DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QWidget(frame) {
     setObjectName("dashboard");
@@ -35,20 +49,9 @@ DashboardView::DashboardView(QWidget* frame, const DashboardCounts& counts) : QW
     auto* cards = new QHBoxLayout(band);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(10);
-    const struct {
-        const char* name;
-        const char* icon;
-        int64_t count;
-        const char* label;
-    } card_table[] = {
-        {"clients_card", "👥", counts.clients, "Clients"},
-        {"billing_codes_card", "💼", counts.billing_codes, "Billing Codes"},
-        {"locations_card", "📍", counts.locations, "Locations"},
-        {"billing_entities_card", "🏢", counts.billing_entities, "Billing Entities"},
-        {"invoices_card", "📋", counts.invoices, "Invoices"},
-    };
-    for (const auto& card : card_table) {
-        cards->addWidget(create_card(card.name, QString::fromUtf8(card.icon), card.count, card.label), 1);
+    for (const CardText& card : CARDS) {
+        cards->addWidget(create_card(card.name, QString::fromUtf8(card.icon), counts.*card.count, card.label),
+                         1);
     }
     layout->addWidget(band);
     layout->addWidget(create_receivables(counts));
@@ -76,6 +79,18 @@ void DashboardView::set_receivables(int64_t outstanding_cents, int64_t overdue) 
                      "darkgreen");
     style_receivable(findChild<QPushButton*>("overdue_card"), QString::fromUtf8("⏰ Overdue: %1").arg(overdue),
                      overdue > 0 ? "darkred" : "gray");
+}
+
+void DashboardView::set_counts(const DashboardCounts& counts) {
+    for (const CardText& card : CARDS) {
+        auto* frame = findChild<QFrame*>(card.name);
+        auto* count = frame == nullptr ? nullptr : frame->findChild<QLabel*>("count_label");
+        if (count == nullptr) {
+            continue;
+        }
+        count->setText(QString::number(counts.*card.count));
+        frame->setAccessibleName(QStringLiteral("%1: %2").arg(card.label).arg(counts.*card.count));
+    }
 }
 
 void DashboardView::set_attention(const std::vector<core::AttentionEntry>& entries) {

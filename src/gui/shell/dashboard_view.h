@@ -32,6 +32,8 @@ public:
     // Builds as a child of `frame`; the host places it.
     DashboardView(QWidget* frame, const DashboardCounts& counts);
 
+    // The five count cards, in place (the numbers of another user's changes).
+    void set_counts(const DashboardCounts& counts);
     // The "Needs Attention" list's entries; it starts empty.
     void set_attention(const std::vector<core::AttentionEntry>& entries);
     // The outstanding balance and overdue count of the receivables cards.

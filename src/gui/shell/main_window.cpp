@@ -9,11 +9,13 @@
 #include "gui/invoices/creator/invoice_creator.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/reference/client_manager.h"
+#include "gui/reference/manager_window.h"
 #include "gui/reports/reports_screen.h"
 #include "gui/settings/backup_panel.h"
 #include "gui/settings/settings_window.h"
 #include "gui/shell/attention_list.h"
 #include "gui/shell/dashboard_view.h"
+#include "gui/shell/live_refresh.h"
 #include "gui/shell/shortcuts_window.h"
 #include "gui/shell/window_geometry.h"
 #include "gui/widgets/row_button_delegate.h"
@@ -109,6 +111,8 @@ MainWindow::MainWindow(DatabaseManager* db, QWidget* parent) : QMainWindow(paren
     });
 
     load_initial_data();
+    m_live = new gui::LiveRefresh(m_db, this);
+    connect(m_live, &gui::LiveRefresh::changes_arrived, this, &MainWindow::follow_changes);
     restore_geometry();
     // The setup check waits for the next pass of the event loop after the window is shown: by then a
     // window manager has placed the window, and the box, whose parent it is, opens centred on it.
@@ -605,6 +609,21 @@ void MainWindow::build_screen(Screen screen) {
         auto* history = new InvoiceHistoryManager(frame, m_db);
         connect(history, &InvoiceHistoryManager::create_invoice_requested, action("new_invoice_action"),
                 &QAction::trigger);
+        m_changes_in_history = {};
+        connect(history, &InvoiceHistoryManager::changes_loaded, this, [this](qint64 changed) {
+            // The history's own count is exact on both engines: it compared what it showed with what it read.
+            StoreChanges told = m_changes_in_history;
+            m_changes_in_history = {};
+            if (changed > 0) {
+                told.areas[ChangeArea::Invoices] = changed;
+            } else {
+                told.areas.erase(ChangeArea::Invoices);
+            }
+            const QString text = gui::changes_text(told);
+            if (!text.isEmpty()) {
+                update_status(text);
+            }
+        });
         built = history;
         status = "Invoice History loaded - View and manage all invoices";
         break;
@@ -819,6 +838,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::show_reports() {
     navigate(Screen::Reports);
+}
+
+void MainWindow::follow_changes(const StoreChanges& changes) {
+    if (auto* view = qobject_cast<DashboardView*>(m_screen)) {
+        load_counts();
+        DashboardCounts counts{m_clients_count, m_billing_codes_count, m_locations_count,
+                               m_billing_entities_count, m_invoices_count};
+        view->set_counts(counts);
+        fill_receivables(view);
+    }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (auto* manager : window->findChildren<gui::ManagerWindow*>()) {
+            manager->follow_changes(changes);
+        }
+    }
+    if (auto* history = qobject_cast<InvoiceHistoryManager*>(m_screen)) {
+        m_changes_in_history.add(changes);
+        history->follow_changes();
+        return;
+    }
+    update_status(gui::changes_text(changes));
 }
 
 void MainWindow::fill_dashboard_when_shown(DashboardView* view, int tries) {

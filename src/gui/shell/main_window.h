@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/change_feed.h"
 #include "gui/widgets/screen_commands.h"
 
 #include <QFrame>
@@ -17,6 +18,9 @@ class QAction;
 class QLabel;
 class QStackedWidget;
 class QTimer;
+namespace gui {
+class LiveRefresh;
+}
 
 // The program's one main window: a menu bar whose actions are the single source of every command (the
 // sidebar's buttons, the dashboard's quick actions and the keys trigger the same actions), a sidebar with
@@ -59,6 +63,11 @@ public:
     void open_invoice(qint64 invoice_id);
     // "📊 Reports", opened on the aging report.
     void show_reports();
+
+    // What other users committed arrived: the dashboard's numbers, the invoice history and every open
+    // manager follow, and the status bar says what came.
+    void follow_changes(const StoreChanges& changes);
+    gui::LiveRefresh* live_refresh() const { return m_live; }
 
     int64_t clients_count() const { return m_clients_count; }
     int64_t billing_codes_count() const { return m_billing_codes_count; }
@@ -120,4 +129,7 @@ private:
     QLabel* m_datetime_label = nullptr;
     QTimer* m_clock_timer = nullptr;
     QMetaObject::Connection m_focus_watch;
+    gui::LiveRefresh* m_live = nullptr;
+    // Changes the history is reading; told in the status bar once it has counted them.
+    StoreChanges m_changes_in_history;
 };

@@ -30,6 +30,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTimer>
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -144,6 +146,9 @@ InvoiceHistoryManager::InvoiceHistoryManager(QWidget* frame, DatabaseManager* db
             m_page_timer->stop();
         }
     });
+    m_live_timer = new QTimer(this);
+    m_live_timer->setInterval(0);
+    connect(m_live_timer, &QTimer::timeout, this, &InvoiceHistoryManager::load_live_page);
     load_invoices();
 }
 
@@ -286,6 +291,12 @@ void InvoiceHistoryManager::create_action_bar(QWidget* parent) {
 
 void InvoiceHistoryManager::load_invoices() {
     m_page_timer->stop();
+    // A fresh read of everything makes one for other users' changes needless.
+    m_live_timer->stop();
+    m_live_next.reset();
+    m_live_invoices.clear();
+    m_live_paid.clear();
+    m_follow_again = false;
     m_model->begin_load();
     m_next_page.emplace();
     update_stats();
@@ -331,6 +342,104 @@ void InvoiceHistoryManager::end_load() {
     update_stats();
     QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
     emit loaded();
+    if (m_follow_again) {
+        m_follow_again = false;
+        follow_changes();
+    }
+}
+
+void InvoiceHistoryManager::follow_changes() {
+    if (is_loading() || is_following()) {
+        m_follow_again = true;
+        return;
+    }
+    m_live_next.emplace();
+    m_live_invoices.clear();
+    m_live_paid.clear();
+    m_live_timer->start();
+}
+
+void InvoiceHistoryManager::load_live_page() {
+    if (!is_following()) {
+        m_live_timer->stop();
+        return;
+    }
+    InvoicePage page;
+    try {
+        page = m_db->get_invoice_page(*m_live_next, LATER_PAGE_ROWS);
+    } catch (const std::exception& e) {
+        // The list shown stays; the next change or Refresh reads it again.
+        std::cout << "Error loading invoices: " << e.what() << std::endl;
+        m_live_timer->stop();
+        m_live_next.reset();
+        m_live_invoices.clear();
+        m_live_paid.clear();
+        return;
+    }
+    m_live_next = page.next ? page.next : *m_live_next;
+    std::move(page.invoices.begin(), page.invoices.end(), std::back_inserter(m_live_invoices));
+    m_live_paid.insert(page.paid_cents.begin(), page.paid_cents.end());
+    if (page.complete) {
+        m_live_timer->stop();
+        m_live_next.reset();
+        put_live_list_in_place();
+        if (m_follow_again) {
+            m_follow_again = false;
+            follow_changes();
+        }
+    }
+}
+
+void InvoiceHistoryManager::put_live_list_in_place() {
+    // What the user has in view is found again by invoice id, wherever the rows moved.
+    std::set<int64_t> selected;
+    for (const QModelIndex& index : m_table->selectionModel()->selectedRows()) {
+        selected.insert(m_model->invoice_at(index.row()).id);
+    }
+    // Ids are positive: 0 stands for none.
+    const QModelIndex current = m_table->currentIndex();
+    const int64_t current_id = current.isValid() ? m_model->invoice_at(current.row()).id : 0;
+    const int current_column = current.isValid() ? current.column() : 0;
+    const int scrolled = m_table->verticalScrollBar()->value();
+    const int top_row = m_table->rowAt(0);
+    const int64_t top_id = scrolled > 0 && top_row >= 0 ? m_model->invoice_at(top_row).id : 0;
+
+    const int64_t changed = m_model->replace_invoices(std::move(m_live_invoices), std::move(m_live_paid));
+    m_live_invoices = {};
+    m_live_paid = {};
+
+    QItemSelection selection;
+    int new_current = -1;
+    int new_top = -1;
+    for (int row = 0; row < m_model->shown_count(); ++row) {
+        const int64_t id = m_model->invoice_at(row).id;
+        if (selected.count(id) > 0) {
+            selection.select(m_model->index(row, 0),
+                             m_model->index(row, gui::InvoiceListModel::COLUMN_COUNT - 1));
+        }
+        if (current_id != 0 && id == current_id) {
+            new_current = row;
+        }
+        if (top_id != 0 && id == top_id) {
+            new_top = row;
+        }
+    }
+    if (new_current >= 0) {
+        m_table->selectionModel()->setCurrentIndex(m_model->index(new_current, current_column),
+                                                   QItemSelectionModel::NoUpdate);
+    }
+    m_table->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    display_invoices();
+    // The scroll bar knows the new length only once the view has laid the rows out.
+    m_table->doItemsLayout();
+    if (new_top >= 0) {
+        m_table->scrollTo(m_model->index(new_top, 0), QAbstractItemView::PositionAtTop);
+    } else {
+        m_table->verticalScrollBar()->setValue(scrolled);
+    }
+    update_stats();
+    QTimer::singleShot(0, m_model, &gui::InvoiceListModel::prepare_keys);
+    emit changes_loaded(changed);
 }
 
 void InvoiceHistoryManager::finish_loading() {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     // one page per turn of the event loop; the statistics wait for the whole list.
     void load_invoices();
     void refresh_invoices();
+    // Other users' changes arrived: reads the whole list again in pages while the one shown stays, then
+    // puts it in place at once with the filters, the selected invoices and the scroll position kept.
+    // Changes that arrive meanwhile are read once the running read is over.
+    void follow_changes();
+    bool is_following() const { return m_live_next.has_value(); }
     bool is_loading() const { return m_next_page.has_value(); }
     // Reads the rest of the list now (an action on the whole list, or a test that needs it).
     void finish_loading();
@@ -82,6 +88,8 @@ signals:
     void create_invoice_requested();
     // The whole list has been read (or the read failed), the statistics show it.
     void loaded();
+    // A list read for other users' changes is in place; `changed` invoices differ from what was shown.
+    void changes_loaded(qint64 changed);
 
 private:
     void initialize_email_manager();
@@ -93,6 +101,9 @@ private:
     // Reads the next page; false when the read failed (the load ends with what it has).
     bool load_next_page(int64_t rows);
     void end_load();
+    // Reads the next page of a list read for other users' changes; puts the list in place after the last.
+    void load_live_page();
+    void put_live_list_in_place();
     void on_filter_changed(const QString& text);
     void open_row(int row);
     // After a payment was recorded or removed: reloads and shows the invoice's window again.
@@ -116,4 +127,10 @@ private:
     // Where the next page starts while a load is running.
     std::optional<std::optional<InvoicePageKey>> m_next_page;
     QTimer* m_page_timer = nullptr;
+    // The list read for other users' changes, while it arrives.
+    std::optional<std::optional<InvoicePageKey>> m_live_next;
+    std::vector<Invoice> m_live_invoices;
+    std::map<int64_t, int64_t> m_live_paid;
+    bool m_follow_again = false;
+    QTimer* m_live_timer = nullptr;
 };

@@ -68,6 +68,46 @@ void InvoiceListModel::append_page(std::vector<Invoice> invoices,
     endResetModel();
 }
 
+int64_t InvoiceListModel::replace_invoices(std::vector<Invoice> invoices, std::map<int64_t, int64_t> paid) {
+    const auto paid_of = [](const std::map<int64_t, int64_t>& sums, int64_t id) {
+        const auto found = sums.find(id);
+        return found == sums.end() ? int64_t{0} : found->second;
+    };
+    std::unordered_map<int64_t, const Invoice*> before;
+    before.reserve(m_invoices.size());
+    for (const Invoice& inv : m_invoices) {
+        before.emplace(inv.id, &inv);
+    }
+    int64_t changed = 0;
+    for (const Invoice& inv : invoices) {
+        const auto found = before.find(inv.id);
+        if (found == before.end()) {
+            ++changed;
+            continue;
+        }
+        const Invoice& old = *found->second;
+        before.erase(found);
+        // The revision is raised by every write; the rest also catches a write that did not raise it.
+        const bool same = old.revision == inv.revision && old.updated_at == inv.updated_at &&
+                          old.status == inv.status && old.total_amount == inv.total_amount &&
+                          old.item_count == inv.item_count && old.invoice_number == inv.invoice_number &&
+                          old.billing_entity_name == inv.billing_entity_name && old.notes == inv.notes &&
+                          paid_of(m_paid, inv.id) == paid_of(paid, inv.id);
+        changed += same ? 0 : 1;
+    }
+    changed += static_cast<int64_t>(before.size());
+    before.clear();
+
+    beginResetModel();
+    m_invoices = std::move(invoices);
+    m_paid = std::move(paid);
+    m_keys.clear();
+    m_client_names.reset();
+    m_rows = filtered_rows();
+    endResetModel();
+    return changed;
+}
+
 void InvoiceListModel::prepare_keys() {
     if (m_keys.size() == m_invoices.size()) {
         return;

@@ -41,6 +41,10 @@ public:
     // current filter lets through. Rows already shown keep their place, so a selection or a scrolled view
     // stays as it was while the rest of the list arrives.
     void append_page(std::vector<Invoice> invoices, const std::vector<std::pair<int64_t, int64_t>>& paid);
+    // Puts a whole list read afresh in place of the one shown (another user's changes), filtered as before,
+    // in one reset; the caller restores the selection. Returns how many invoices were added, removed or
+    // differ in what the list shows or counts.
+    int64_t replace_invoices(std::vector<Invoice> invoices, std::map<int64_t, int64_t> paid);
     // Makes the search keys of the records not keyed yet; the client names are read once per load.
     // Filtering makes them when they are missing; the screen asks for them once the list is loaded so
     // that the first keystroke finds them ready.
