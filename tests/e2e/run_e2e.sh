@@ -4,7 +4,7 @@
 #
 #   run_e2e.sh VARNABY_BINARY X11_HELPER SCENARIO [SCREENSHOT_OUT]
 #
-# SCENARIO: two_copies | first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
+# SCENARIO: two_copies | two_copies_server | first_start | second_start | interrupt | terminate | data_folder_blocked | corrupt_database |
 #           read_only_database | log_fifo | data_dir_variable | no_display | settings | backup_due |
 #           backup_blocked | create_invoice | duplicate_line | invoice_history | edit_invoice | old_layout |
 #           accessibility | menu_open | payment_reports | server_invoice | copy_to_server
@@ -257,6 +257,66 @@ sys.exit(0 if rows(sys.argv[1]) == rows(sys.argv[2]) else 1)
 PY
 }
 
+# Two copies of the program on one database (the program's arguments, if any, choose it), each on a display
+# of its own: an invoice saved in one appears in the other's open history without a click.
+follow_between_two_copies() {
+    prepare_billing "$@"
+    start_to_main_window "$@"
+    show_history
+    # The history is empty: no row shows its blue "📂 Open" button yet.
+    [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -lt 100 ]] || fail "the history is not empty"
+    FIRST_DISPLAY=$DISPLAY
+    FIRST_PID=$APP_PID
+
+    start_other_x
+    export DISPLAY=$OTHER_DISPLAY
+    start_to_main_window "$@"
+    OTHER_APP_PID=$APP_PID
+    open_creator_with_new_payer
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    press "Add Line Item" Tab Tab Tab space
+    answer "Success" Return
+    expect_gone "Add Line Item"
+    press "$MAIN_TITLE" Tab Tab space
+    answer "Save as Draft" Return
+    expect_window "Success"
+    saved_at=$(date +%s%N)
+
+    export DISPLAY=$FIRST_DISPLAY
+    shown=0
+    for _ in $(seq 200); do
+        if [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -gt 500 ]]; then
+            shown=1
+            break
+        fi
+        sleep 0.05
+    done
+    [[ $shown -eq 1 ]] || fail "the invoice saved in the other copy did not appear in the open history"
+    echo "two_copies: the other copy's invoice appeared after $((($(date +%s%N) - saved_at) / 1000000)) ms"
+    screenshot_painted "$MAIN_TITLE" "$WORK/history-follows.png"
+    if [[ -n $SCREENSHOT_OUT ]]; then
+        cp "$WORK/history-follows.png" "$SCREENSHOT_OUT"
+    fi
+
+    export DISPLAY=$OTHER_DISPLAY
+    answer "Success" Return
+    answer "Create Another?" Escape
+    answer "Complete" Return
+    close_main_window_expecting_success
+    OTHER_APP_PID=""
+    export DISPLAY=$FIRST_DISPLAY
+    APP_PID=$FIRST_PID
+    close_main_window_expecting_success
+    [[ $(db_sql "SELECT COUNT(*) FROM invoices") == 1 ]] || fail "not one invoice in the database"
+}
+
 # From the dashboard to the creator by keyboard, adding the payer "Harbor Health Plan" through quick-add.
 open_creator_with_new_payer() {
     # The keyboard starts on "Dashboard"; the next stop is "New Invoice".
@@ -415,63 +475,11 @@ start_x
 
 case $SCENARIO in
 two_copies)
-    # Two copies of the program on one database, each on a display of its own: an invoice saved in one
-    # appears in the other's open history without a click.
-    prepare_billing
-    start_to_main_window
-    show_history
-    # The history is empty: no row shows its blue "📂 Open" button yet.
-    [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -lt 100 ]] || fail "the history is not empty"
-    FIRST_DISPLAY=$DISPLAY
-    FIRST_PID=$APP_PID
-
-    start_other_x
-    export DISPLAY=$OTHER_DISPLAY
-    start_to_main_window
-    OTHER_APP_PID=$APP_PID
-    open_creator_with_new_payer
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Line Item"
-    press "Add Line Item" Tab Tab Tab Tab ctrl+a
-    type_text "Add Line Item" "Austin"
-    press "Add Line Item" Tab Tab
-    type_text "Add Line Item" "2"
-    press "Add Line Item" Tab
-    type_text "Add Line Item" "40"
-    press "Add Line Item" Tab Tab Tab space
-    answer "Success" Return
-    expect_gone "Add Line Item"
-    press "$MAIN_TITLE" Tab Tab space
-    answer "Save as Draft" Return
-    expect_window "Success"
-    saved_at=$(date +%s%N)
-
-    export DISPLAY=$FIRST_DISPLAY
-    shown=0
-    for _ in $(seq 200); do
-        if [[ $("$HELPER" count-colour "$MAIN_TITLE" 0000ff) -gt 500 ]]; then
-            shown=1
-            break
-        fi
-        sleep 0.05
-    done
-    [[ $shown -eq 1 ]] || fail "the invoice saved in the other copy did not appear in the open history"
-    echo "two_copies: the other copy's invoice appeared after $((($(date +%s%N) - saved_at) / 1000000)) ms"
-    screenshot_painted "$MAIN_TITLE" "$WORK/history-follows.png"
-    if [[ -n $SCREENSHOT_OUT ]]; then
-        cp "$WORK/history-follows.png" "$SCREENSHOT_OUT"
-    fi
-
-    export DISPLAY=$OTHER_DISPLAY
-    answer "Success" Return
-    answer "Create Another?" Escape
-    answer "Complete" Return
-    close_main_window_expecting_success
-    OTHER_APP_PID=""
-    export DISPLAY=$FIRST_DISPLAY
-    APP_PID=$FIRST_PID
-    close_main_window_expecting_success
-    [[ $(sqlite3 "$DB_PATH" "SELECT COUNT(*) FROM invoices") == 1 ]] || fail "not one invoice in the file"
+    follow_between_two_copies
+    ;;
+two_copies_server)
+    use_server_database
+    follow_between_two_copies --database "$SERVER_URL"
     ;;
 first_start)
     [[ ! -e $WORK/bin/data ]] || fail "the folder is not fresh"
