@@ -62,6 +62,7 @@ struct WriterCounts {
     int64_t status_changes = 0;
     int64_t deleted = 0;
     int64_t duplicate_numbers = 0;
+    int64_t renumbered = 0;
     int64_t stale_attempts = 0;
     int64_t stale_refused = 0;
     int64_t stale_written = 0;
@@ -70,6 +71,8 @@ struct WriterCounts {
     int64_t other_errors = 0;
     // Another writer deleted the invoice between this one's read and its write.
     int64_t vanished = 0;
+    // Writes refused because another writer changed the invoice after this one read it.
+    int64_t changed_meanwhile = 0;
     std::vector<std::string> first_errors;
 };
 
@@ -186,7 +189,9 @@ bool contains(const std::string& text, const char* part) {
 // Sorts a failure into the writer's counts.
 void count_failure(WriterCounts& counts, const std::exception& e) {
     const std::string text = e.what();
-    if (contains(text, "no invoice has id")) {
+    if (dynamic_cast<const StaleWrite*>(&e) != nullptr) {
+        ++counts.changed_meanwhile;
+    } else if (contains(text, "no invoice has id")) {
         ++counts.vanished;
     } else if (contains(text, "Lost the connection") || contains(text, "connection")) {
         ++counts.lost_connection;
@@ -200,17 +205,23 @@ void count_failure(WriterCounts& counts, const std::exception& e) {
     }
 }
 
-// Creates an invoice as the creator does: the number it shows, then the save. A number another writer
-// took meanwhile is refused by the store; the writer takes the next one, as a user would.
+// Creates an invoice as the creator does: the number it shows is a preview, and the store takes the number
+// at save, the next free one when another writer took the preview meanwhile. A duplicate-number refusal
+// would be a fault; it is counted, and the writer tries again as a user would.
 void create(DatabaseManager& db, const Refs& refs, Ledger& ledger, WriterCounts& counts, int writer) {
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const std::string number =
+        const std::string preview =
             core::format_invoice_number(db.get_invoice_number_prefix(), db.get_next_invoice_number());
         try {
             const auto items = lines(refs, 20, 1.0 + writer * 0.25);
-            const int64_t id = db.create_invoice(content(refs, number, items, "Draft", "new"), items);
+            std::string taken = preview;
+            const int64_t id =
+                db.create_invoice(content(refs, preview, items, "Draft", "new"), items, &taken);
+            if (taken != preview) {
+                ++counts.renumbered;
+            }
             const std::optional<Invoice> stored = db.get_invoice_by_id(id);
-            ledger.created(id, stored ? stored->invoice_number : number);
+            ledger.created(id, stored ? stored->invoice_number : taken);
             ++counts.created;
             return;
         } catch (const StoreError& e) {
@@ -231,7 +242,7 @@ void edit(DatabaseManager& db, const Refs& refs, int64_t id, WriterCounts& count
     db.update_invoice(id,
                       content(refs, invoice->invoice_number, items, invoice->status.value_or("Draft"),
                               "w" + std::to_string(writer) + "-" + std::to_string(seq)),
-                      items);
+                      items, invoice->revision);
     ++counts.edited;
 }
 
@@ -244,7 +255,7 @@ void change_status(DatabaseManager& db, int64_t id, WriterCounts& counts, std::m
     if (next.empty()) {
         return;
     }
-    if (db.update_invoice_status(id, next[random() % next.size()])) {
+    if (db.update_invoice_status(id, next[random() % next.size()], std::nullopt, invoice->revision)) {
         ++counts.status_changes;
     }
 }
@@ -258,7 +269,7 @@ void remove(DatabaseManager& db, int64_t id, Ledger& ledger, WriterCounts& count
     if (status != "Draft" && status != "Cancelled") {
         return;
     }
-    if (db.delete_invoice(id)) {
+    if (db.delete_invoice(id, invoice->revision)) {
         ledger.deleted(id);
         ++counts.deleted;
     }
@@ -282,7 +293,7 @@ void stale_edit(DatabaseManager& db, DatabaseManager& colleague, const Refs& ref
         db.update_invoice(id,
                           content(refs, read->invoice_number, items, read->status.value_or("Draft"),
                                   "stale w" + std::to_string(writer) + "-" + std::to_string(seq)),
-                          items);
+                          items, read->revision);
         ++counts.stale_written;
     } catch (const StoreError& e) {
         if (contains(e.what(), "was changed by")) {
@@ -587,6 +598,8 @@ int main(int argc, char** argv) {
         total.busy += c.busy;
         total.other_errors += c.other_errors;
         total.vanished += c.vanished;
+        total.changed_meanwhile += c.changed_meanwhile;
+        total.renumbered += c.renumbered;
         for (const std::string& e : c.first_errors) {
             if (total.first_errors.size() < 5) {
                 total.first_errors.push_back(e);
@@ -609,8 +622,11 @@ int main(int argc, char** argv) {
     std::printf("writes: %lld created (20 lines each), %lld edited, %lld status changes, %lld deleted\n",
                 static_cast<long long>(total.created), static_cast<long long>(total.edited),
                 static_cast<long long>(total.status_changes), static_cast<long long>(total.deleted));
-    std::printf("numbers taken by another writer before the save (refused, retried): %lld\n",
-                static_cast<long long>(total.duplicate_numbers));
+    std::printf("previewed numbers taken by another writer, saved under the next free one: %lld; "
+                "duplicate-number refusals: %lld\n",
+                static_cast<long long>(total.renumbered), static_cast<long long>(total.duplicate_numbers));
+    std::printf("writes refused because another writer changed the invoice after it was read: %lld\n",
+                static_cast<long long>(total.changed_meanwhile));
     std::printf("lost-update attempts: %lld, refused: %lld, written over a colleague's change: %lld\n",
                 static_cast<long long>(total.stale_attempts), static_cast<long long>(total.stale_refused),
                 static_cast<long long>(total.stale_written));
@@ -647,8 +663,9 @@ int main(int argc, char** argv) {
     const bool sound = c.missing_committed == 0 && c.deleted_present == 0 && c.duplicate_numbers == 0 &&
                        c.without_lines == 0 && c.wrong_totals == 0 && c.orphan_lines == 0 &&
                        c.orphan_history == 0 && (c.integrity == "ok" || c.integrity == "(server)");
-    const bool refused = total.stale_written == 0;
+    const bool refused = total.stale_written == 0 && total.duplicate_numbers == 0;
     std::printf("%s; %s\n", sound ? "nothing lost, nothing partial" : "FAULTS FOUND: lost or partial data",
-                refused ? "every stale write refused" : "FAULT: stale writes went through (lost updates)");
+                refused ? "every stale write refused, no duplicate-number refusal"
+                        : "FAULT: stale writes went through or a save met a duplicate number");
     return sound && refused ? 0 : 1;
 }
