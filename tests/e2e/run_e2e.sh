@@ -257,6 +257,28 @@ sys.exit(0 if rows(sys.argv[1]) == rows(sys.argv[2]) else 1)
 PY
 }
 
+# In the open line-item dialog: date, client, service and code keep what they show; the city "Austin" is
+# typed, 2 hours at 40; past the correction box and the notes, "💾 Add Line Item" is pressed.
+fill_austin_line() {
+    press "Add Line Item" Tab Tab Tab Tab ctrl+a
+    type_text "Add Line Item" "Austin"
+    press "Add Line Item" Tab Tab
+    type_text "Add Line Item" "2"
+    press "Add Line Item" Tab
+    type_text "Add Line Item" "40"
+    press "Add Line Item" Tab Tab Tab space
+}
+
+# From the creator's Bill To, past the week and the notes, "+ Add Line Item" opens the dialog; one line for
+# Austin is added and confirmed.
+add_austin_line() {
+    press "$MAIN_TITLE" Tab Tab Tab Tab space
+    expect_window "Add Line Item"
+    fill_austin_line
+    answer "Success" Return
+    expect_gone "Add Line Item"
+}
+
 # Two copies of the program on one database (the program's arguments, if any, choose it), each on a display
 # of its own: an invoice saved in one appears in the other's open history without a click.
 follow_between_two_copies() {
@@ -273,17 +295,7 @@ follow_between_two_copies() {
     start_to_main_window "$@"
     OTHER_APP_PID=$APP_PID
     open_creator_with_new_payer
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Line Item"
-    press "Add Line Item" Tab Tab Tab Tab ctrl+a
-    type_text "Add Line Item" "Austin"
-    press "Add Line Item" Tab Tab
-    type_text "Add Line Item" "2"
-    press "Add Line Item" Tab
-    type_text "Add Line Item" "40"
-    press "Add Line Item" Tab Tab Tab space
-    answer "Success" Return
-    expect_gone "Add Line Item"
+    add_austin_line
     press "$MAIN_TITLE" Tab Tab space
     answer "Save as Draft" Return
     expect_window "Success"
@@ -750,20 +762,7 @@ create_invoice)
     start_to_main_window
     open_creator_with_new_payer
 
-    # Bill To, week, notes, then "+ Add Line Item".
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Line Item"
-    # Date, client, service and code keep what they show; the city is typed.
-    press "Add Line Item" Tab Tab Tab Tab ctrl+a
-    type_text "Add Line Item" "Austin"
-    press "Add Line Item" Tab Tab
-    type_text "Add Line Item" "2"
-    press "Add Line Item" Tab
-    type_text "Add Line Item" "40"
-    # Correction box, notes, then "💾 Add Line Item".
-    press "Add Line Item" Tab Tab Tab space
-    answer "Success" Return
-    expect_gone "Add Line Item"
+    add_austin_line
 
     screenshot_painted "$MAIN_TITLE" "$WORK/invoice-creator.png"
     if [[ -n $SCREENSHOT_OUT ]]; then
@@ -801,13 +800,7 @@ duplicate_line)
     for line in 1 2; do
         press "$MAIN_TITLE" space
         expect_window "Add Line Item"
-        press "Add Line Item" Tab Tab Tab Tab ctrl+a
-        type_text "Add Line Item" "Austin"
-        press "Add Line Item" Tab Tab
-        type_text "Add Line Item" "2"
-        press "Add Line Item" Tab
-        type_text "Add Line Item" "40"
-        press "Add Line Item" Tab Tab Tab space
+        fill_austin_line
         if [[ $line == 2 ]]; then
             answer "Possible Double Billing" Escape
             "$HELPER" list | grep -qxF "Add Line Item" || fail "No closed the line-item dialog"
@@ -1086,18 +1079,7 @@ server_invoice)
 
     start_to_main_window --database "$SERVER_URL"
     open_creator_with_new_payer
-    # Bill To, week, notes, then "+ Add Line Item"; the city typed, 2 hours at 40.
-    press "$MAIN_TITLE" Tab Tab Tab Tab space
-    expect_window "Add Line Item"
-    press "Add Line Item" Tab Tab Tab Tab ctrl+a
-    type_text "Add Line Item" "Austin"
-    press "Add Line Item" Tab Tab
-    type_text "Add Line Item" "2"
-    press "Add Line Item" Tab
-    type_text "Add Line Item" "40"
-    press "Add Line Item" Tab Tab Tab space
-    answer "Success" Return
-    expect_gone "Add Line Item"
+    add_austin_line
     press "$MAIN_TITLE" ctrl+s
     answer "Save as Draft" Return
     answer "Success" Return
