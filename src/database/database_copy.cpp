@@ -124,31 +124,6 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-SqlValue read_value(const driver::Column& c) {
-    if (c.isNull()) {
-        return std::monostate{};
-    }
-    if (c.isInteger()) {
-        return c.getInt64();
-    }
-    if (c.isFloat()) {
-        return c.getDouble();
-    }
-    return c.getString();
-}
-
-void bind_value(driver::Statement& st, int index, const SqlValue& value) {
-    if (const auto* i = std::get_if<int64_t>(&value)) {
-        st.bind(index, *i);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        st.bind(index, *d);
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-        st.bind(index, *s);
-    } else {
-        st.bind(index);
-    }
-}
-
 // Calls `take` with every row of `columns` of the table (the key first), in key order, a page at a time.
 template <typename Take>
 void for_each_row(driver::Database& db, const TableLayout& table, const std::vector<std::string>& columns,
@@ -294,7 +269,7 @@ int64_t copy_rows(driver::Database& from, driver::Database& to, const TableLayou
         int index = 0;
         for (const auto& row : pending) {
             for (const auto& value : row) {
-                bind_value(*insert, ++index, value);
+                sql::bind_value(*insert, ++index, value);
             }
         }
         insert->exec();
@@ -306,7 +281,7 @@ int64_t copy_rows(driver::Database& from, driver::Database& to, const TableLayou
         std::vector<SqlValue> values;
         values.reserve(width);
         for (size_t c = 0; c < width; ++c) {
-            values.push_back(read_value(row.getColumn(static_cast<int>(c) + 1)));
+            values.push_back(sql::column_value(row.getColumn(static_cast<int>(c) + 1)));
         }
         highest = std::max(highest, row.getColumn(0).getInt64());
         pending.push_back(std::move(values));

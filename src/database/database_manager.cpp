@@ -34,31 +34,6 @@ bool is_select(const std::string& query) {
     return true;
 }
 
-void bind_value(driver::Statement& st, int index, const SqlValue& value) {
-    if (const auto* i = std::get_if<int64_t>(&value)) {
-        st.bind(index, *i);
-    } else if (const auto* d = std::get_if<double>(&value)) {
-        st.bind(index, *d);
-    } else if (const auto* s = std::get_if<std::string>(&value)) {
-        st.bind(index, *s);
-    } else {
-        st.bind(index);
-    }
-}
-
-SqlValue column_value(const driver::Column& c) {
-    if (c.isInteger()) {
-        return c.getInt64();
-    }
-    if (c.isFloat()) {
-        return c.getDouble();
-    }
-    if (c.isNull()) {
-        return std::monostate{};
-    }
-    return c.getString();
-}
-
 // A failure of the disk or of reading what it returned, as opposed to a statement the file's tables refuse.
 bool is_read_failure(const std::exception& e) {
     const auto* sqlite_error = dynamic_cast<const SQLite::Exception*>(&e);
@@ -625,7 +600,7 @@ std::vector<Row> DatabaseManager::execute_query(const std::string& query,
         }
         driver::Statement st(sql::open(m_db), query);
         for (size_t i = 0; i < params.size(); ++i) {
-            bind_value(st, static_cast<int>(i + 1), params[i]);
+            sql::bind_value(st, static_cast<int>(i + 1), params[i]);
         }
         std::vector<Row> rows;
         if (is_select(query)) {
@@ -634,7 +609,7 @@ std::vector<Row> DatabaseManager::execute_query(const std::string& query,
                 Row row;
                 row.columns.reserve(static_cast<size_t>(count));
                 for (int c = 0; c < count; ++c) {
-                    row.columns.emplace_back(st.getColumnName(c), column_value(st.getColumn(c)));
+                    row.columns.emplace_back(st.getColumnName(c), sql::column_value(st.getColumn(c)));
                 }
                 rows.push_back(std::move(row));
             }

@@ -249,4 +249,29 @@ std::optional<int64_t> parse_whole_number(std::string_view text) {
     return value;
 }
 
+void bind_value(Statement& st, int index, const SqlValue& value) {
+    if (const auto* i = std::get_if<int64_t>(&value)) {
+        st.bind(index, *i);
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        st.bind(index, *d);
+    } else if (const auto* s = std::get_if<std::string>(&value)) {
+        st.bind(index, *s);
+    } else {
+        st.bind(index);
+    }
+}
+
+SqlValue column_value(const Column& c) {
+    if (c.isNull()) {
+        return std::monostate{};
+    }
+    if (c.isInteger()) {
+        return c.getInt64();
+    }
+    if (c.isFloat()) {
+        return c.getDouble();
+    }
+    return c.getString();
+}
+
 } // namespace sql

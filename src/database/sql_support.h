@@ -4,6 +4,7 @@
 // and whole-number parsing. Not part of the store's interface.
 
 #include "database/db_connection.h"
+#include "database/models.h"
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,10 @@ inline void bind_text_or_null(Statement& st, int index, const std::optional<std:
         st.bind(index);
     }
 }
+
+// A loosely typed value (a query's parameter or a copied cell) bound or read as what it holds.
+void bind_value(Statement& st, int index, const SqlValue& value);
+SqlValue column_value(const Column& c);
 
 inline std::optional<std::string> opt_text(const Column& c) {
     if (c.isNull()) {

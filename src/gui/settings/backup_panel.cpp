@@ -51,7 +51,8 @@ BackupPanel::BackupPanel(QWidget* parent, DatabaseManager* db)
     update_newest_backup();
 }
 
-void BackupPanel::create_widgets() {
+// The card's frame and title, the same on either engine; returns the column its contents go into.
+QVBoxLayout* BackupPanel::create_card() {
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet("QFrame#backups_card { background-color: white; border: 1px solid #d0d4da;"
                   " border-radius: 8px; }");
@@ -62,6 +63,11 @@ void BackupPanel::create_widgets() {
     title->setObjectName("backups_title");
     title->setFont(gui::font_of(16, true));
     column->addWidget(title);
+    return column;
+}
+
+void BackupPanel::create_widgets() {
+    QVBoxLayout* column = create_card();
 
     m_newest_label = new QLabel(this);
     m_newest_label->setObjectName("newest_backup_label");
@@ -104,16 +110,7 @@ void BackupPanel::create_widgets() {
 }
 
 void BackupPanel::create_server_widgets() {
-    setFrameShape(QFrame::StyledPanel);
-    setStyleSheet("QFrame#backups_card { background-color: white; border: 1px solid #d0d4da;"
-                  " border-radius: 8px; }");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(15, 15, 15, 15);
-
-    auto* title = new QLabel("💾 Backups", this);
-    title->setObjectName("backups_title");
-    title->setFont(gui::font_of(16, true));
-    column->addWidget(title);
+    QVBoxLayout* column = create_card();
 
     auto* note = new QLabel(SERVER_BACKUP_NOTE, this);
     note->setObjectName("server_backup_note");

@@ -6,6 +6,7 @@
 
 class DatabaseManager;
 class QLabel;
+class QVBoxLayout;
 
 // What the Backups card says on a server database.
 inline constexpr const char* SERVER_BACKUP_NOTE =
@@ -42,6 +43,7 @@ signals:
     void restored();
 
 private:
+    QVBoxLayout* create_card();
     void create_widgets();
     void create_server_widgets();
 
