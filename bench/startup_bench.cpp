@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ using bench::Clock;
 using bench::median;
 using bench::seconds_since;
 
-constexpr int RUNS = 11;
+constexpr int RUNS = 31;
 
 // The program's start: the store opened and checked, the window built, shown and painted once.
 int run_program_child(char** argv) {
@@ -73,8 +74,15 @@ int run_floor_child(char** argv) {
     std::_Exit(0);
 }
 
-// Starts this program again as `role` and answers how long it took to end; throws when it failed.
-double time_child(const char* self, const char* role) {
+struct ChildTimes {
+    double wall = 0;
+    double cpu = 0; // user and system time of the child itself
+};
+
+// Starts this program again as `role` and answers how long it took to end, by the clock and in the child's
+// own processor time (which on a shared machine leaves out the turns other programs take); throws when it
+// failed.
+ChildTimes time_child(const char* self, const char* role) {
     const auto t = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -82,12 +90,18 @@ double time_child(const char* self, const char* role) {
         std::_Exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    const double s = seconds_since(t);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    ChildTimes times;
+    times.wall = seconds_since(t);
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+    };
+    times.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error(fmt::format("the {} process failed (status {})", role, status));
     }
-    return s;
+    return times;
 }
 
 } // namespace
@@ -119,13 +133,16 @@ int main(int argc, char** argv) {
         // Both read their fonts and libraries once before the timed runs.
         time_child(argv[0], "--floor");
         time_child(argv[0], "--program");
-        std::vector<double> program, floor, ratio;
+        std::vector<double> program, floor, ratio, program_cpu, floor_cpu, cpu_ratio;
         for (int i = 0; i < RUNS; ++i) {
-            const double p = time_child(argv[0], "--program");
-            const double f = time_child(argv[0], "--floor");
-            program.push_back(p);
-            floor.push_back(f);
-            ratio.push_back(p / f);
+            const ChildTimes p = time_child(argv[0], "--program");
+            const ChildTimes f = time_child(argv[0], "--floor");
+            program.push_back(p.wall);
+            floor.push_back(f.wall);
+            ratio.push_back(p.wall / f.wall);
+            program_cpu.push_back(p.cpu);
+            floor_cpu.push_back(f.cpu);
+            cpu_ratio.push_back(p.cpu / f.cpu);
         }
         std::cout << fmt::format("\nStart-up figures (medians of {} runs; ratio = median of paired ratios)\n",
                                  RUNS);
@@ -134,6 +151,9 @@ int main(int argc, char** argv) {
         std::cout << fmt::format("{:<52} {:>7.1f} ms {:>7.1f} ms {:>7.2f} {:>10}\n",
                                  "P1 start to main window painted, 100,000 invoices", median(program) * 1e3,
                                  median(floor) * 1e3, median(ratio), "<= 1.25x");
+        std::cout << fmt::format("{:<52} {:>7.1f} ms {:>7.1f} ms {:>7.2f} {:>10}\n",
+                                 "P1 the same, processor time of the process", median(program_cpu) * 1e3,
+                                 median(floor_cpu) * 1e3, median(cpu_ratio), "<= 1.25x");
     } catch (const std::exception& e) {
         std::cerr << "varnaby_startup_bench: " << e.what() << "\n";
         rc = 1;

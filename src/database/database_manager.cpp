@@ -149,21 +149,67 @@ void DatabaseManager::create_tables() {
     std::cout << "Database schema created successfully" << std::endl;
 }
 
+namespace {
+
+// The name a layout statement creates: the word after "IF NOT EXISTS".
+std::string created_name(const std::string& statement) {
+    static const std::string MARK = "IF NOT EXISTS ";
+    const size_t start = statement.find(MARK);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const size_t from = start + MARK.size();
+    const size_t end = statement.find_first_of(" (\n", from);
+    return statement.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// True when the file holds every table, index and trigger the layout statements create.
+bool layout_present(driver::Database& db) {
+    std::vector<std::string> names;
+    for (const auto& [table, statement] : CREATE_TABLES_SQL) {
+        names.push_back(table);
+    }
+    for (const auto* list : {&CREATE_INDEXES_SQL, &CREATE_TRIGGERS_SQL}) {
+        for (const auto& statement : *list) {
+            names.push_back(created_name(statement));
+        }
+    }
+    std::string sql = "SELECT COUNT(DISTINCT name) FROM sqlite_master WHERE name IN (";
+    for (size_t i = 0; i < names.size(); ++i) {
+        sql += i == 0 ? "?" : ", ?";
+    }
+    driver::Statement st(db, sql + ")");
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            return false;
+        }
+        st.bind(static_cast<int>(i + 1), names[i]);
+    }
+    return st.executeStep() && st.getColumn(0).getInt64() == static_cast<int64_t>(names.size());
+}
+
+} // namespace
+
 void DatabaseManager::_create_missing_tables() {
     driver::Database& db = sql::open(m_db);
     // A server database got its whole layout in one transaction when it was new (migrate_schema); other
     // copies may be working on it, so it is not touched here.
     if (!db.is_server()) {
+        // Every start but the first finds the whole layout; saying so in one read spares parsing each
+        // statement again.
+        const bool whole = layout_present(db);
         for (const auto& [table, statement] : CREATE_TABLES_SQL) {
-            db.exec(statement);
+            if (!whole) {
+                db.exec(statement);
+            }
             std::cout << "Table '" << table << "' ready" << std::endl;
         }
         // The indexes only speed reads up: a table kept from an older file without their columns must not
         // stop the program from starting, so a failed index is skipped.
-        for (const auto& statement : CREATE_INDEXES_SQL) {
+        for (const auto& statement : whole ? std::vector<std::string>() : CREATE_INDEXES_SQL) {
             db.tryExec(statement);
         }
-        for (const auto& statement : CREATE_TRIGGERS_SQL) {
+        for (const auto& statement : whole ? std::vector<std::string>() : CREATE_TRIGGERS_SQL) {
             db.exec(statement);
         }
     }
@@ -200,10 +246,12 @@ void DatabaseManager::check_writable() {
         if (sqlite3_db_readonly(db.sqlite()->getHandle(), "main") == 1) {
             reason = "the file is read-only";
         } else {
-            // Changing the schema makes SQLite create its journal beside the file; the rollback leaves the
-            // file as it was.
+            // Writing the file's header makes SQLite create its journal beside the file; the rollback leaves
+            // the file as it was. Rewriting the layout number with its own value changes no table, so the
+            // schema SQLite has read stays valid for the statements that follow.
             sql::WriteTransaction tx(db);
-            db.exec("CREATE TABLE varnaby_write_check (x)");
+            const int version = db.execAndGet("PRAGMA user_version").getInt();
+            db.exec("PRAGMA user_version = " + std::to_string(version));
         }
     } catch (const std::exception& e) {
         reason = e.what();

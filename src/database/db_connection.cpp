@@ -1,9 +1,11 @@
 #include "database/db_connection.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <regex>
+#include <string_view>
 
 namespace driver {
 
@@ -151,19 +153,45 @@ Value Database::execAndGet(const std::string& sql) {
 }
 
 bool is_server_location(const std::string& location) {
-    static const std::regex URI("^postgres(ql)?://", std::regex::icase);
+    // Read by hand rather than by pattern: every start asks, and compiling patterns costs more than opening
+    // the file.
+    auto starts_with_nocase = [&location](std::string_view prefix) {
+        return location.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), location.begin(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    if (starts_with_nocase("postgres://") || starts_with_nocase("postgresql://")) {
+        return true;
+    }
     // libpq's key=value form starts with a keyword and an equals sign; a file path does not.
-    static const std::regex KEY_VALUE(R"(^\s*[A-Za-z_]+\s*=)");
-    return std::regex_search(location, URI) || std::regex_search(location, KEY_VALUE);
+    auto blank = [](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) != 0;
+    };
+    size_t i = 0;
+    while (i < location.size() && blank(location[i])) {
+        ++i;
+    }
+    const size_t keyword = i;
+    while (i < location.size() &&
+           (std::isalpha(static_cast<unsigned char>(location[i])) != 0 || location[i] == '_')) {
+        ++i;
+    }
+    if (i == keyword) {
+        return false;
+    }
+    while (i < location.size() && blank(location[i])) {
+        ++i;
+    }
+    return i < location.size() && location[i] == '=';
 }
 
 std::string display_location(const std::string& location) {
-    static const std::regex URI_PASSWORD(R"(^(postgres(?:ql)?://[^:/@?#]*):[^@/?#]*@)", std::regex::icase);
-    static const std::regex QUERY_PASSWORD(R"(([?&])password=[^&#]*&?)", std::regex::icase);
-    static const std::regex KV_PASSWORD(R"((^|\s)password\s*=\s*('([^'\\]|\\.)*'|\S*))", std::regex::icase);
     if (!is_server_location(location)) {
         return location;
     }
+    static const std::regex URI_PASSWORD(R"(^(postgres(?:ql)?://[^:/@?#]*):[^@/?#]*@)", std::regex::icase);
+    static const std::regex QUERY_PASSWORD(R"(([?&])password=[^&#]*&?)", std::regex::icase);
+    static const std::regex KV_PASSWORD(R"((^|\s)password\s*=\s*('([^'\\]|\\.)*'|\S*))", std::regex::icase);
     std::string shown = std::regex_replace(location, URI_PASSWORD, "$1@");
     shown = std::regex_replace(shown, QUERY_PASSWORD, "$1");
     if (!shown.empty() && (shown.back() == '?' || shown.back() == '&')) {

@@ -3,15 +3,21 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
+#include <algorithm>
+#include <cstdint>
+
 FitLabel::FitLabel(const QString& text, const QFont& nominal, QWidget* parent)
     : QLabel(text, parent), m_nominal(nominal) {
+    // Fitted once a layout gives the label its width (the resize before it is shown): every size tried
+    // loads a font, and the width a label has before that is not the one it is shown at.
     setFont(m_nominal);
-    fit();
 }
 
 void FitLabel::set_fitted_text(const QString& text) {
     setText(text);
-    fit();
+    if (isVisible()) {
+        fit();
+    }
 }
 
 QSize FitLabel::minimumSizeHint() const {
@@ -28,12 +34,38 @@ void FitLabel::resizeEvent(QResizeEvent* event) {
     fit();
 }
 
+void FitLabel::showEvent(QShowEvent* event) {
+    QLabel::showEvent(event);
+    // The text may have changed while hidden at a width that did not.
+    fit();
+}
+
 void FitLabel::fit() {
     const int available = contentsRect().width();
+    const QString shown = text();
     QFont font = m_nominal;
-    int size = m_nominal.pointSize();
-    while (size > MIN_POINT_SIZE && QFontMetrics(font).horizontalAdvance(text()) > available) {
-        --size;
+    const int nominal = m_nominal.pointSize();
+    const int needed = QFontMetrics(font).horizontalAdvance(shown);
+    if (needed > available && nominal > MIN_POINT_SIZE) {
+        // Text widths grow about in proportion to the point size: start near the answer and step from
+        // there, so that a few sizes are measured rather than every one between.
+        auto fits = [&](int size) {
+            font.setPointSize(size);
+            return QFontMetrics(font).horizontalAdvance(shown) <= available;
+        };
+        int size =
+            std::clamp(static_cast<int>(static_cast<int64_t>(nominal) * std::max(available, 0) / needed),
+                       MIN_POINT_SIZE, nominal - 1);
+        if (fits(size)) {
+            while (size + 1 < nominal && fits(size + 1)) {
+                ++size;
+            }
+        } else {
+            while (size > MIN_POINT_SIZE && !fits(size - 1)) {
+                --size;
+            }
+            size = std::max(size - 1, MIN_POINT_SIZE);
+        }
         font.setPointSize(size);
     }
     if (font != this->font()) {
