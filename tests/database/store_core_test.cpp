@@ -361,6 +361,30 @@ TEST_F(StoreTest, SecondStartSeedsNothingAndKeepsData) {
     ASSERT_TRUE(store().get_client_by_id(client));
 }
 
+// A later start that finds the whole layout leaves it alone; one that misses an index or a trigger (dropped
+// by hand, or a table once without the index's columns) makes it again.
+TEST_F(StoreTest, LaterStartPutsBackAMissingIndexOrTrigger) {
+    SQLITE_ONLY("the file's own layout statements");
+    open_store();
+    close_store();
+    auto present = [this](const std::string& name) {
+        driver::Database db = raw();
+        driver::Statement st(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?");
+        st.bind(1, name);
+        st.executeStep();
+        return st.getColumn(0).getInt() == 1;
+    };
+    for (const char* name : {"idx_payments_invoice_id", "report_sums_on_line_insert"}) {
+        SCOPED_TRACE(name);
+        const bool index = std::string(name).rfind("idx_", 0) == 0;
+        raw().exec(std::string(index ? "DROP INDEX " : "DROP TRIGGER ") + name);
+        ASSERT_FALSE(present(name));
+        open_store();
+        close_store();
+        EXPECT_TRUE(present(name));
+    }
+}
+
 TEST_F(StoreTest, EachSeedTableIsRefilledOnlyByItsOwnEmptiness) {
     struct Case {
         const char* emptied;
