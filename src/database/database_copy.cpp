@@ -1,5 +1,6 @@
 #include "database/database_copy.h"
 
+#include "core/logger.h"
 #include "core/money.h"
 #include "database/database_manager.h"
 #include "database/db_connection.h"
@@ -581,6 +582,20 @@ CopyResult copy_into(DatabaseManager& source, DatabaseManager& target, const std
     return result;
 }
 
+// The report sums are kept by triggers, one update per copied line; on a server each update leaves the old
+// row version behind until a vacuum, and one transaction's worth (about 26 for each row kept, hundreds of
+// megabytes for a large practice) would slow every breakdown several times over. Rewriting the table once
+// holds only the rows kept, and fresh statistics let the first reports plan well. The copy has been
+// committed by then: a failure here only leaves the tidying to the server's autovacuum.
+void compact_report_sums(driver::Database& db) {
+    try {
+        db.exec("VACUUM FULL report_sums");
+        db.exec("ANALYZE");
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Could not compact the copied report sums: ") + e.what());
+    }
+}
+
 } // namespace
 
 CopyResult copy_database(const Endpoint& source, const Endpoint& target) {
@@ -595,7 +610,9 @@ CopyResult copy_database(const Endpoint& source, const Endpoint& target) {
     const auto from = open_source(source, scratch);
     if (to_server) {
         DatabaseManager to(target.location, DatabaseManager::Announce::Quiet, target.password);
-        return copy_into(*from, to, shown_source, shown_target);
+        CopyResult result = copy_into(*from, to, shown_source, shown_target);
+        compact_report_sums(to.database());
+        return result;
     }
     NewFile file(target.location);
     CopyResult result;

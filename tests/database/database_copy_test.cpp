@@ -3,6 +3,7 @@
 #include "store_fixture.h"
 
 #include <SQLiteCpp/Database.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -300,6 +301,29 @@ TEST_F(DatabaseCopyTest, ServerTargetWithOnlySeedsIsTaken) {
     EXPECT_TRUE(result.matches);
     DatabaseManager copy(*to, DatabaseManager::Announce::Quiet);
     EXPECT_EQ(picture_of(copy), before);
+}
+
+// Every copied line updates the kept report sums; on a server the copy leaves that table holding its rows
+// and not the versions each update left behind, which would slow every breakdown until a vacuum.
+TEST_F(DatabaseCopyTest, ServerCopyLeavesTheReportSumsCompact) {
+    open_store();
+    m_refs = seed_refs();
+    const std::vector<LineItemData> lines(25, item(m_refs));
+    for (int i = 1; i <= 40; ++i) {
+        const int64_t id = store().create_invoice(invoice_data(fmt::format("VN-{:04}", i), m_refs), lines);
+        ASSERT_TRUE(store().update_invoice_status(id, "Sent", std::nullopt));
+    }
+    const auto to = server_target();
+    if (!to) {
+        GTEST_SKIP() << "PostgreSQL is not available for the copy's target";
+    }
+    ASSERT_TRUE(database_copy::copy_database(source(), {*to, std::nullopt}).matches);
+    auto db = connect(*to);
+    const int64_t rows = db->execAndGet("SELECT COUNT(*) FROM report_sums").getInt64();
+    const int64_t pages = db->execAndGet("SELECT pg_relation_size('report_sums') / 8192").getInt64();
+    EXPECT_GT(rows, 40);
+    // About a hundred such rows fit a page; the 4,000 updates of the copy would fill dozens.
+    EXPECT_LE(pages, 1 + rows / 40) << rows << " rows";
 }
 
 // The comparison is what stands between a faulty copy and a committed one: a target that changes what
