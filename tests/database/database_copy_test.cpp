@@ -313,14 +313,25 @@ TEST_F(DatabaseCopyTest, ServerCopyLeavesTheReportSumsCompact) {
         const int64_t id = store().create_invoice(invoice_data(fmt::format("VN-{:04}", i), m_refs), lines);
         ASSERT_TRUE(store().update_invoice_status(id, "Sent", std::nullopt));
     }
-    const auto to = server_target();
-    if (!to) {
+    // A database of its own: a vacuum keeps what any open transaction in the same database may still see,
+    // and other cases run beside this one.
+    if (!server_target()) {
         GTEST_SKIP() << "PostgreSQL is not available for the copy's target";
     }
-    ASSERT_TRUE(database_copy::copy_database(source(), {*to, std::nullopt}).matches);
-    auto db = connect(*to);
+    std::random_device random;
+    const std::string name = "varnaby_compact_" + std::to_string(random());
+    m_target_admin->exec("CREATE DATABASE " + name);
+    struct Drop {
+        driver::Database& admin;
+        std::string name;
+        ~Drop() { admin.tryExec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"); }
+    } drop{*m_target_admin, name};
+    const std::string to = "dbname=" + name;
+    ASSERT_TRUE(database_copy::copy_database(source(), {to, std::nullopt}).matches);
+    auto db = connect(to);
     const int64_t rows = db->execAndGet("SELECT COUNT(*) FROM report_sums").getInt64();
     const int64_t pages = db->execAndGet("SELECT pg_relation_size('report_sums') / 8192").getInt64();
+    db.reset();
     EXPECT_GT(rows, 40);
     // About a hundred such rows fit a page; the 4,000 updates of the copy would fill dozens.
     EXPECT_LE(pages, 1 + rows / 40) << rows << " rows";

@@ -308,8 +308,9 @@ def row_menu(title, table, row):
         return next((m for m in popups if m is not None and role(m) == "popup menu" and
                      name(m) == "Row actions"), None)
 
-    # A window that has only just been given the keyboard may miss the first keys: tried three times.
-    for _ in range(3):
+    # A window that has only just been given the keyboard, on a loaded machine, may miss keys: tried five
+    # times.
+    for _ in range(5):
         tab_to_list()
         time.sleep(0.3)
         helper("keys", title, "ctrl+Home", *(["Down"] * row))
