@@ -653,7 +653,9 @@ int main(int argc, char** argv) {
                 admin->exec("DROP SCHEMA " + schema + " CASCADE");
                 break;
             } catch (const std::exception& e) {
-                std::printf("dropping the trial's schema: %s\n", e.what());
+                if (attempt == 1) {
+                    std::printf("dropping the trial's schema: %s\n", e.what());
+                }
             }
         }
     }
