@@ -5,6 +5,7 @@
 #include "core/date.h"
 #include "database/database_manager.h"
 #include "database/db_connection.h"
+#include "database/sql_support.h"
 
 #include <fmt/format.h>
 
@@ -296,13 +297,10 @@ BenchDataSummary generate_bench_database(const std::string& path, int64_t invoic
     }
     db.exec("COMMIT");
     if (server) {
-        // Loading in one transaction leaves every trigger update of the report sums behind as a dead row
-        // version (about 26 for each live row, 359 MB for 140,000 rows), which a database written one save
-        // at a time never piles up: autovacuum reclaims them as they come. Compact the table and leave
-        // the statistics and visibility maps as autovacuum would, so that reads are measured on the
-        // database a practice has rather than on the load's leftovers.
-        db.exec("VACUUM FULL report_sums");
-        db.exec("VACUUM ANALYZE");
+        // A practice written one save at a time never piles up the load's dead row versions; the visibility
+        // maps are left as autovacuum would leave them, so reads are measured on the database a practice has.
+        sql::compact_report_sums(db);
+        db.exec("VACUUM");
     }
     return summary;
 }

@@ -582,15 +582,11 @@ CopyResult copy_into(DatabaseManager& source, DatabaseManager& target, const std
     return result;
 }
 
-// The report sums are kept by triggers, one update per copied line; on a server each update leaves the old
-// row version behind until a vacuum, and one transaction's worth (about 26 for each row kept, hundreds of
-// megabytes for a large practice) would slow every breakdown several times over. Rewriting the table once
-// holds only the rows kept, and fresh statistics let the first reports plan well. The copy has been
-// committed by then: a failure here only leaves the tidying to the server's autovacuum.
-void compact_report_sums(driver::Database& db) {
+// The copy wrote a whole practice in one transaction. It has been committed by then: a failure here only
+// leaves the tidying to the server's autovacuum.
+void compact_copied_report_sums(driver::Database& db) {
     try {
-        db.exec("VACUUM FULL report_sums");
-        db.exec("ANALYZE");
+        sql::compact_report_sums(db);
     } catch (const std::exception& e) {
         core::Logger::error(std::string("Could not compact the copied report sums: ") + e.what());
     }
@@ -611,7 +607,7 @@ CopyResult copy_database(const Endpoint& source, const Endpoint& target) {
     if (to_server) {
         DatabaseManager to(target.location, DatabaseManager::Announce::Quiet, target.password);
         CopyResult result = copy_into(*from, to, shown_source, shown_target);
-        compact_report_sums(to.database());
+        compact_copied_report_sums(to.database());
         return result;
     }
     NewFile file(target.location);

@@ -204,13 +204,15 @@ void DatabaseManager::_create_missing_tables() {
             }
             std::cout << "Table '" << table << "' ready" << std::endl;
         }
-        // The indexes only speed reads up: a table kept from an older file without their columns must not
-        // stop the program from starting, so a failed index is skipped.
-        for (const auto& statement : whole ? std::vector<std::string>() : CREATE_INDEXES_SQL) {
-            db.tryExec(statement);
-        }
-        for (const auto& statement : whole ? std::vector<std::string>() : CREATE_TRIGGERS_SQL) {
-            db.exec(statement);
+        if (!whole) {
+            // The indexes only speed reads up: a table kept from an older file without their columns must
+            // not stop the program from starting, so a failed index is skipped.
+            for (const auto& statement : CREATE_INDEXES_SQL) {
+                db.tryExec(statement);
+            }
+            for (const auto& statement : CREATE_TRIGGERS_SQL) {
+                db.exec(statement);
+            }
         }
     }
     // Both seed tables in one transaction, each seeded only when it is itself empty.

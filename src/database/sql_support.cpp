@@ -184,6 +184,11 @@ void WriteTransaction::commit() {
     _end();
 }
 
+void compact_report_sums(Database& db) {
+    db.exec("VACUUM FULL report_sums");
+    db.exec("ANALYZE");
+}
+
 void rollback_if_open(Database& db) noexcept {
     // After disk full or an I/O error SQLite may have rolled back on its own; a ROLLBACK then would
     // fail, and any further statement would run outside a transaction.

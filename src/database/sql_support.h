@@ -82,6 +82,12 @@ inline Database& open(const std::unique_ptr<Database>& db) {
 // Rolls back the open transaction, if SQLite has not already ended it; never throws.
 void rollback_if_open(Database& db) noexcept;
 
+// On a server, rewrites the report sums to the rows they hold and refreshes the planner's statistics. A
+// whole practice written in one transaction (a copy, a generated database) leaves every trigger update of
+// those sums behind as a dead row version, about 26 for each row kept, which no vacuum of autovacuum's
+// kind gives back and which slows every breakdown several times over. Run outside a transaction.
+void compact_report_sums(Database& db);
+
 // Whether `e` is a constraint violation (UNIQUE, CHECK, NOT NULL, ...).
 bool is_constraint_error(const std::exception& e);
 
