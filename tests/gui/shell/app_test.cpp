@@ -227,6 +227,12 @@ void AppTest::startup_backup_runs_beside_the_window() {
         }
     }
     QVERIFY(status != nullptr);
+    // The daily backup asks whether a backup of the last day exists before it writes; a backup of the
+    // user's own made before that would rightly stand in for it. So the user's one follows the daily one's
+    // first file (or its end, on a file this small).
+    const QString folder = data + "/backups";
+    QTRY_VERIFY(status->text() == "Backup written" ||
+                !QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     // A save and a backup of the user's own while the daily one may still run.
     app.db_manager()->set_setting("company_name", "Harbor Counseling");
     BackupManager manual(*app.db_manager(), BackupManager::default_folder(db_path));
