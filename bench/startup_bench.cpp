@@ -32,6 +32,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,11 +85,13 @@ struct ChildTimes {
 // own processor time (which on a shared machine leaves out the turns other programs take); throws when it
 // failed.
 ChildTimes time_child(const char* self, const char* role) {
+    // Spawned rather than forked: copying this process's address space, large after generating the
+    // database, would be timed with both figures alike and shrink the difference between them.
+    char* const child_argv[] = {const_cast<char*>(self), const_cast<char*>(role), nullptr};
     const auto t = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl(self, self, role, static_cast<char*>(nullptr));
-        std::_Exit(127);
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, self, nullptr, nullptr, child_argv, environ) != 0) {
+        throw std::runtime_error(fmt::format("could not start the {} process", role));
     }
     int status = 0;
     struct rusage usage {};
@@ -130,6 +134,16 @@ int main(int argc, char** argv) {
                 .create_backup(BackupKind::Automatic);
         }
         qputenv("VARNABY_DATA_DIR", QByteArray::fromStdString(data.string()));
+        // Every child runs on the processor this one is on. The two virtual processors of the development
+        // machine differ in speed by a third, and left to the scheduler the program and the floor tend to
+        // land on different ones turn by turn, which made the paired ratios swing between 1.1 and 2.0.
+        const int cpu = ::sched_getcpu();
+        cpu_set_t one{};
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) {
+            std::cerr << "varnaby_startup_bench: could not keep the runs on one processor\n";
+        }
         // Both read their fonts and libraries once before the timed runs.
         time_child(argv[0], "--floor");
         time_child(argv[0], "--program");
@@ -144,8 +158,9 @@ int main(int argc, char** argv) {
             floor_cpu.push_back(f.cpu);
             cpu_ratio.push_back(p.cpu / f.cpu);
         }
-        std::cout << fmt::format("\nStart-up figures (medians of {} runs; ratio = median of paired ratios)\n",
-                                 RUNS);
+        std::cout << fmt::format(
+            "\nStart-up figures (medians of {} runs on processor {}; ratio = median of paired ratios)\n", RUNS,
+            cpu);
         std::cout << fmt::format("{:<52} {:>10} {:>10} {:>7} {:>10}\n", "figure", "program", "floor", "ratio",
                                  "target");
         std::cout << fmt::format("{:<52} {:>7.1f} ms {:>7.1f} ms {:>7.2f} {:>10}\n",
