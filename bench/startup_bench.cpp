@@ -140,7 +140,9 @@ int main(int argc, char** argv) {
         const int cpu = ::sched_getcpu();
         cpu_set_t one{};
         CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
+        if (cpu >= 0) {
+            CPU_SET(cpu, &one);
+        }
         if (cpu < 0 || ::sched_setaffinity(0, sizeof one, &one) != 0) {
             std::cerr << "varnaby_startup_bench: could not keep the runs on one processor\n";
         }
