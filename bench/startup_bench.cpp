@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,8 +161,8 @@ int main(int argc, char** argv) {
             cpu_ratio.push_back(p.cpu / f.cpu);
         }
         std::cout << fmt::format(
-            "\nStart-up figures (medians of {} runs on processor {}; ratio = median of paired ratios)\n", RUNS,
-            cpu);
+            "\nStart-up figures (medians of {} runs on processor {}; ratio = median of paired ratios)\n",
+            RUNS, cpu);
         std::cout << fmt::format("{:<52} {:>10} {:>10} {:>7} {:>10}\n", "figure", "program", "floor", "ratio",
                                  "target");
         std::cout << fmt::format("{:<52} {:>7.1f} ms {:>7.1f} ms {:>7.2f} {:>10}\n",

@@ -61,10 +61,12 @@ void FitLabel::fit() {
                 ++size;
             }
         } else {
-            while (size > MIN_POINT_SIZE && !fits(size - 1)) {
+            while (size > MIN_POINT_SIZE) {
                 --size;
+                if (fits(size)) {
+                    break;
+                }
             }
-            size = std::max(size - 1, MIN_POINT_SIZE);
         }
         font.setPointSize(size);
     }
