@@ -121,4 +121,15 @@ std::vector<std::string> invoice_hours_refusals(const std::vector<GuardLine>& li
     return found;
 }
 
+SendFindings send_findings(const std::vector<GuardLine>& lines, const std::vector<GuardLine>& stored) {
+    SendFindings found;
+    found.hours = invoice_hours_refusals(lines, stored);
+    for (const GuardLine& line : lines) {
+        for (auto& text : double_billing_findings(line, stored)) {
+            found.duplicates.push_back(std::move(text));
+        }
+    }
+    return found;
+}
+
 } // namespace core

@@ -55,4 +55,14 @@ std::vector<std::string> invoice_double_billing(const std::vector<GuardLine>& li
 std::vector<std::string> invoice_hours_refusals(const std::vector<GuardLine>& lines,
                                                 const std::vector<GuardLine>& stored);
 
+// What stands against sending a stored invoice again: its days over 24 hours with everything billed
+// elsewhere (a refusal), and its lines that other invoices bill too (a question). The invoice's own lines
+// are not held against each other: they were accepted together when it was saved.
+struct SendFindings {
+    std::vector<std::string> hours;
+    std::vector<std::string> duplicates;
+    bool empty() const { return hours.empty() && duplicates.empty(); }
+};
+SendFindings send_findings(const std::vector<GuardLine>& lines, const std::vector<GuardLine>& stored);
+
 } // namespace core

@@ -1,5 +1,7 @@
 #include "core/invoice_status.h"
 
+#include "core/receivables.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -203,7 +205,8 @@ BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target) {
                               moving, selected, target, left, reasons_left(plan, target))};
 }
 
-std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale) {
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale,
+                             int64_t refused) {
     std::string text = fmt::format("{} changed to '{}'.", invoice_count_text(moved), target);
     for (const auto& [from, count] : plan.left_by_status) {
         text += fmt::format("\n{} left unchanged: no change from '{}' to '{}'.", invoice_count_text(count),
@@ -214,7 +217,23 @@ std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_vi
                             "and try again.",
                             invoice_count_text(stale));
     }
+    if (refused > 0) {
+        text += fmt::format("\n{} left unchanged: a service billed twice, a day over 24 hours or payments "
+                            "recorded stand against the change. Change each on its own to see why.",
+                            invoice_count_text(refused));
+    }
     return text;
+}
+
+std::string payments_block_edit_text(std::string_view number, int64_t paid_cents) {
+    return fmt::format("{} has {} of payments; remove them first to edit the invoice.", number,
+                       format_cents(paid_cents));
+}
+
+std::string payments_block_delete_text(std::string_view number, int64_t paid_cents) {
+    return fmt::format("{} has {} of payments recorded; an invoice with payments cannot be deleted. Cancel "
+                       "it instead.",
+                       number, format_cents(paid_cents));
 }
 
 } // namespace core

@@ -75,6 +75,14 @@ BulkQuestion bulk_question(const BulkPlan& plan, std::string_view target);
 
 // The answer after a bulk change: "{moved} invoice(s) changed to '{target}'." and a line per status left,
 // then a line for the `stale` invoices left because another user changed them after they were listed.
-std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale = 0);
+// A last line counts the `refused` invoices that a rule kept where they were.
+std::string bulk_result_text(int64_t moved, const BulkPlan& plan, std::string_view target, int64_t stale = 0,
+                             int64_t refused = 0);
+
+// Money received is never undone as a side effect: "VN-0042 has $80.00 of payments; remove them first to
+// edit the invoice." and "VN-0001 has $40.00 of payments recorded; an invoice with payments cannot be
+// deleted. Cancel it instead."
+std::string payments_block_edit_text(std::string_view number, int64_t paid_cents);
+std::string payments_block_delete_text(std::string_view number, int64_t paid_cents);
 
 } // namespace core

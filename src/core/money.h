@@ -36,6 +36,8 @@ std::string format_hours(double hours);
 bool hours_within_two_decimals(double hours);
 
 inline constexpr const char* HOURS_DECIMALS_ERROR = "Hours can have at most two decimals.";
+// Amounts of money are checked by the same rule: a third decimal is refused, never rounded away.
+inline constexpr const char* AMOUNT_DECIMALS_ERROR = "Amount can have at most two decimals.";
 
 // The days a payer's payment terms allow: "Net 15" and "15" both give 15 (case and spaces do not matter).
 // Empty, unreadable, zero or negative terms give the usual 30.

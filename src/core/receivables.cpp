@@ -37,6 +37,13 @@ std::string format_cents(int64_t cents) {
     return text;
 }
 
+std::string balance_text(int64_t balance_cents) {
+    if (balance_cents >= 0) {
+        return format_cents(balance_cents);
+    }
+    return "Credit " + format_cents(-balance_cents);
+}
+
 std::string plain_cents(int64_t cents) {
     const bool negative = cents < 0;
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);

@@ -17,6 +17,9 @@ std::optional<int64_t> cents_of(double dollars);
 std::string format_cents(int64_t cents);
 // The plain number of a cent amount, as CSV files hold it: "1234.50".
 std::string plain_cents(int64_t cents);
+// An invoice's open balance as people read it: "$12.50" owed, "$0.00", or "Credit $30.00" where more was
+// paid than billed (older data), never a bare minus sign that reads as a typo.
+std::string balance_text(int64_t balance_cents);
 
 // The aging buckets in report order.
 enum class AgingBucket { Current, Days1To30, Days31To60, Days61To90, Over90 };

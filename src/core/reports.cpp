@@ -71,13 +71,22 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
     struct PayerRow {
         std::array<int64_t, AGING_BUCKET_COUNT> cents{};
         std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> ids;
+        // Paid beyond the total (older data): owed back to the payer, shown apart from what is owed.
+        int64_t credit = 0;
+        std::vector<int64_t> credit_ids;
     };
     // By name, then id: two payers of one name stay two rows.
     std::map<std::pair<std::string, int64_t>, PayerRow> payers;
     const int days = payment_terms_days(terms);
     for (const OpenInvoice& inv : open) {
         const int64_t balance = inv.total_cents - inv.paid_cents;
-        if (balance <= 0) {
+        if (balance < 0) {
+            PayerRow& row = payers[{inv.payer, inv.payer_id}];
+            row.credit -= balance;
+            row.credit_ids.push_back(inv.id);
+            continue;
+        }
+        if (balance == 0) {
             continue;
         }
         // An unreadable stamp counts as sent today: the invoice is owed but cannot be late yet.
@@ -99,9 +108,13 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
     }
     table.headings.emplace_back("Total");
     table.columns.push_back(ReportColumn::Money);
+    table.headings.emplace_back("Credit");
+    table.columns.push_back(ReportColumn::Money);
 
     std::array<int64_t, AGING_BUCKET_COUNT> sums{};
     std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> all_ids;
+    int64_t credit_sum = 0;
+    std::vector<int64_t> credit_ids;
     for (const auto& [key, payer] : payers) {
         std::vector<ReportValue> row{text_value(key.first)};
         std::vector<std::vector<int64_t>> ids{{}};
@@ -117,6 +130,10 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
         }
         row.push_back(number_value(total));
         ids.push_back(std::move(payer_ids));
+        row.push_back(number_value(payer.credit));
+        ids.push_back(payer.credit_ids);
+        credit_sum += payer.credit;
+        credit_ids.insert(credit_ids.end(), payer.credit_ids.begin(), payer.credit_ids.end());
         table.rows.push_back(std::move(row));
         table.cell_invoice_ids.push_back(std::move(ids));
     }
@@ -132,6 +149,8 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
     }
     total_row.push_back(number_value(grand));
     total_ids.push_back(std::move(every_id));
+    total_row.push_back(number_value(credit_sum));
+    total_ids.push_back(std::move(credit_ids));
     table.rows.push_back(std::move(total_row));
     table.cell_invoice_ids.push_back(std::move(total_ids));
     table.has_total_row = true;

@@ -75,7 +75,10 @@ std::string report_value_text(ReportColumn column, const ReportValue& value);
 std::string report_csv(const ReportTable& table);
 
 // Open balance of Sent invoices by payer (sorted by name), a column per aging bucket and a total, then a
-// total row. Invoices fully paid are left out. Due dates follow `terms` from the day each was sent.
+// total row. Invoices fully paid are left out. Due dates follow `terms` from the day each was sent. A last
+// column, "Credit", holds what invoices paid beyond their total owe back to the payer; it is not part of
+// the total owed (AGING_TOTAL_COLUMN).
+inline constexpr size_t AGING_TOTAL_COLUMN = 1 + AGING_BUCKET_COUNT;
 ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today);
 
 // One row per month ("YYYY-MM") of the range, or from the first to the last month holding data when

@@ -256,7 +256,12 @@ public:
                         std::optional<int64_t> expected_revision = std::nullopt);
     // Sets the status and writes the change, with a non-empty note and the current user where one is set,
     // into the invoice's status history, in one transaction; the invoice's notes stay as they are. False
-    // when no invoice has that id. A change to the same status without a note leaves no history.
+    // when no invoice has that id. A change to the same status without a note leaves no history. Every
+    // screen's status change comes here (or through update_invoice, which keeps the same rules): a move to
+    // Sent stamps the send day, Paid records a payment of the open balance, a Cancelled invoice only goes
+    // back to Draft, an invoice with payments never goes back to Draft, and a move to Sent from Draft or
+    // Cancelled is refused when a day would hold more than 24 hours (services billed twice are a question
+    // the screen asks first: get_send_findings).
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt,
                                std::optional<int64_t> expected_revision = std::nullopt);
@@ -269,6 +274,12 @@ public:
     bulk_update_invoice_status_as_read(const std::vector<InvoiceRevision>& invoices,
                                        const std::string& status,
                                        const std::optional<std::string>& notes = std::nullopt);
+    // What stands against sending the stored invoice (from Draft or Cancelled) against every other invoice
+    // that is not Cancelled. Throws StoreError("Failed to check for lines billed before: ...").
+    core::SendFindings get_send_findings(int64_t invoice_id);
+    // Throws StaleWrite, as a write over `revision` would, when the invoice changed since it was read at
+    // `revision`; false when there is no such invoice. For a hand-off that must not leave with stale data.
+    bool check_invoice_revision(int64_t invoice_id, int64_t revision);
     // An invoice's status changes, newest first. Throws StoreError("Failed to get status history: ...").
     std::vector<StatusChange> get_status_history(int64_t invoice_id);
     bool delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision = std::nullopt);
@@ -289,7 +300,10 @@ public:
     // the invoice Paid through update_invoice_status. Throws StoreError with the user's text for an amount
     // of 0 or less, not finite or above the balance ("Payment exceeds the balance of $12.50."), a day
     // that is not YYYY-MM-DD or lies in the future, an unknown method or an invoice that is not Sent.
-    int64_t record_payment(int64_t invoice_id, const PaymentData& payment);
+    // With `expected_revision`, the payment is refused (StaleWrite) when the invoice changed since it was
+    // read. Amounts with more than two decimals and days before the invoice was created are refused too.
+    int64_t record_payment(int64_t invoice_id, const PaymentData& payment,
+                           std::optional<int64_t> expected_revision = std::nullopt);
     // Removes a payment unless its invoice is Cancelled; a Paid invoice left with a balance returns to
     // Sent. False when no payment has that id.
     bool delete_payment(int64_t payment_id);
@@ -322,6 +336,14 @@ private:
     // What a status change brings with it, inside the change's transaction: the first move to Sent
     // stamps sent_at; Paid records a payment of the open balance.
     void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);
+    // The sentence that refuses moving the invoice from `from` to `to`, in the caller's transaction (with
+    // its lines as they stand there); no value when the move may be made. With `refuse_duplicates`,
+    // services billed twice refuse a move to Sent too (where nobody can be asked).
+    std::optional<std::string> _status_move_refusal(int64_t invoice_id, const std::string& from,
+                                                    const std::string& to, bool refuse_duplicates);
+    // The sum of the invoice's payments in cents.
+    int64_t _paid_cents(int64_t invoice_id);
+    [[noreturn]] void _throw_stale_invoice(int64_t invoice_id);
     // What claiming a record for a write found: the revision was raised (Taken), there is no such record,
     // or its revision is not the one expected.
     enum class Claim { Taken, Missing, Stale };

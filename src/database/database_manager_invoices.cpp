@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/invoice_file_name.h"
 #include "core/invoice_rules.h"
+#include "core/invoice_status.h"
 #include "core/money.h"
 #include "database/sql_dialect.h"
 #include "database/sql_support.h"
@@ -159,6 +160,13 @@ void record_status_change(driver::Database& db, int64_t invoice_id, const std::o
     st.bind(4, note);
     bind_user(st, 5, user_id);
     st.exec();
+}
+
+// Whether the invoice is still at `revision` (true when it is gone: the claim then tells).
+bool check_revision_only(driver::Database& db, int64_t invoice_id, int64_t revision) {
+    driver::Statement st(db, "SELECT revision FROM invoices WHERE id = ?");
+    st.bind(1, invoice_id);
+    return !st.executeStep() || st.getColumn(0).getInt64() == revision;
 }
 
 // The stored status of an invoice; `found` is false when there is no such invoice.
@@ -660,15 +668,30 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
             }
         }
         insert_items(db, invoice_id, added);
-        // A status chosen in the editor is a change like any other.
+        // A status chosen in the editor is a change like any other, checked against the lines just written.
+        const std::string from = old_status.value_or("Draft");
+        if (auto refusal = _status_move_refusal(invoice_id, from, invoice.status, false)) {
+            throw StoreError(*refusal);
+        }
+        // Money received stays covered by what the invoice bills.
+        if (const int64_t paid = _paid_cents(invoice_id); paid > core::to_cents(invoice.total_amount)) {
+            driver::Statement number(db, "SELECT invoice_number FROM invoices WHERE id = ?");
+            number.bind(1, invoice_id);
+            number.executeStep();
+            throw StoreError(core::payments_block_edit_text(number.getColumn(0).getString(), paid));
+        }
         if (found) {
             record_status_change(db, invoice_id, old_status, invoice.status, "", m_current_user_id);
+            if (from != invoice.status) {
+                _after_status_change(invoice_id, from, invoice.status);
+            }
         }
         if (was_draft) {
             keep_copy(db, invoice_id);
         }
         tx.commit();
-    } catch (const StaleWrite&) {
+    } catch (const StoreError& e) {
+        std::cout << "Error updating invoice: " << e.what() << std::endl;
         throw;
     } catch (const std::exception& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
@@ -693,6 +716,9 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         if (!found) {
             return false;
         }
+        if (auto refusal = _status_move_refusal(invoice_id, from.value_or("Draft"), status, false)) {
+            throw StoreError(*refusal);
+        }
         // The invoice's own notes are the user's, printed for the payer; the change goes to the history.
         driver::Statement st(db,
                              "UPDATE invoices SET status = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -703,7 +729,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         _after_status_change(invoice_id, from.value_or("Draft"), status);
         tx.commit();
         return true;
-    } catch (const StaleWrite&) {
+    } catch (const StoreError&) {
         throw;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to update invoice status: ", e));
@@ -751,6 +777,18 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
         for (const auto& [id, revision] : invoices) {
             // An invoice listed twice is one change.
             if (!seen.insert(id).second) {
+                continue;
+            }
+            bool listed = false;
+            const std::optional<std::string> stored = stored_status(db, id, listed);
+            // A change made since the list was read counts as such, whatever it changed; of the rest, nobody
+            // is asked in a bulk change: whatever a single change would refuse or ask about is left.
+            if (listed && revision && !check_revision_only(db, id, *revision)) {
+                ++result.stale;
+                continue;
+            }
+            if (listed && _status_move_refusal(id, stored.value_or("Draft"), status, true)) {
+                ++result.refused;
                 continue;
             }
             const Claim claim = _claim_invoice(id, revision);
@@ -844,6 +882,13 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> 
             throw std::runtime_error("Cannot delete invoice with status '" + status +
                                      "'. Only Draft or Cancelled invoices can be deleted.");
         }
+        // Payments are money received: deleting them with the invoice would change the books' past.
+        if (const int64_t paid = _paid_cents(invoice_id); paid > 0) {
+            driver::Statement number(db, "SELECT invoice_number FROM invoices WHERE id = ?");
+            number.bind(1, invoice_id);
+            number.executeStep();
+            throw StoreError(core::payments_block_delete_text(number.getColumn(0).getString(), paid));
+        }
         for (const char* copies : {"DELETE FROM invoice_item_copies WHERE invoice_id = ?",
                                    "DELETE FROM invoice_copies WHERE invoice_id = ?"}) {
             driver::Statement remove(db, copies);
@@ -864,7 +909,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> 
         invoice.exec();
         tx.commit();
         return true;
-    } catch (const StaleWrite&) {
+    } catch (const StoreError&) {
         throw;
     } catch (const std::exception& e) {
         throw StoreError(sql::save_failure("Failed to delete invoice: ", e));

@@ -2,6 +2,8 @@
 
 #include "core/date.h"
 #include "core/errors.h"
+#include "core/invoice_status.h"
+#include "core/money.h"
 #include "core/payment_terms.h"
 #include "core/receivables.h"
 #include "database/sql_dialect.h"
@@ -43,7 +45,10 @@ constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
     "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id) "
-    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.status = 'Sent'";
+    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.status = 'Sent' "
+    // A Paid invoice paid beyond its total (older data) holds a credit the aging shows.
+    "OR i.status = 'Paid' AND (SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) > "
+    "ROUND(COALESCE(i.total_amount, 0) * 100)";
 
 constexpr const char* BILLED_SQL =
     "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
@@ -123,16 +128,18 @@ int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
 struct InvoiceState {
     std::string status;
     int64_t total_cents = 0;
+    std::optional<std::string> created_at;
 };
 
 std::optional<InvoiceState> invoice_state(driver::Database& db, int64_t invoice_id) {
-    driver::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0) FROM invoices "
-                             "WHERE id = ?");
+    driver::Statement st(db, "SELECT COALESCE(status, 'Draft'), COALESCE(total_amount, 0), created_at "
+                             "FROM invoices WHERE id = ?");
     st.bind(1, invoice_id);
     if (!st.executeStep()) {
         return std::nullopt;
     }
-    return InvoiceState{st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble())};
+    return InvoiceState{st.getColumn(0).getString(), cents_of(st.getColumn(1).getDouble()),
+                        opt_text(st.getColumn(2))};
 }
 
 void insert_payment(driver::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
@@ -314,10 +321,57 @@ void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string
     }
 }
 
-int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& payment) {
+int64_t DatabaseManager::_paid_cents(int64_t invoice_id) {
+    return paid_cents(sql::open(m_db), invoice_id);
+}
+
+std::optional<std::string> DatabaseManager::_status_move_refusal(int64_t invoice_id, const std::string& from,
+                                                                 const std::string& to,
+                                                                 bool refuse_duplicates) {
+    if (from == to) {
+        return std::nullopt;
+    }
+    driver::Database& db = sql::open(m_db);
+    const auto number = [&] {
+        driver::Statement st(db, "SELECT invoice_number FROM invoices WHERE id = ?");
+        st.bind(1, invoice_id);
+        return st.executeStep() ? st.getColumn(0).getString() : std::to_string(invoice_id);
+    };
+    // A cancelled claim is reopened as a Draft, checked and saved again before it goes out.
+    if (from == "Cancelled" && to != "Draft") {
+        return "Invoice " + number() + " is Cancelled; it can only go back to Draft.";
+    }
+    if (to == "Draft") {
+        if (const int64_t paid = paid_cents(db, invoice_id); paid > 0) {
+            return core::payments_block_edit_text(number(), paid);
+        }
+    }
+    if (to == "Sent" && (from == "Draft" || from == "Cancelled")) {
+        const core::SendFindings findings = get_send_findings(invoice_id);
+        std::vector<std::string> refusing = findings.hours;
+        if (refuse_duplicates) {
+            refusing.insert(refusing.end(), findings.duplicates.begin(), findings.duplicates.end());
+        }
+        if (!refusing.empty()) {
+            std::string text;
+            for (const std::string& line : refusing) {
+                text += (text.empty() ? "" : "\n") + line;
+            }
+            return text;
+        }
+    }
+    return std::nullopt;
+}
+
+int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& payment,
+                                        std::optional<int64_t> expected_revision) {
     const auto cents = core::cents_of(payment.amount);
     if (!cents || *cents <= 0) {
         throw StoreError("The payment amount must be a number greater than 0.");
+    }
+    // A third decimal is a typing slip, not a fraction of a cent to round away.
+    if (!core::hours_within_two_decimals(payment.amount)) {
+        throw StoreError(core::AMOUNT_DECIMALS_ERROR);
     }
     const auto day = core::parse_iso_date(payment.payment_date);
     if (!day) {
@@ -337,8 +391,19 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
         if (!state) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
         }
+        if (expected_revision) {
+            _claim_invoice_for_write(invoice_id, expected_revision);
+        }
         if (state->status != "Sent") {
             throw StoreError("Payments can be recorded only for Sent invoices.");
+        }
+        if (state->created_at) {
+            // A creation stamp after today (a computer's clock set back) cannot date anything.
+            const auto created = core::local_day_of_utc_stamp(*state->created_at);
+            if (created && *created <= core::today() && *day < *created) {
+                throw StoreError("The payment date cannot be before the invoice was created (" +
+                                 core::to_iso(*created) + ").");
+            }
         }
         const int64_t balance = state->total_cents - paid_cents(db, invoice_id);
         if (*cents > balance) {

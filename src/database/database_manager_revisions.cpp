@@ -82,6 +82,30 @@ bool DatabaseManager::_claim_invoice_for_write(int64_t invoice_id, std::optional
     if (claim != Claim::Stale) {
         return claim == Claim::Taken;
     }
+    _throw_stale_invoice(invoice_id);
+}
+
+bool DatabaseManager::check_invoice_revision(int64_t invoice_id, int64_t revision) {
+    std::optional<int64_t> stored;
+    try {
+        driver::Statement st(sql::open(m_db), "SELECT revision FROM invoices WHERE id = ?");
+        st.bind(1, invoice_id);
+        if (st.executeStep()) {
+            stored = st.getColumn(0).getInt64();
+        }
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice: ") + e.what());
+    }
+    if (!stored) {
+        return false;
+    }
+    if (*stored != revision) {
+        _throw_stale_invoice(invoice_id);
+    }
+    return true;
+}
+
+void DatabaseManager::_throw_stale_invoice(int64_t invoice_id) {
     driver::Statement last(sql::open(m_db), LAST_CHANGE_SQL);
     last.bind(1, invoice_id);
     last.executeStep();

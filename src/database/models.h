@@ -186,10 +186,12 @@ struct InvoiceRevision {
 };
 
 // What a status change of many invoices did: `changed` invoices were written; `stale` were left because
-// they had changed since they were read.
+// they had changed since they were read; `refused` were left because a rule stands against the move (a
+// service billed twice, a day over 24 hours, payments on an invoice going back to Draft).
 struct BulkStatusResult {
     int64_t changed = 0;
     int64_t stale = 0;
+    int64_t refused = 0;
 };
 
 // A line item as written; items are stored in the order of the caller's list.

@@ -96,6 +96,7 @@ TEST(Aging, ReportPlacesBalancesByDueDateAndTotalsAddUp) {
         {3, "VN-3", 3, "Alpha Payer", "2024-03-01 10:00:00", 2599, 0},    // due 03-31: 91 days
         {4, "VN-4", 3, "Alpha Payer", "2024-04-01 10:00:00", 1000, 1000}, // paid up: left out
         {5, "VN-5", 3, "Alpha Payer", "2024-04-01 10:00:00", 1, 0},       // due 05-01: 60 days
+        {6, "VN-6", 3, "Alpha Payer", "2024-04-01 10:00:00", 5000, 5500}, // paid beyond: a credit
     };
     const core::ReportTable table = core::aging_report(open, "Net 30", today);
     ASSERT_EQ(table.rows.size(), 3u);
@@ -109,9 +110,13 @@ TEST(Aging, ReportPlacesBalancesByDueDateAndTotalsAddUp) {
         }
         return values;
     };
-    EXPECT_EQ(cents(0), (std::vector<int64_t>{0, 0, 1, 0, 2599, 2600}));
-    EXPECT_EQ(cents(1), (std::vector<int64_t>{10000, 4050, 0, 0, 0, 14050}));
-    EXPECT_EQ(cents(2), (std::vector<int64_t>{10000, 4050, 1, 0, 2599, 16650}));
+    // The credit stands in its own column, outside the total owed.
+    EXPECT_EQ(table.headings.back(), "Credit");
+    EXPECT_EQ(table.headings[core::AGING_TOTAL_COLUMN], "Total");
+    EXPECT_EQ(cents(0), (std::vector<int64_t>{0, 0, 1, 0, 2599, 2600, 500}));
+    EXPECT_EQ(cents(1), (std::vector<int64_t>{10000, 4050, 0, 0, 0, 14050, 0}));
+    EXPECT_EQ(cents(2), (std::vector<int64_t>{10000, 4050, 1, 0, 2599, 16650, 500}));
+    EXPECT_EQ(table.cell_invoice_ids[0][7], (std::vector<int64_t>{6}));
     EXPECT_EQ(table.cell_invoice_ids[0][5], (std::vector<int64_t>{3}));
     EXPECT_EQ(table.cell_invoice_ids[1][2], (std::vector<int64_t>{2}));
     EXPECT_EQ(table.cell_invoice_ids[2][1], (std::vector<int64_t>{1}));
@@ -182,6 +187,10 @@ TEST(Cents, RoundsToWholeCentsAndFormats) {
     EXPECT_EQ(core::format_cents(123456), "$1234.56");
     EXPECT_EQ(core::format_cents(-105), "$-1.05");
     EXPECT_EQ(core::plain_cents(7), "0.07");
+    // A balance below zero is a credit, said in words.
+    EXPECT_EQ(core::balance_text(5500), "$55.00");
+    EXPECT_EQ(core::balance_text(0), "$0.00");
+    EXPECT_EQ(core::balance_text(-3000), "Credit $30.00");
 }
 
 TEST(Breakdown, SortedByAmountWithATotalThatIsTheSumOfRows) {

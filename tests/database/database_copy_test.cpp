@@ -1,3 +1,4 @@
+#include "core/date.h"
 #include "core/money.h"
 #include "database/database_copy.h"
 #include "store_fixture.h"
@@ -135,7 +136,8 @@ protected:
                                          {item(m_refs), item(m_refs, "2024-03-05", 2.5)});
         m_sent = store().create_invoice(invoice_data("VN-0002", m_refs), {item(m_refs, "2024-03-06")});
         ASSERT_TRUE(store().update_invoice_status(m_sent, "Sent", std::string("Mailed")));
-        store().record_payment(m_sent, PaymentData{"2024-03-20", 50.0, "Check", std::string("1001"), {}});
+        store().record_payment(m_sent,
+                              PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
         const int64_t last =
             store().create_invoice(invoice_data("VN-0003", m_refs), {item(m_refs, "2024-03-07")});
         ASSERT_TRUE(store().delete_invoice(last));
@@ -308,8 +310,10 @@ TEST_F(DatabaseCopyTest, ServerTargetWithOnlySeedsIsTaken) {
 TEST_F(DatabaseCopyTest, ServerCopyLeavesTheReportSumsCompact) {
     open_store();
     m_refs = seed_refs();
-    const std::vector<LineItemData> lines(25, item(m_refs));
     for (int i = 1; i <= 40; ++i) {
+        // Half an hour each, on a day of its own: the day's hours stay within what a day holds.
+        const std::vector<LineItemData> lines(
+            25, item(m_refs, core::to_iso(core::add_days(core::Date{2024, 1, 1}, i)), 0.5));
         const int64_t id = store().create_invoice(invoice_data(fmt::format("VN-{:04}", i), m_refs), lines);
         ASSERT_TRUE(store().update_invoice_status(id, "Sent", std::nullopt));
     }

@@ -394,7 +394,10 @@ TEST_F(InvoiceStoreTest, StatusChangeGoesToTheHistoryAndLeavesTheNotes) {
 }
 
 TEST_F(InvoiceStoreTest, StatusHistoryIsNewestFirstWithWhoChangedIt) {
-    const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {});
+    // Nothing to pay: marking it Paid records no payment, which would keep it from Draft.
+    InvoiceData empty = invoice_data("VN-0001", m_refs);
+    empty.subtotal = empty.out_of_area_total = empty.total_amount = 0.0;
+    const int64_t id = store().create_invoice(empty, {});
     EXPECT_TRUE(history_lines(store(), id).empty());
     store().update_invoice_status(id, "Sent", "Invoice emailed via system");
     // The current user is recorded from the moment there is one.

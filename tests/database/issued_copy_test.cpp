@@ -41,9 +41,12 @@ protected:
         store().set_setting("company_name", "Riverside Counseling");
     }
 
+    // Each invoice bills a day of its own, so that sending one never meets another's service.
     int64_t add(const std::string& number, const std::string& status = "Draft") {
-        return store().create_invoice(invoice_data(number, m_refs, status), {item(m_refs)});
+        const std::string day = "2024-03-0" + std::to_string(m_next_day++);
+        return store().create_invoice(invoice_data(number, m_refs, status), {item(m_refs, day)});
     }
+    int m_next_day = 1;
 
     // Every record the documents name changes, and the practice's own name too.
     void rename_everything() {

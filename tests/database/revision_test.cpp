@@ -304,14 +304,14 @@ TEST_F(RevisionTest, EveryWriteRaisesTheRevisionByOne) {
         {"part payment", "invoices", [this] { return new_invoice("VN-0100", "Sent"); },
          [this](int64_t id) {
              PaymentData p;
-             p.payment_date = "2024-03-10";
+             p.payment_date = core::to_iso(core::today());
              p.amount = 10.0;
              store().record_payment(id, p);
          }},
         {"full payment", "invoices", [this] { return new_invoice("VN-0100", "Sent"); },
          [this](int64_t id) {
              PaymentData p;
-             p.payment_date = "2024-03-10";
+             p.payment_date = core::to_iso(core::today());
              p.amount = 112.5;
              store().record_payment(id, p);
          }},
@@ -319,7 +319,7 @@ TEST_F(RevisionTest, EveryWriteRaisesTheRevisionByOne) {
          [this] {
              const int64_t id = new_invoice("VN-0100", "Sent");
              PaymentData p;
-             p.payment_date = "2024-03-10";
+             p.payment_date = core::to_iso(core::today());
              p.amount = 10.0;
              store().record_payment(id, p);
              return id;
@@ -411,9 +411,10 @@ TEST_F(RevisionTest, ReadsCarryTheStoredRevision) {
 
 // A bulk change writes the invoices still as they were read and counts the ones changed since.
 TEST_F(RevisionTest, BulkUpdateSkipsInvoicesChangedSinceTheyWereRead) {
-    const int64_t first = new_invoice("VN-0001");
-    const int64_t second = new_invoice("VN-0002");
-    const int64_t third = new_invoice("VN-0003");
+    // Each bills its own day: services billed twice would be left by the change for a reason of their own.
+    const int64_t first = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs, "2024-03-04")});
+    const int64_t second = store().create_invoice(invoice_data("VN-0002", m_refs), {item(m_refs, "2024-03-05")});
+    const int64_t third = store().create_invoice(invoice_data("VN-0003", m_refs), {item(m_refs, "2024-03-06")});
     std::vector<InvoiceRevision> read;
     for (const int64_t id : {first, second, third}) {
         read.push_back({id, revision_of("invoices", id)});

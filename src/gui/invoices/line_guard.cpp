@@ -133,3 +133,17 @@ bool LineGuard::confirm_invoice(QWidget* owner, DatabaseManager* db,
     }
     return true;
 }
+
+bool LineGuard::confirm_send(QWidget* owner, DatabaseManager* db, int64_t invoice_id, const std::string& from) {
+    if (from != "Draft" && from != "Cancelled") {
+        return true;
+    }
+    const core::SendFindings findings = db->get_send_findings(invoice_id);
+    if (!findings.hours.empty()) {
+        platform::Dialogs::error(owner, "Too Many Hours", joined(findings.hours));
+        return false;
+    }
+    return findings.duplicates.empty() ||
+           platform::Dialogs::ask_yes_no(owner, "Possible Double Billing",
+                                         joined(findings.duplicates) + "\n\nSend this invoice anyway?");
+}

@@ -886,9 +886,9 @@ void MainWindow::fill_receivables(DashboardView* view) {
     int64_t overdue = 0;
     // The total row's cells from 1-30 to over 90 name every invoice past due once.
     const auto& total_ids = aging.cell_invoice_ids.back();
-    for (size_t cell = 2; cell + 1 < total_ids.size(); ++cell) {
+    for (size_t cell = 2; cell < core::AGING_TOTAL_COLUMN; ++cell) {
         overdue += static_cast<int64_t>(total_ids[cell].size());
     }
-    view->set_receivables(aging.rows.back().back().number, overdue);
+    view->set_receivables(aging.rows.back()[core::AGING_TOTAL_COLUMN].number, overdue);
     view->set_attention(AttentionList::read(m_db, open, terms));
 }

@@ -341,9 +341,12 @@ void ReceivablesScreensTest::every_report_exports_csv_and_pdf_that_read_back() {
         QCOMPARE(rows.size(), static_cast<qsizetype>(shown.rows.size() + 1));
         QCOMPARE(rows[0].toArray()[0].toString(), QString::fromStdString(shown.headings[0]));
         // The last row is the total, whose money column is the sum of the rows above it to the cent.
+        // The aging's Total stands before its Credit column.
         const qsizetype money_column =
-            static_cast<qsizetype>(shown.columns.size()) -
-            (report == ReportsScreen::ByClient || report == ReportsScreen::BilledCollected ? 2 : 1);
+            report == ReportsScreen::Aging
+                ? static_cast<qsizetype>(core::AGING_TOTAL_COLUMN)
+                : static_cast<qsizetype>(shown.columns.size()) -
+                      (report == ReportsScreen::ByClient || report == ReportsScreen::BilledCollected ? 2 : 1);
         int64_t sum = 0;
         for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
             sum += qRound64(rows[r].toArray()[money_column].toString().toDouble() * 100.0);

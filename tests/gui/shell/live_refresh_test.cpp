@@ -1,5 +1,6 @@
 #include "gui_test_support.h"
 
+#include "core/date.h"
 #include "database/change_feed.h"
 #include "database/db_connection.h"
 #include "gui/invoices/history/invoice_history_manager.h"
@@ -70,6 +71,8 @@ private:
     int64_t m_client = 0;
     int64_t m_code = 0;
     int64_t m_place = 0;
+    // Each invoice bills a day of its own: sending one never meets another's service or hours.
+    int m_next_day = 0;
 };
 
 void LiveRefreshTest::init() {
@@ -138,7 +141,7 @@ int64_t LiveRefreshTest::add_invoice(DatabaseManager& db, const std::string& num
     line.client_id = m_client;
     line.billing_code_id = m_code;
     line.location_id = m_place;
-    line.service_date = "2025-05-27";
+    line.service_date = core::to_iso(core::add_days(core::Date{2025, 5, 27}, -m_next_day++));
     line.service_location = "Office";
     line.hours = 1.0;
     line.rate = 50.0;

@@ -1,6 +1,7 @@
 #include "gui/invoices/editor/invoice_editor.h"
 
 #include "core/errors.h"
+#include "core/invoice_status.h"
 #include "core/money.h"
 #include "database/database_manager.h"
 #include "gui/invoices/editor/editor_items_model.h"
@@ -77,6 +78,18 @@ InvoiceEditor::Entry InvoiceEditor::prepare_for_editing(QWidget* owner, Database
                            "be modified.")
                 .arg(number, qs(status)));
         return Entry::Refused;
+    }
+    // Payments stay covered by what the invoice bills: one that has any is not reopened (the store holds to
+    // the same rule).
+    try {
+        if (const int64_t paid = db->get_invoice_account(record.id).paid_cents; paid > 0) {
+            Dialogs::warning(owner, "Cannot Edit",
+                             QString::fromStdString(core::payments_block_edit_text(record.invoice_number, paid)));
+            return Entry::Refused;
+        }
+    } catch (const std::exception& e) {
+        // The revert below meets the same rule in the store and reports its own failure.
+        std::cout << "Error reading payments before editing: " << e.what() << std::endl;
     }
     if (!Dialogs::ask_yes_no(
             owner, "Edit Sent/Paid Invoice",

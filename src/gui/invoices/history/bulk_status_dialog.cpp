@@ -71,7 +71,8 @@ void BulkStatusDialog::apply_change() {
     }
     platform::Dialogs::information(
         this, "Bulk Status Update",
-        qs(core::bulk_result_text(result.changed, plan, status.toStdString(), result.stale)));
+        qs(core::bulk_result_text(result.changed, plan, status.toStdString(), result.stale,
+                                  result.refused)));
     emit statuses_changed();
     accept();
 }

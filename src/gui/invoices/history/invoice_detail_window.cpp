@@ -348,7 +348,7 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
         layout->addWidget(none, row++, 0, 1, 2);
     }
     auto* balance =
-        new QLabel(QStringLiteral("Balance: %1").arg(qs(core::format_cents(account.balance_cents()))), this);
+        new QLabel(QStringLiteral("Balance: %1").arg(qs(core::balance_text(account.balance_cents()))), this);
     balance->setObjectName("balance_label");
     balance->setFont(gui::font_of(12, true));
     layout->addWidget(balance, row, 0, 1, 2);

@@ -199,7 +199,7 @@ QVariant InvoiceListModel::display_text(const Invoice& inv, int column) const {
         return qs(core::format_money(core::round_to_cent(inv.total_amount.value_or(0.0))));
     case Balance: {
         const auto balance = balance_cents(inv);
-        return balance ? qs(core::format_cents(*balance)) : QString();
+        return balance ? qs(core::balance_text(*balance)) : QString();
     }
     default:
         return {};

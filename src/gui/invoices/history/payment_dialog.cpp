@@ -1,7 +1,9 @@
 #include "gui/invoices/history/payment_dialog.h"
 
 #include "core/date.h"
+#include "core/errors.h"
 #include "core/decimal.h"
+#include "core/money.h"
 #include "core/receivables.h"
 #include "database/database_manager.h"
 #include "gui/widgets/widget_helpers.h"
@@ -33,7 +35,8 @@ std::optional<std::string> text_or_nothing(const QLineEdit* entry) {
 
 PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice& record,
                              int64_t balance_cents)
-    : QDialog(owner), m_db(db), m_invoice_id(record.id), m_balance_cents(balance_cents) {
+    : QDialog(owner), m_db(db), m_invoice_id(record.id), m_balance_cents(balance_cents),
+      m_revision(record.revision) {
     setObjectName("payment_dialog");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Record Payment - %1").arg(qs(record.invoice_number)));
@@ -107,6 +110,10 @@ void PaymentDialog::save_payment() {
         platform::Dialogs::error(this, "Invalid Amount", "Enter an amount greater than 0.");
         return;
     }
+    if (!core::hours_within_two_decimals(*amount)) {
+        platform::Dialogs::error(this, "Invalid Amount", core::AMOUNT_DECIMALS_ERROR);
+        return;
+    }
     if (*cents > m_balance_cents) {
         platform::Dialogs::error(this, "Invalid Amount",
                                  QStringLiteral("Payment exceeds the balance of %1.")
@@ -120,7 +127,10 @@ void PaymentDialog::save_payment() {
     data.reference = text_or_nothing(m_reference);
     data.note = text_or_nothing(m_note);
     try {
-        m_db->record_payment(m_invoice_id, data);
+        m_db->record_payment(m_invoice_id, data, m_revision);
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
+        return;
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Payment Not Recorded", QString::fromUtf8(e.what()));
         return;

@@ -31,6 +31,8 @@ private:
     DatabaseManager* m_db;
     int64_t m_invoice_id;
     int64_t m_balance_cents;
+    // The revision the owner showed: a change by another user since refuses the payment.
+    int64_t m_revision;
     QLineEdit* m_date = nullptr;
     QLineEdit* m_amount = nullptr;
     QComboBox* m_method = nullptr;

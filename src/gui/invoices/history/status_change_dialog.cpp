@@ -4,6 +4,7 @@
 #include "core/invoice_status.h"
 #include "database/database_manager.h"
 #include "gui/invoices/history/status_dialog_parts.h"
+#include "gui/invoices/line_guard.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
@@ -71,6 +72,10 @@ void StatusChangeDialog::save_changes() {
         return;
     }
     try {
+        if (new_status == "Sent" &&
+            !LineGuard::confirm_send(this, m_db, m_record.id, m_current_status.toStdString())) {
+            return;
+        }
         const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
         // An invoice removed meanwhile changes nothing, which must not be announced as a change.
         if (!m_db->update_invoice_status(m_record.id, new_status.toStdString(), note, m_record.revision)) {

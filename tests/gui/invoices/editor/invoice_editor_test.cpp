@@ -46,6 +46,7 @@ private slots:
 
     void entry_by_status_data();
     void entry_by_status();
+    void invoice_with_payments_is_not_reverted();
     void failing_revert_shows_database_error();
     void editor_shows_the_invoice();
     void totals_fall_back_to_the_items_when_no_subtotal_is_stored();
@@ -171,6 +172,23 @@ void InvoiceEditorTest::entry_by_status_data() {
     QTest::newRow("paid, yes twice") << "Paid" << QList<int>{1, 1} << int(E::Reverted) << 2 << "Draft";
     QTest::newRow("sent, no at first") << "Sent" << QList<int>{0} << int(E::Refused) << 1 << "Sent";
     QTest::newRow("paid, no at second") << "Paid" << QList<int>{1, 0} << int(E::Refused) << 2 << "Paid";
+}
+
+void InvoiceEditorTest::invoice_with_payments_is_not_reverted() {
+    const int64_t id = add_invoice("VN-0042", "Draft", 1);
+    QVERIFY(m_db->update_invoice_status(id, "Sent"));
+    PaymentData paid;
+    paid.payment_date = "2024-03-06";
+    paid.amount = 80.0;
+    m_db->record_payment(id, paid);
+
+    QCOMPARE(int(InvoiceEditor::prepare_for_editing(nullptr, m_db.get(), read(id))),
+             int(InvoiceEditor::Entry::Refused));
+
+    QCOMPARE(int(m_desktop->boxes.size()), 1);
+    QCOMPARE(m_desktop->boxes[0].title, "Cannot Edit");
+    QCOMPARE(m_desktop->boxes[0].text, "VN-0042 has $80.00 of payments; remove them first to edit the invoice.");
+    QCOMPARE(*read(id).status, std::string("Sent"));
 }
 
 void InvoiceEditorTest::entry_by_status() {

@@ -1,6 +1,7 @@
 #include "gui_test_support.h"
 
 #include "core/clock.h"
+#include "core/date.h"
 #include "core/invoice_rules.h"
 #include "core/money.h"
 #include "database/database_manager.h"
@@ -122,6 +123,7 @@ private:
     int64_t m_client = 0;
     int64_t m_code = 0;
     int64_t m_location = 0;
+    int m_next_day = 0;
 };
 
 void InvoiceHistoryManagerTest::init() {
@@ -166,12 +168,14 @@ int64_t InvoiceHistoryManagerTest::add_invoice(const std::string& number, const 
     data.status = status;
     data.notes = std::move(notes);
     std::vector<LineItemData> lines;
+    // Each invoice bills a day of its own: sending one never meets another's service.
+    const std::string day = core::to_iso(core::add_days(core::Date{2025, 5, 27}, -m_next_day++));
     for (int i = 0; i < items; ++i) {
         LineItemData line;
         line.client_id = m_client;
         line.billing_code_id = m_code;
         line.location_id = m_location;
-        line.service_date = "2025-05-27";
+        line.service_date = day;
         line.service_location = "Office";
         line.hours = 1.0;
         line.rate = total;
@@ -545,8 +549,9 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     QCOMPARE(cell(0, Column::Status), to); // reloaded
     QVERIFY(top("status_change_dialog") == nullptr);
 
-    // The detail window shows it under the notes, newest first.
-    m_db->update_invoice_status(id, from.toStdString(), std::string("Back again"));
+    // The detail window shows it under the notes, newest first. A Cancelled invoice goes back by Draft.
+    const QString back = to == "Cancelled" && from != "Draft" ? QString("Draft") : from;
+    m_db->update_invoice_status(id, back.toStdString(), std::string("Back again"));
     m_history->refresh_invoices();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     detail = open_detail("VN-1001");
@@ -555,7 +560,7 @@ void InvoiceHistoryManagerTest::status_change_transitions() {
     QVERIFY(list != nullptr);
     QCOMPARE(detail->findChild<QLabel*>("status_history_heading")->text(), QString("Status history"));
     QCOMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(0)->text(1), QString::fromUtf8("%1 → %2").arg(to, from));
+    QCOMPARE(list->topLevelItem(0)->text(1), QString::fromUtf8("%1 → %2").arg(to, back));
     QCOMPARE(list->topLevelItem(0)->text(2), QString("Back again"));
     QCOMPARE(list->topLevelItem(1)->text(1), QString::fromUtf8("%1 → %2").arg(from, to));
     QCOMPARE(list->topLevelItem(1)->text(2), note.trimmed());
