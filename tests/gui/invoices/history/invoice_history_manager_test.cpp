@@ -92,6 +92,8 @@ private slots:
     void print_hands_the_exported_pdf_to_the_printer();
     void delete_removes_invoice_with_items();
     void bulk_update_moves_allowed_and_counts_the_rest();
+    void sending_again_asks_about_a_service_billed_since();
+    void email_of_an_invoice_changed_since_it_was_listed_is_refused();
     void changes_over_a_newer_revision_are_refused();
     void export_list_writes_shown_rows_as_csv();
     void money_cases_agree_in_the_list_and_the_csv();
@@ -871,6 +873,52 @@ void InvoiceHistoryManagerTest::print_hands_the_exported_pdf_to_the_printer() {
              QString("Print: No printer is set up on this computer."));
     QCOMPARE(m_desktop->boxes.back().kind, platform::BoxKind::Error);
     QCOMPARE(printing.jobs.size(), size_t{1});
+}
+
+// A Draft sent from the status dialog meets the same double-billing question as a save: VN-1001, sent
+// meanwhile, bills the same client, code and day.
+void InvoiceHistoryManagerTest::sending_again_asks_about_a_service_billed_since() {
+    const int64_t sent = add_invoice("VN-1001", "Sent", "2025-03-31 08:00:00");
+    const int64_t draft = add_invoice("VN-1002", "Draft", "2025-03-30 08:00:00");
+    m_db->execute_query("UPDATE invoice_items SET service_date = (SELECT service_date FROM invoice_items "
+                        "WHERE invoice_id = ?) WHERE invoice_id = ?",
+                        {sent, draft});
+    build();
+    for (const platform::Answer answer : {platform::Answer::No, platform::Answer::Yes}) {
+        m_history->change_invoice_status(m_history->model()->invoice_at(row_of("VN-1002")));
+        auto* dialog = top<QDialog>("status_change_dialog");
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QRadioButton*>("status_choice_Sent")->setChecked(true);
+        m_desktop->boxes.clear();
+        m_desktop->answers = {platform::Answer::Yes, answer};
+        QTest::mouseClick(dialog->findChild<QPushButton*>("save_status_button"), Qt::LeftButton);
+        QVERIFY(m_desktop->boxes.size() >= 2);
+        QCOMPARE(m_desktop->boxes[1].title, QString("Possible Double Billing"));
+        QVERIFY2(m_desktop->boxes[1].text.contains("on invoice VN-1001 (Sent)"),
+                 qPrintable(m_desktop->boxes[1].text));
+        if (answer == platform::Answer::No) {
+            QCOMPARE(stored_status(draft), std::string("Draft"));
+            QCOMPARE(top<QDialog>("status_change_dialog"), dialog);
+            dialog->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+    QCOMPARE(stored_status(draft), std::string("Sent"));
+    QCOMPARE(stored_history(draft), QStringList{"Draft → Sent | "});
+}
+
+// What goes to the payer is what the window showed: another computer cancelled the Draft after it was
+// listed, so nothing is handed to the mail program and the invoice stays Cancelled.
+void InvoiceHistoryManagerTest::email_of_an_invoice_changed_since_it_was_listed_is_refused() {
+    const int64_t id = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    build();
+    const Invoice listed = m_history->model()->invoice_at(row_of("VN-1001"));
+    QVERIFY(m_db->update_invoice_status(id, "Cancelled", std::string("Payer closed")));
+    m_history->email_invoice(listed);
+    QCOMPARE(m_desktop->started.size(), size_t{0});
+    QCOMPARE(m_desktop->boxes.size(), size_t{1});
+    QCOMPARE(m_desktop->boxes[0].title, QString("Changed by Another User"));
+    QCOMPARE(stored_status(id), std::string("Cancelled"));
 }
 
 void InvoiceHistoryManagerTest::delete_removes_invoice_with_items() {
