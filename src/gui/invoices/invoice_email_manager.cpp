@@ -30,6 +30,41 @@ InvoiceEmailManager::InvoiceEmailManager(DatabaseManager* db)
 
 HandOff InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custom_email,
                                            const QString& custom_message) {
+    std::string number;
+    std::string status_before;
+    return _hand_off(invoice_id, custom_email, custom_message, number, status_before);
+}
+
+bool InvoiceEmailManager::send_invoice(QWidget* parent, int64_t invoice_id) {
+    std::string number;
+    std::string status_before;
+    const HandOff result = _hand_off(invoice_id, QString(), QString(), number, status_before);
+    if (status_before != "Draft") {
+        return false;
+    }
+    // Sent only when the message reached a mail program with its attachment, or the user says it went out
+    // after a fallback; every failure has shown its own box already.
+    bool sent = result == HandOff::MailProgram;
+    if (result == HandOff::MailLink) {
+        sent = platform::Dialogs::ask_yes_no(
+            parent, "Mark as Sent?",
+            QStringLiteral("Did you send invoice %1? Mark it as Sent?").arg(qs(number)));
+    }
+    if (!sent) {
+        return false;
+    }
+    try {
+        return m_db->update_invoice_status(invoice_id, "Sent", std::string("Invoice emailed via system"));
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Status Update Error",
+                                 QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
+        return false;
+    }
+}
+
+HandOff InvoiceEmailManager::_hand_off(int64_t invoice_id, const QString& custom_email,
+                                       const QString& custom_message, std::string& number,
+                                       std::string& status_before) {
     QString attachment;
     QString recipient;
     QString subject;
@@ -46,6 +81,8 @@ HandOff InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& cu
             platform::Dialogs::error(nullptr, "Error", "Billing entity not found!");
             return HandOff::NotPrepared;
         }
+        number = invoice->invoice_number;
+        status_before = invoice->status.value_or("Draft");
         // The payer reads the status the invoice has once this hand-off is done, not the Draft it was.
         invoice->status = core::status_once_sent(invoice->status.value_or("Draft"));
 

@@ -632,28 +632,9 @@ void InvoiceHistoryManager::change_invoice_status(const Invoice& record) {
 }
 
 void InvoiceHistoryManager::email_invoice(const Invoice& record) {
-    const HandOff result = m_email_manager->email_invoice(record.id);
-    if (record.status.value_or("Draft") != "Draft") {
-        return;
+    if (m_email_manager->send_invoice(_dialog_parent(), record.id)) {
+        refresh_invoices();
     }
-    // Sent only when the message reached a mail program with its attachment, or the user says it went out
-    // after a fallback; every failure has shown its own box already.
-    bool sent = result == HandOff::MailProgram;
-    if (result == HandOff::MailLink) {
-        sent = platform::Dialogs::ask_yes_no(
-            _dialog_parent(), "Mark as Sent?",
-            QStringLiteral("Did you send invoice %1? Mark it as Sent?").arg(qs(record.invoice_number)));
-    }
-    if (!sent) {
-        return;
-    }
-    try {
-        m_db->update_invoice_status(record.id, "Sent", std::string("Invoice emailed via system"));
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(_dialog_parent(), "Status Update Error",
-                                 QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
-    }
-    refresh_invoices();
 }
 
 void InvoiceHistoryManager::print_invoice(const Invoice& record) {
