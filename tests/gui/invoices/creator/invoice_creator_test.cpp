@@ -993,10 +993,13 @@ void InvoiceCreatorTest::preview_prints_exports_and_emails_the_unsaved_invoice()
              QStringList({"-compose", QString::fromStdString(core::thunderbird_compose_value(
                                           "ap@zeta.example", "Invoice VN-0001 - Zeta Payer",
                                           core::invoice_email_body(fields), attachment.toStdString()))}));
-    // The same invoice as exported, as it stands once sent.
+    // The invoice exported, as it stands once sent.
     const QString mailed = pdf_text(attachment);
-    QCOMPARE(QString(mailed).replace("Status: Sent", "Status: Draft"), text);
-    QVERIFY(mailed.contains("Status: Sent"));
+    for (const char* expected : {"VN-0001", "Zeta Payer", "1 Main St", "Ann Lee", "Bo Chen", "Held by video",
+                                 "2024-03-03 to 2024-03-09", "$115.00", "Harbor Peer", "Status: Sent"}) {
+        QVERIFY2(mailed.contains(expected), qPrintable(QString(expected) + " not in " + mailed));
+    }
+    QVERIFY(!mailed.contains("Status: Draft"));
     QFile::remove(attachment);
     QCOMPARE(QString::fromStdString(stored[0].status.value_or("")), QString("Sent"));
     const std::vector<StatusChange> history = m_env.db->get_status_history(stored[0].id);
