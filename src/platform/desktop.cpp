@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -22,12 +23,13 @@ TestDesktop*& installed() {
 }
 
 // Records a box in tests; true when the box was recorded and must not be shown.
-bool record(BoxKind kind, const QString& title, const QString& text, bool warning_icon = false) {
+bool record(BoxKind kind, const QString& title, const QString& text, bool warning_icon = false,
+            const QStringList& buttons = {}) {
     TestDesktop* test = installed();
     if (test == nullptr) {
         return false;
     }
-    test->boxes.push_back(ShownBox{kind, title, text, warning_icon});
+    test->boxes.push_back(ShownBox{kind, title, text, warning_icon, buttons});
     return true;
 }
 
@@ -88,6 +90,44 @@ Answer Dialogs::ask_yes_no_cancel(QWidget* parent, const QString& title, const Q
     default:
         return Answer::Cancel;
     }
+}
+
+int Dialogs::ask_choice(QWidget* parent, const QString& title, const QString& text,
+                        const QStringList& buttons, int default_index, int cancel_index) {
+    if (record(BoxKind::Choice, title, text, false, buttons)) {
+        TestDesktop* test = installed();
+        if (test->choices.empty()) {
+            throw std::logic_error("No choice queued for the question '" + title.toStdString() + "'");
+        }
+        const QString chosen = test->choices.front();
+        test->choices.pop_front();
+        const qsizetype index = buttons.indexOf(chosen);
+        if (index < 0) {
+            throw std::logic_error("The question '" + title.toStdString() + "' has no button '" +
+                                   chosen.toStdString() + "'");
+        }
+        return static_cast<int>(index);
+    }
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    std::vector<QPushButton*> pushed;
+    for (int i = 0; i < buttons.size(); ++i) {
+        // The cancel button takes the reject role, so that Escape and the window's close button answer it.
+        pushed.push_back(
+            box.addButton(buttons[i], i == cancel_index ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (default_index >= 0 && default_index < buttons.size()) {
+        box.setDefaultButton(pushed[static_cast<size_t>(default_index)]);
+    }
+    if (cancel_index >= 0 && cancel_index < buttons.size()) {
+        box.setEscapeButton(pushed[static_cast<size_t>(cancel_index)]);
+    }
+    box.exec();
+    for (size_t i = 0; i < pushed.size(); ++i) {
+        if (box.clickedButton() == pushed[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return cancel_index;
 }
 
 std::optional<QString> Dialogs::save_file(QWidget* parent, const QString& title,

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace platform {
 
-enum class BoxKind { Information, Warning, Error, YesNo, YesNoCancel };
+enum class BoxKind { Information, Warning, Error, YesNo, YesNoCancel, Choice };
 enum class Answer { Ok, Yes, No, Cancel };
 
 // A message box that was shown (or, in tests, recorded instead of shown).
@@ -20,6 +20,7 @@ struct ShownBox {
     QString title;
     QString text;
     bool warning_icon = false; // yes/no questions about steps that cannot be undone
+    QStringList buttons;       // a choice's button texts, in order
 };
 
 // Message boxes. Everything a screen tells or asks the user goes through here.
@@ -34,6 +35,11 @@ public:
     // Answer::Yes, Answer::No or Answer::Cancel.
     static Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text,
                                     bool warning_icon = false);
+    // A question answered by one of `buttons`, which name what each answer does ("Activate", "Add New",
+    // "Cancel"). Returns the index of the button pressed; Escape or closing the box gives `cancel_index`.
+    // Return presses `default_index`.
+    static int ask_choice(QWidget* parent, const QString& title, const QString& text,
+                          const QStringList& buttons, int default_index, int cancel_index);
     // The chosen path, or no value when the user cancelled. `default_suffix` without the dot ("pdf"),
     // `filter` in Qt's form ("PDF files (*.pdf)"). A path that exists is taken only after "Yes" to
     // replace_question (asked with the dialog's title); "No" shows the dialog again.
@@ -98,6 +104,9 @@ public:
         QString title, text;
     };
     std::vector<PasswordRequest> password_requests;
+    // Answers for ask_choice, as the text of the button pressed; a text that is not one of the question's
+    // buttons throws std::logic_error.
+    std::deque<QString> choices;
 
     QString os = "linux";
     QString temp = QString();   // empty: the real temporary directory

@@ -6,6 +6,7 @@
 #include "core/mail.h"
 #include "core/private_folder.h"
 #include "database/database_manager.h"
+#include "gui/invoices/line_guard.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 #include "platform/email_handler.h"
@@ -30,6 +31,68 @@ InvoiceEmailManager::InvoiceEmailManager(DatabaseManager* db)
 
 HandOff InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& custom_email,
                                            const QString& custom_message) {
+    std::string number;
+    std::string status_before;
+    return _hand_off(invoice_id, custom_email, custom_message, number, status_before);
+}
+
+bool InvoiceEmailManager::send_invoice(QWidget* parent, int64_t invoice_id,
+                                       std::optional<int64_t> shown_revision, bool check_guards) {
+    try {
+        // What goes to the payer is what the window showed: a change by another user since stops the
+        // hand-off before anything leaves, and a Draft is checked as any other move to Sent.
+        if (shown_revision && !m_db->check_invoice_revision(invoice_id, *shown_revision)) {
+            platform::Dialogs::error(parent, "Email Error", "Invoice not found. It may have been deleted.");
+            return true;
+        }
+        if (check_guards) {
+            const std::optional<Invoice> invoice = m_db->get_invoice_by_id(invoice_id);
+            if (invoice && invoice->status.value_or("Draft") == "Draft" &&
+                !LineGuard::confirm_send(parent, m_db, invoice_id, "Draft")) {
+                return false;
+            }
+        }
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(parent, "Changed by Another User", QString::fromUtf8(e.what()));
+        return true;
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Email Error",
+                                 QStringLiteral("Failed to email invoice:\n\n%1").arg(e.what()));
+        return false;
+    }
+    std::string number;
+    std::string status_before;
+    const HandOff result = _hand_off(invoice_id, QString(), QString(), number, status_before);
+    if (status_before != "Draft") {
+        return false;
+    }
+    // Sent only when the message reached a mail program with its attachment, or the user says it went out
+    // after a fallback; every failure has shown its own box already.
+    bool sent = result == HandOff::MailProgram;
+    if (result == HandOff::MailLink) {
+        sent = platform::Dialogs::ask_yes_no(
+            parent, "Mark as Sent?",
+            QStringLiteral("Did you send invoice %1? Mark it as Sent?").arg(qs(number)));
+    }
+    if (!sent) {
+        return false;
+    }
+    try {
+        return m_db->update_invoice_status(invoice_id, "Sent", std::string("Invoice emailed via system"),
+                                           shown_revision);
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(parent, "Changed by Another User", QString::fromUtf8(e.what()));
+        return true;
+    } catch (const std::exception& e) {
+        platform::Dialogs::error(parent, "Status Update Error",
+                                 QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
+        return false;
+    }
+}
+
+HandOff InvoiceEmailManager::_hand_off(int64_t invoice_id, const QString& custom_email,
+                                       const QString& custom_message, std::string& number,
+                                       std::string& status_before) {
     QString attachment;
     QString recipient;
     QString subject;
@@ -46,6 +109,8 @@ HandOff InvoiceEmailManager::email_invoice(int64_t invoice_id, const QString& cu
             platform::Dialogs::error(nullptr, "Error", "Billing entity not found!");
             return HandOff::NotPrepared;
         }
+        number = invoice->invoice_number;
+        status_before = invoice->status.value_or("Draft");
         // The payer reads the status the invoice has once this hand-off is done, not the Draft it was.
         invoice->status = core::status_once_sent(invoice->status.value_or("Draft"));
 

@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+class QWidget;
 
 class DatabaseManager;
 
@@ -23,11 +27,26 @@ public:
     HandOff email_invoice(int64_t invoice_id, const QString& custom_email = QString(),
                           const QString& custom_message = QString());
 
+    // E-mails the stored invoice as email_invoice does and, when it was a Draft, marks it Sent through the
+    // store's status operation, which records the change in its history: once the message reached the mail
+    // program with its attachment, or, when only the mail link opened, once the user says it went out. Boxes
+    // belong to `parent`. With `shown_revision` (a window that shows what it read), nothing leaves when the
+    // invoice changed since, and the move to Sent is written over that revision only. With `check_guards`,
+    // a Draft meets the billing guards of any move to Sent first (the creator, which has just saved and
+    // asked, leaves them out). True when the invoice was marked Sent here or the caller's list is stale.
+    bool send_invoice(QWidget* parent, int64_t invoice_id, std::optional<int64_t> shown_revision = std::nullopt,
+                      bool check_guards = true);
+
     // Writes the invoice's PDF to `output_path`, or to a path chosen in a save dialog when it is empty, and
     // returns the path written. Shows nothing; every failure throws StoreError("Failed to export PDF: ...").
     QString export_invoice_pdf(int64_t invoice_id, const QString& output_path = QString());
 
 private:
+    // email_invoice, telling the caller the invoice's number and the status it had before the hand-off
+    // (both left as they were when it was not read).
+    HandOff _hand_off(int64_t invoice_id, const QString& custom_email, const QString& custom_message,
+                      std::string& number, std::string& status_before);
+
     DatabaseManager* m_db;
     InvoicePDFGenerator m_pdf_generator;
 };

@@ -494,7 +494,15 @@ double LineItemDialog::_fee_of_city(const QString& city) const {
 }
 
 bool LineItemDialog::_keeps_stored_fee(const QString& city) const {
-    return m_preset && ss(city) == m_preset->service_city;
+    if (!m_preset) {
+        return false;
+    }
+    // The line's own city is known by its id: its label may carry " (inactive)" or a state that tells two
+    // cities of one name apart, neither of which the stored name has.
+    if (m_preset->location_id) {
+        return _id_of_choice(m_service_city, city) == m_preset->location_id;
+    }
+    return ss(city) == m_preset->service_city;
 }
 
 std::optional<int64_t> LineItemDialog::_id_of_choice(const QComboBox* box, const QString& text) {

@@ -86,7 +86,8 @@ private:
     std::optional<double> _rate_of_shown_code() const;
     core::LineItemDraft _build_draft() const;
     double _fee_of_city(const QString& city) const;
-    // Whether the line keeps the fee it was stored with: it is a stored line and its city is unchanged.
+    // Whether the line keeps the fee it was stored with: it is a stored line and its city is unchanged,
+    // active or withdrawn since.
     bool _keeps_stored_fee(const QString& city) const;
     // The record id of the box's choice whose text is `text` exactly; no value for a typed text.
     static std::optional<int64_t> _id_of_choice(const QComboBox* box, const QString& text);

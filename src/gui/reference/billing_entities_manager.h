@@ -31,6 +31,7 @@ protected:
     QWidget* create_fields(gui::RecordDialog* dialog) override;
     QString validate() override;
     QString saved_name() const override;
+    bool names_may_repeat() const override { return true; }
     bool update_record(int64_t id) override;
     void create_record() override;
 

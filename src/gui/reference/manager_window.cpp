@@ -486,9 +486,26 @@ bool ManagerWindow::offered_inactive_twin() {
     if (!twin || twin->active) {
         return false;
     }
-    if (!platform::Dialogs::ask_yes_no(
+    if (names_may_repeat()) {
+        // Another person may share the name: only the user can tell, and either answer keeps what was typed
+        // from being lost in someone else's record.
+        enum { Activate, AddNew, Cancel };
+        const int answer = platform::Dialogs::ask_choice(
             m_dialog, "Inactive Record",
-            QStringLiteral("%1 exists but is inactive. Activate it instead of adding it again?").arg(name))) {
+            QStringLiteral("%1 exists but is inactive.\n\nActivate brings that %2 back as it was stored; "
+                           "Add New adds another %2 of the same name with the details typed here.")
+                .arg(name, m_texts.noun),
+            {"Activate", "Add New", "Cancel"}, Activate, Cancel);
+        if (answer == AddNew) {
+            return false;
+        }
+        if (answer != Activate) {
+            return true;
+        }
+    } else if (!platform::Dialogs::ask_yes_no(
+                   m_dialog, "Inactive Record",
+                   QStringLiteral("%1 exists but is inactive. Activate it instead of adding it again?")
+                       .arg(name))) {
         return true;
     }
     if (!m_db->set_reference_active(reference_kind(), twin->id, true)) {

@@ -77,7 +77,9 @@ struct ManagerColumn {
 //
 // Records are withdrawn rather than lost: "Show inactive" lists withdrawn records too, each row then with
 // one more button that activates or deactivates it; a delete that the store turns into a withdrawal says so;
-// adding a record whose key exists inactive offers to activate that one instead.
+// adding a record whose key only a withdrawn record has asks what is meant: where keys are unique (codes,
+// cities) it offers to activate that record instead; where names may repeat (clients, payers) it asks whether
+// that record comes back ("Activate"), another of the same name is added ("Add New"), or neither ("Cancel").
 //
 // It is built as a child of `container`, which its host lays out (see gui::place_in), and lives as long as
 // the container. Every store failure is shown in an error box; none ends the screen.
@@ -169,6 +171,10 @@ protected:
     virtual bool delete_record(int64_t /*id*/) { return false; }
     virtual QString record_name(int record) const = 0;
 
+    // Whether two records may carry one name (two clients called "Maria Garcia"); a manager whose key is
+    // unique refuses a second record of it.
+    virtual bool names_may_repeat() const { return false; }
+
     // Rows light up under the pointer and a double-click on a row edits it (the billing codes).
     virtual bool rows_react_to_pointer() const { return false; }
     // Draws the row buttons afresh after row_buttons() changed.
@@ -185,8 +191,9 @@ private:
     void forget_editing();
     QVariant model_data(int record, int column, int role) const;
     void on_button(int row, int button);
-    // Offers to activate the inactive record that has the key being added; true when one was found (and
-    // then handled: activated, or the user declined).
+    // Asks about the inactive record that has the key being added; true when the question was asked and
+    // settled the save (the record activated, or the dialog kept open), false when there is none or the user
+    // chose to add a new record of the same name.
     bool offered_inactive_twin();
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -1,9 +1,13 @@
 #include "platform/desktop.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <stdexcept>
@@ -23,6 +27,8 @@ private slots:
     void outside_calls_are_recorded_not_performed();
     void real_system_answers_without_override();
     void existing_file_is_replaced_only_after_asking_once();
+    void choice_answered_by_button_text();
+    void real_choice_box_answers_by_the_button_pressed();
 };
 
 void DesktopTest::boxes_are_recorded_and_questions_answered_in_order() {
@@ -147,6 +153,58 @@ void DesktopTest::existing_file_is_replaced_only_after_asking_once() {
         QVERIFY2(desktop.answers.empty() && desktop.save_paths.empty(), c.what);
     }
     QCOMPARE(QFileInfo(existing).size(), qint64(0));
+}
+
+// The override answers by the button's text, records the buttons offered, and refuses an answer that is not
+// one of them rather than guessing.
+void DesktopTest::choice_answered_by_button_text() {
+    const QStringList buttons = {"Activate", "Add New", "Cancel"};
+    TestDesktop desktop;
+    desktop.choices = {"Add New", "Cancel", "Activate"};
+    QCOMPARE(Dialogs::ask_choice(nullptr, "Inactive Record", "Bring it back?", buttons, 0, 2), 1);
+    QCOMPARE(Dialogs::ask_choice(nullptr, "Inactive Record", "Bring it back?", buttons, 0, 2), 2);
+    QCOMPARE(Dialogs::ask_choice(nullptr, "Inactive Record", "Bring it back?", buttons, 0, 2), 0);
+    QCOMPARE(desktop.boxes.size(), std::size_t{3});
+    QCOMPARE(desktop.boxes[0].kind, BoxKind::Choice);
+    QCOMPARE(desktop.boxes[0].title, QString("Inactive Record"));
+    QCOMPARE(desktop.boxes[0].buttons, buttons);
+
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_choice(nullptr, "Q", "?", buttons, 0, 2));
+    desktop.choices = {"Yes"};
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, Dialogs::ask_choice(nullptr, "Q", "?", buttons, 0, 2));
+}
+
+// Without the override a real box shows the given texts; the button pressed is the answer, and Escape is the
+// cancel button's.
+void DesktopTest::real_choice_box_answers_by_the_button_pressed() {
+    QVERIFY(TestDesktop::instance() == nullptr);
+    const QStringList buttons = {"Activate", "Add New", "Cancel"};
+    const struct {
+        const char* press; // a button's text, or empty for Escape
+        int answer;
+    } cases[] = {{"Add New", 1}, {"Activate", 0}, {"Cancel", 2}, {"", 2}};
+    for (const auto& c : cases) {
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            for (QAbstractButton* button : box->buttons()) {
+                shown << button->text();
+            }
+            if (*c.press == '\0') {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == c.press) {
+                    button->click();
+                }
+            }
+        });
+        QCOMPARE(Dialogs::ask_choice(nullptr, "Inactive Record", "Bring it back?", buttons, 0, 2), c.answer);
+        shown.sort();
+        QCOMPARE(shown, QStringList({"Activate", "Add New", "Cancel"}));
+    }
 }
 
 QTEST_MAIN(DesktopTest)

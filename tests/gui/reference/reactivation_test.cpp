@@ -30,6 +30,8 @@ struct Kind {
     QStringList entries;
     bool deletes = true;
     Answer delete_answer = Answer::Yes;
+    // Two records may carry the name, so adding it again asks which is meant rather than refusing.
+    bool names_repeat = false;
 };
 
 int row_of(gui::ManagerWindow* manager, const QString& text) {
@@ -63,7 +65,8 @@ const std::vector<Kind>& kinds() {
          {"ann", "LEE"},
          {"first_name", "last_name"},
          true,
-         Answer::Yes},
+         Answer::Yes,
+         true},
         {"location",
          [](ManagerFixture& f) -> gui::ManagerWindow* { return f.open<LocationsManager>(); },
          [](ManagerFixture& f) {
@@ -84,7 +87,9 @@ const std::vector<Kind>& kinds() {
          "Acme Health",
          {"ACME health "},
          {"name"},
-         false},
+         false,
+         Answer::Yes,
+         true},
     };
     return KINDS;
 }
@@ -160,8 +165,9 @@ private slots:
         show_inactive->setChecked(false);
         QCOMPARE(row_of(manager, kind.shown), -1);
 
-        // Adding it again, in another case and with blanks, offers the withdrawn record: No keeps the
-        // dialog open and stores nothing, Yes brings the record back instead of adding a second one.
+        // Adding it again, in another case and with blanks, offers the withdrawn record: declining keeps
+        // the dialog open and stores nothing, activating brings the record back instead of adding a second
+        // one. A unique key is asked yes or no; a name that two records may carry offers Add New as well.
         const auto fill = [&] {
             for (int i = 0; i < kind.entries.size(); ++i) {
                 QLineEdit* entry = entry_of(manager, kind.entries[i].toUtf8().constData());
@@ -172,17 +178,30 @@ private slots:
         manager->show_add_dialog();
         fill();
         desktop.boxes.clear();
-        desktop.answers = {Answer::No};
+        if (kind.names_repeat) {
+            desktop.choices = {"Cancel"};
+        } else {
+            desktop.answers = {Answer::No};
+        }
         press_save(manager);
         QCOMPARE(desktop.boxes.size(), size_t{1});
-        QCOMPARE(desktop.boxes[0].kind, BoxKind::YesNo);
         QCOMPARE(desktop.boxes[0].title, QString("Inactive Record"));
-        QVERIFY(desktop.boxes[0].text.endsWith(
-            " exists but is inactive. Activate it instead of adding it again?"));
+        if (kind.names_repeat) {
+            QCOMPARE(desktop.boxes[0].kind, BoxKind::Choice);
+            QCOMPARE(desktop.boxes[0].buttons, QStringList({"Activate", "Add New", "Cancel"}));
+        } else {
+            QCOMPARE(desktop.boxes[0].kind, BoxKind::YesNo);
+            QVERIFY(desktop.boxes[0].text.endsWith(
+                " exists but is inactive. Activate it instead of adding it again?"));
+        }
         QVERIFY(manager->dialog() != nullptr && manager->dialog()->isVisible());
         QCOMPARE(db.get_reference_active(kind.kind, id), false);
 
-        desktop.answers = {Answer::Yes};
+        if (kind.names_repeat) {
+            desktop.choices = {"Activate"};
+        } else {
+            desktop.answers = {Answer::Yes};
+        }
         press_save(manager);
         QCOMPARE(db.get_reference_active(kind.kind, id), true);
         QCOMPARE(desktop.boxes.back().title, QString("Success"));
@@ -190,6 +209,116 @@ private slots:
         QVERIFY(manager->dialog() == nullptr);
         QCOMPARE(column_texts(manager, 0).count(kind.shown), 1);
         QVERIFY(desktop.answers.empty());
+        QVERIFY(desktop.choices.empty());
+    }
+
+    // A client or payer whose name only a withdrawn record has: Activate brings that record back as it was,
+    // Add New stores the typed one beside it and leaves the withdrawn one alone, Cancel keeps the dialog
+    // with what was typed.
+    void withdrawn_name_answers_data() {
+        QTest::addColumn<bool>("payer");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("old_active");
+        QTest::addColumn<int>("records"); // of that name, withdrawn ones included
+        QTest::addColumn<bool>("dialog_open");
+        QTest::addColumn<QString>("last_box"); // "title: text", or empty for the question itself
+        for (const bool payer : {false, true}) {
+            const QString who = payer ? "Delta Care" : "Maria Garcia";
+            const QString noun = payer ? "billing entity" : "client";
+            QTest::newRow(qPrintable(noun + " activate"))
+                << payer << "Activate" << true << 1 << false << "Success: " + who + " is active again.";
+            QTest::newRow(qPrintable(noun + " add new"))
+                << payer << "Add New" << false << 2 << false
+                << (payer ? "Success: Billing entity 'Delta Care' added successfully!"
+                          : "Success: Client 'Maria Garcia' added successfully!");
+            QTest::newRow(qPrintable(noun + " cancel"))
+                << payer << "Cancel" << false << 1 << true << QString();
+        }
+    }
+
+    void withdrawn_name_answers() {
+        QFETCH(bool, payer);
+        QFETCH(QString, answer);
+        QFETCH(bool, old_active);
+        QFETCH(int, records);
+        QFETCH(bool, dialog_open);
+        QFETCH(QString, last_box);
+        auto& desktop = m_fixture->desktop();
+        DatabaseManager& db = *m_fixture->db;
+        const ReferenceKind kind = payer ? ReferenceKind::BillingEntity : ReferenceKind::Client;
+        const QString name = payer ? "Delta Care" : "Maria Garcia";
+        const int64_t old_id = payer ? db.create_billing_entity("Delta Care", "Ann Old", "a@delta.com")
+                                     : db.create_client("Maria Garcia", "mg@first.org");
+        QVERIFY(db.set_reference_active(kind, old_id, false));
+
+        gui::ManagerWindow* manager =
+            payer ? static_cast<gui::ManagerWindow*>(m_fixture->open<BillingEntitiesManager>())
+                  : m_fixture->open<ClientManager>();
+        manager->show_add_dialog();
+        const std::vector<std::pair<const char*, QString>> typed =
+            payer ? std::vector<std::pair<const char*, QString>>{{"name", "Delta Care"},
+                                                                 {"contact_person", "Bo New"},
+                                                                 {"email", "b@delta.com"}}
+                  : std::vector<std::pair<const char*, QString>>{{"first_name", "Maria"},
+                                                                 {"last_name", "Garcia"}};
+        for (const auto& [entry, text] : typed) {
+            QVERIFY(entry_of(manager, entry) != nullptr);
+            entry_of(manager, entry)->setText(text);
+        }
+        desktop.boxes.clear();
+        desktop.choices = {answer};
+        press_save(manager);
+
+        QVERIFY(desktop.choices.empty());
+        QCOMPARE(desktop.boxes.front().kind, BoxKind::Choice);
+        QCOMPARE(desktop.boxes.front().title, QString("Inactive Record"));
+        QCOMPARE(desktop.boxes.front().text, name + " exists but is inactive.\n\nActivate brings that " +
+                                                 (payer ? "billing entity" : "client") +
+                                                 " back as it was stored; Add New adds another " +
+                                                 (payer ? "billing entity" : "client") +
+                                                 " of the same name with the details typed here.");
+        QCOMPARE(desktop.boxes.size(), size_t{last_box.isEmpty() ? 1u : 2u});
+        if (!last_box.isEmpty()) {
+            QCOMPARE(desktop.boxes.back().title + ": " + desktop.boxes.back().text, last_box);
+        }
+        QCOMPARE(db.get_reference_active(kind, old_id), std::optional<bool>(old_active));
+        QCOMPARE(manager->dialog() != nullptr && manager->dialog()->isVisible(), dialog_open);
+        if (dialog_open) {
+            // What was typed is still there to change or save again.
+            QCOMPARE(entry_of(manager, typed[0].first)->text(), typed[0].second);
+        }
+
+        // The withdrawn record keeps its own details whatever the answer; a new one has what was typed.
+        int found = 0;
+        if (payer) {
+            for (const BillingEntity& entity : db.get_billing_entities(false)) {
+                if (entity.name != "Delta Care") {
+                    continue;
+                }
+                ++found;
+                if (entity.id == old_id) {
+                    QCOMPARE(QString::fromStdString(entity.email.value_or("")), QString("a@delta.com"));
+                    QCOMPARE(QString::fromStdString(entity.contact_person.value_or("")), QString("Ann Old"));
+                } else {
+                    QCOMPARE(QString::fromStdString(entity.email.value_or("")), QString("b@delta.com"));
+                    QCOMPARE(QString::fromStdString(entity.contact_person.value_or("")), QString("Bo New"));
+                    QCOMPARE(entity.active.value_or(1), int64_t{1});
+                }
+            }
+        } else {
+            for (const Client& client : db.get_clients(false)) {
+                if (client.name != "Maria Garcia") {
+                    continue;
+                }
+                ++found;
+                if (client.id == old_id) {
+                    QCOMPARE(QString::fromStdString(client.email.value_or("")), QString("mg@first.org"));
+                } else {
+                    QCOMPARE(client.active.value_or(1), int64_t{1});
+                }
+            }
+        }
+        QCOMPARE(found, records);
     }
 
     // Keys that differ only in case or blanks from a stored one are refused where they must be unique.

@@ -4,9 +4,11 @@
 #include "core/clock.h"
 #include "core/date.h"
 #include "core/invoice_rules.h"
+#include "core/money.h"
 #include "database/database_manager.h"
 #include "gui/invoices/creator/billing_entity_quick_add_dialog.h"
 #include "gui/invoices/creator/invoice_preview_window.h"
+#include "gui/invoices/invoice_email_manager.h"
 #include "gui/widgets/pick_list.h"
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
@@ -239,6 +241,7 @@ void InvoiceCreator::generate_invoice_number() {
     }
     m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
     m_number_stored = false;
+    m_stored_id.reset();
 }
 
 void InvoiceCreator::load_dropdown_data() {
@@ -395,11 +398,55 @@ void InvoiceCreator::preview_invoice() {
         DraftInvoice draft = draft_invoice();
         auto* window = new InvoicePreviewWindow(this, m_db, m_invoice_number, m_week_dates->text(), bill_to);
         window->set_invoice(std::move(draft));
+        connect(window, &InvoicePreviewWindow::email_requested, this,
+                [this, window] { send_by_email(window); });
         window->show();
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Preview Error",
                                  QStringLiteral("Failed to create invoice preview: %1").arg(e.what()));
     }
+}
+
+void InvoiceCreator::send_by_email(QWidget* owner) {
+    if (m_stored_id && !m_saved) {
+        platform::Dialogs::warning(
+            owner, "Email Invoice",
+            QStringLiteral("Invoice %1 was saved before the latest changes, and the e-mail carries the saved "
+                           "invoice. Open it in Invoice History to change it and e-mail it from there.")
+                .arg(m_invoice_number));
+        return;
+    }
+    if (!m_stored_id) {
+        if (!_ready_to_save(owner)) {
+            return;
+        }
+        const QString question =
+            QStringLiteral("Invoice %1 is e-mailed as it is saved. Save it as Draft now and e-mail it?\n\n"
+                           "Line Items: %2\nTotal Amount: %3\n\nIt is marked as Sent once your mail "
+                           "program has it, and can then no longer be edited.")
+                .arg(m_invoice_number, QString::number(m_items.size()),
+                     QString::fromStdString(core::format_money(m_totals.total)));
+        if (!platform::Dialogs::ask_yes_no(owner, "Save and Email", question, true)) {
+            return;
+        }
+        const QString preview = m_invoice_number;
+        try {
+            _store("Draft");
+        } catch (const std::exception& e) {
+            platform::Dialogs::error(
+                owner, "Save Error",
+                QStringLiteral("Failed to save invoice as draft:\n\n%1").arg(QString::fromUtf8(e.what())));
+            return;
+        }
+        if (m_invoice_number != preview) {
+            platform::Dialogs::information(
+                owner, "Success",
+                QStringLiteral("Invoice saved as %1 (%2 was taken by another user meanwhile).")
+                    .arg(m_invoice_number, preview));
+        }
+    }
+    // Saved and checked a moment ago: the guards asked then.
+    InvoiceEmailManager(m_db).send_invoice(owner, *m_stored_id, std::nullopt, false);
 }
 
 core::WeekChoice InvoiceCreator::_week_choice() const {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     void preview_invoice();
     // The invoice as the screen shows it now, unsaved, in the form its PDF is written from.
     DraftInvoice draft_invoice() const;
+    // The preview's Email: what goes out is the stored invoice, so an invoice not stored yet is saved as a
+    // Draft first (after the save's checks and one question), then e-mailed and marked Sent as the history
+    // list's Email does. Boxes belong to `owner`.
+    void send_by_email(QWidget* owner);
 
     const std::vector<core::LineItemDraft>& items() const { return m_items; }
     const QString& invoice_number() const { return m_invoice_number; }
@@ -80,6 +85,12 @@ private:
     void set_tab_order();
     QWidget* create_line_item_row(QWidget* parent, const core::LineItemDraft& item, int index);
     void _save(const QString& status);
+    // The checks every save makes before its question: the form, who bills, the line guards. False after a
+    // box (owned by `owner`) said why or the user stopped at a guard.
+    bool _ready_to_save(QWidget* owner);
+    // Stores the invoice with `status` and keeps its id and number; throws what the store throws, leaving
+    // the screen as it was.
+    int64_t _store(const QString& status);
     // What the week box and the Bill To box hold, read here so that only the screen knows their texts.
     core::WeekChoice _week_choice() const;
     bool _has_bill_to() const;
@@ -121,6 +132,8 @@ private:
     // The number shown is one this screen stored, no longer a preview: saving again is refused as a
     // duplicate rather than stored as a second invoice.
     bool m_number_stored = false;
+    // The invoice this screen stored, while the number shown is its own.
+    std::optional<int64_t> m_stored_id;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;
     QLabel* m_out_of_area_label = nullptr;

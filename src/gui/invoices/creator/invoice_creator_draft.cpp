@@ -15,14 +15,12 @@ std::optional<std::string> text_or_none(const std::string& text) {
 
 DraftInvoice InvoiceCreator::draft_invoice() const {
     DraftInvoice draft;
-    // A payer typed rather than picked is shown by its name alone.
-    const std::string bill_to = m_bill_to->currentText().toStdString();
-    draft.entity.name = bill_to;
-    for (const BillingEntity& entity : m_billing_entities) {
-        if (entity.name == bill_to) {
-            draft.entity = entity;
-            break;
-        }
+    // The payer picked, by the id its choice carries: the label may tell two payers of one name apart by a
+    // detail, which is no part of the name. A payer typed rather than picked is shown by its name alone.
+    if (const BillingEntity* entity = _chosen_billing_entity()) {
+        draft.entity = *entity;
+    } else {
+        draft.entity.name = m_bill_to->currentText().toStdString();
     }
     Invoice& invoice = draft.invoice;
     invoice.invoice_number = m_invoice_number.toStdString();

@@ -415,34 +415,53 @@ void InvoiceCreator::save_and_send() {
     _save("Sent");
 }
 
-void InvoiceCreator::_save(const QString& status) {
-    const bool draft = status == "Draft";
+bool InvoiceCreator::_ready_to_save(QWidget* owner) {
     const std::vector<QString> errors = validate_invoice_data();
     if (!errors.empty()) {
         QString text = "Please fix the following issues:\n";
         for (const QString& e : errors) {
             text += "\n• " + e;
         }
-        platform::Dialogs::error(this, "Validation Error", text);
-        return;
+        platform::Dialogs::error(owner, "Validation Error", text);
+        return false;
     }
     // Who the invoice belongs to is asked before anything else; an unreadable answer is no answer.
     try {
         if (!m_db->read_current_user()) {
-            platform::Dialogs::warning(this, "No Current User", NO_CURRENT_USER);
-            return;
+            platform::Dialogs::warning(owner, "No Current User", NO_CURRENT_USER);
+            return false;
         }
     } catch (const std::exception& e) {
-        platform::Dialogs::error(this, "Save Error", QString::fromUtf8(e.what()));
-        return;
+        platform::Dialogs::error(owner, "Save Error", QString::fromUtf8(e.what()));
+        return false;
     }
     try {
-        if (!LineGuard::confirm_invoice(this, m_db, m_items, _guard_context())) {
-            return;
-        }
+        return LineGuard::confirm_invoice(owner, m_db, m_items, _guard_context());
     } catch (const std::exception& e) {
-        platform::Dialogs::error(this, "Save Error",
+        platform::Dialogs::error(owner, "Save Error",
                                  QStringLiteral("Failed to check the invoice's lines:\n\n%1").arg(e.what()));
+        return false;
+    }
+}
+
+int64_t InvoiceCreator::_store(const QString& status) {
+    const auto [invoice, items] = get_invoice_data_for_save(status);
+    // The number shown is a preview: the store takes the number at save, and another computer may
+    // have saved under the preview meanwhile.
+    std::string taken = invoice.invoice_number;
+    const int64_t id = m_db->create_invoice(invoice, items, m_number_stored ? nullptr : &taken);
+    m_invoice_number = qs(taken);
+    m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
+    m_number_stored = true;
+    m_stored_id = id;
+    // What is shown is stored now: leaving the screen loses nothing.
+    m_saved = true;
+    return id;
+}
+
+void InvoiceCreator::_save(const QString& status) {
+    const bool draft = status == "Draft";
+    if (!_ready_to_save(this)) {
         return;
     }
     const QString count = QString::number(m_items.size());
@@ -460,17 +479,8 @@ void InvoiceCreator::_save(const QString& status) {
         return;
     }
     try {
-        const auto [invoice, items] = get_invoice_data_for_save(status);
-        // The number shown is a preview: the store takes the number at save, and another computer may
-        // have saved under the preview meanwhile.
-        std::string taken = invoice.invoice_number;
-        const int64_t id = m_db->create_invoice(invoice, items, m_number_stored ? nullptr : &taken);
         const QString preview = m_invoice_number;
-        m_invoice_number = qs(taken);
-        m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
-        m_number_stored = true;
-        // What is shown is stored now: leaving the screen loses nothing.
-        m_saved = true;
+        const int64_t id = _store(status);
         const QString saved =
             m_invoice_number != preview
                 ? QStringLiteral("Invoice saved as %1 (%2 was taken by another user meanwhile).")

@@ -3,16 +3,12 @@
 #include "core/date.h"
 #include "core/invoice_file_name.h"
 #include "core/invoice_rules.h"
-#include "core/mail.h"
-#include "core/private_folder.h"
 #include "database/database_manager.h"
 #include "gui/invoices/invoice_printer.h"
 #include "gui/widgets/widget_helpers.h"
 #include "pdf/invoice_pdf_generator.h"
 #include "platform/desktop.h"
-#include "platform/email_handler.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -191,34 +187,7 @@ void InvoicePreviewWindow::export_pdf() {
 }
 
 void InvoicePreviewWindow::email_invoice() {
-    const Invoice& invoice = m_invoice.invoice;
-    const BillingEntity& entity = m_invoice.entity;
-    try {
-        // The attachment holds client names: it goes to a folder of this user, readable by the user alone.
-        const std::string temp = platform::Desktop::temp_dir().toStdString();
-        const QString pdf_path =
-            QDir(gui::qs(core::private_folder(temp)))
-                .filePath(gui::qs(core::invoice_pdf_file_name(invoice.invoice_number, std::nullopt)));
-        InvoicePDFGenerator generator(m_db, temp);
-        const std::string attachment = generator.generate_invoice_pdf(
-            invoice, entity, m_invoice.items, pdf_path.toStdString(), pdf::FileAccess::OwnerOnly);
-
-        core::InvoiceMailFields fields;
-        fields.entity_name = entity.name;
-        fields.invoice_number = invoice.invoice_number;
-        fields.week_start = invoice.billing_week_start;
-        fields.week_end = invoice.billing_week_end;
-        fields.total_amount = invoice.total_amount;
-        fields.status = invoice.status;
-        fields.company_name = m_db->get_setting("company_name");
-        EmailHandler::open_default_email_client(
-            gui::qs(entity.email.value_or("")),
-            gui::qs(core::invoice_email_subject(invoice.invoice_number, entity.name)),
-            gui::qs(core::invoice_email_body(fields)), gui::qs(attachment));
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(this, "Email Error",
-                                 "Failed to prepare email:\n\n" + QString::fromUtf8(e.what()));
-    }
+    emit email_requested();
 }
 
 bool InvoicePreviewWindow::serves(gui::Command command) const {

@@ -10,8 +10,9 @@ class DatabaseManager;
 class QWidget;
 
 // The head of an invoice being built, as it will face the payer: the practice's name, address and contact
-// line, "INVOICE", the number, today's date and the billing period, over a bar of actions. Nothing is
-// stored. Application-modal, resizable, deletes itself when closed.
+// line, "INVOICE", the number, today's date and the billing period, over a bar of actions. The window
+// stores nothing itself: its Email is the creator's to carry out. Application-modal, resizable, deletes
+// itself when closed.
 class InvoicePreviewWindow : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
 public:
@@ -30,11 +31,17 @@ public:
     void set_invoice(DraftInvoice invoice);
     const DraftInvoice& invoice() const { return m_invoice; }
 
+signals:
+    // "📧 Email" was pressed: the creator e-mails the invoice once it is stored (what goes out is the stored
+    // invoice, whose status changes when it is sent).
+    void email_requested();
+
 public slots:
-    // "🖨️ Print", "📄 Export PDF" and "📧 Email" act on the invoice as set, as the detail window's
-    // buttons do on a stored one; nothing is stored and no status changes.
+    // "🖨️ Print" and "📄 Export PDF" act on the invoice as set, as the detail window's buttons do on a
+    // stored one; nothing is stored and no status changes.
     void print_invoice();
     void export_pdf();
+    // Asks the creator to e-mail the invoice (email_requested).
     void email_invoice();
 
 private:

@@ -14,7 +14,6 @@
 #include "gui/invoices/history/status_change_dialog.h"
 #include "gui/invoices/invoice_email_manager.h"
 #include "gui/invoices/invoice_printer.h"
-#include "gui/invoices/line_guard.h"
 #include "gui/widgets/row_button_delegate.h"
 #include "gui/widgets/widget_helpers.h"
 #include "pdf/atomic_file.h"
@@ -633,55 +632,9 @@ void InvoiceHistoryManager::change_invoice_status(const Invoice& record) {
 }
 
 void InvoiceHistoryManager::email_invoice(const Invoice& record) {
-    QWidget* parent = _dialog_parent();
-    const std::string status = record.status.value_or("Draft");
-    try {
-        // What goes to the payer is what this window showed: a change by another user since stops the
-        // hand-off before anything leaves, and a Draft is checked as any other move to Sent.
-        if (!m_db->check_invoice_revision(record.id, record.revision)) {
-            platform::Dialogs::error(parent, "Email Error",
-                                     QStringLiteral("Invoice %1 was not found. It may have been deleted.")
-                                         .arg(qs(record.invoice_number)));
-            refresh_invoices();
-            return;
-        }
-        if (status == "Draft" && !LineGuard::confirm_send(parent, m_db, record.id, status)) {
-            return;
-        }
-    } catch (const StaleWrite& e) {
-        platform::Dialogs::warning(parent, "Changed by Another User", QString::fromUtf8(e.what()));
+    if (m_email_manager->send_invoice(_dialog_parent(), record.id, record.revision)) {
         refresh_invoices();
-        return;
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(parent, "Email Error",
-                                 QStringLiteral("Failed to email invoice:\n\n%1").arg(e.what()));
-        return;
     }
-    const HandOff result = m_email_manager->email_invoice(record.id);
-    if (status != "Draft") {
-        return;
-    }
-    // Sent only when the message reached a mail program with its attachment, or the user says it went out
-    // after a fallback; every failure has shown its own box already.
-    bool sent = result == HandOff::MailProgram;
-    if (result == HandOff::MailLink) {
-        sent = platform::Dialogs::ask_yes_no(
-            parent, "Mark as Sent?",
-            QStringLiteral("Did you send invoice %1? Mark it as Sent?").arg(qs(record.invoice_number)));
-    }
-    if (!sent) {
-        return;
-    }
-    try {
-        m_db->update_invoice_status(record.id, "Sent", std::string("Invoice emailed via system"),
-                                    record.revision);
-    } catch (const StaleWrite& e) {
-        platform::Dialogs::warning(parent, "Changed by Another User", QString::fromUtf8(e.what()));
-    } catch (const std::exception& e) {
-        platform::Dialogs::error(parent, "Status Update Error",
-                                 QStringLiteral("Failed to mark the invoice as Sent:\n\n%1").arg(e.what()));
-    }
-    refresh_invoices();
 }
 
 void InvoiceHistoryManager::print_invoice(const Invoice& record) {

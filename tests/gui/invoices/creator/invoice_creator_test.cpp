@@ -1,5 +1,6 @@
 #include "invoices/creator_test_support.h"
 
+#include "core/invoice_file_name.h"
 #include "core/mail.h"
 #include "core/private_folder.h"
 #include "gui/invoices/creator/invoice_creator.h"
@@ -76,6 +77,9 @@ private slots:
     void records_of_one_name_are_stored_under_the_one_picked();
     void record_withdrawn_meanwhile_stays_on_the_line();
     void preview_prints_exports_and_emails_the_unsaved_invoice();
+    void preview_bills_the_payer_picked_among_two_of_one_name();
+    void preview_email_of_a_saved_invoice_and_of_one_changed_since();
+    void withdrawn_city_keeps_the_fee_on_a_line_edit();
 
 private:
     InvoiceCreator* build();
@@ -953,7 +957,20 @@ void InvoiceCreatorTest::preview_prints_exports_and_emails_the_unsaved_invoice()
         QVERIFY(!QFile::exists(printing.jobs.back().file));
     }
 
-    // Email: the payer's address, the stored invoice's subject and text, the PDF attached; nothing stored.
+    // Email: what goes out is the stored invoice, so declining to save it first sends and stores nothing.
+    m_env.desktop->answers = {platform::Answer::No};
+    click("preview_email_button", window);
+    QCOMPARE(m_env.last_box(),
+             QString("Save and Email: Invoice VN-0001 is e-mailed as it is saved. Save it as Draft now and "
+                     "e-mail it?\n\nLine Items: 2\nTotal Amount: $115.00\n\nIt is marked as Sent once your "
+                     "mail program has it, and can then no longer be edited."));
+    QVERIFY(m_env.desktop->boxes.back().warning_icon);
+    QVERIFY(m_env.desktop->started.empty());
+    QVERIFY(m_env.db->get_invoices().empty());
+
+    // Saved: the payer's address, the stored invoice's subject and text, the PDF attached, and the invoice
+    // marked Sent with the change in its history.
+    m_env.desktop->answers = {platform::Answer::Yes};
     click("preview_email_button", window);
     QCOMPARE(m_env.desktop->started.size(), size_t(1));
     const auto& started = m_env.desktop->started[0];
@@ -964,18 +981,181 @@ void InvoiceCreatorTest::preview_prints_exports_and_emails_the_unsaved_invoice()
     fields.week_start = "2024-03-03";
     fields.week_end = "2024-03-09";
     fields.total_amount = 115.0;
-    fields.status = "Draft";
+    fields.status = "Sent";
     fields.company_name = "Harbor Peer";
+    const std::vector<Invoice> stored = m_env.db->get_invoices();
+    QCOMPARE(stored.size(), size_t(1));
     const QString attachment =
         QDir(QString::fromStdString(core::private_folder(platform::Desktop::temp_dir().toStdString())))
-            .filePath("Invoice_VN-0001.pdf");
+            .filePath(QString::fromStdString(
+                core::invoice_pdf_file_name(stored[0].invoice_number, stored[0].created_at)));
     QCOMPARE(started.arguments,
              QStringList({"-compose", QString::fromStdString(core::thunderbird_compose_value(
                                           "ap@zeta.example", "Invoice VN-0001 - Zeta Payer",
                                           core::invoice_email_body(fields), attachment.toStdString()))}));
-    QCOMPARE(pdf_text(attachment), text);
+    // The invoice exported, as it stands once sent.
+    const QString mailed = pdf_text(attachment);
+    for (const char* expected : {"VN-0001", "Zeta Payer", "1 Main St", "Ann Lee", "Bo Chen", "Held by video",
+                                 "2024-03-03 to 2024-03-09", "$115.00", "Harbor Peer", "Status: Sent"}) {
+        QVERIFY2(mailed.contains(expected), qPrintable(QString(expected) + " not in " + mailed));
+    }
+    QVERIFY(!mailed.contains("Status: Draft"));
     QFile::remove(attachment);
-    QVERIFY(m_env.db->get_invoices().empty());
+    QCOMPARE(QString::fromStdString(stored[0].status.value_or("")), QString("Sent"));
+    const std::vector<StatusChange> history = m_env.db->get_status_history(stored[0].id);
+    QVERIFY(!history.empty());
+    QCOMPARE(QString::fromStdString(history.front().to_status), QString("Sent"));
+    QCOMPARE(QString::fromStdString(history.front().note.value_or("")),
+             QString("Invoice emailed via system"));
+}
+
+// Two payers of one name, told apart in the Bill To box by their e-mail: the preview's documents and mail
+// bill the one picked, with its address and its e-mail, never the label that told them apart.
+void InvoiceCreatorTest::preview_bills_the_payer_picked_among_two_of_one_name() {
+    m_env.db->create_billing_entity("Delta Care", "", "a@delta.com", "", "1 First St");
+    const int64_t second =
+        m_env.db->create_billing_entity("Delta Care", "", "b@delta.com", "", "9 Second Ave");
+    build();
+    add_item({"Ann Lee", "Austin", "2", "40"});
+    pick(bill_to(), "Delta Care \u00b7 b@delta.com");
+    click("preview_button");
+    auto* window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    const auto pdf_text = [](const QString& path) {
+        QProcess process;
+        process.start("pdftotext", {"-layout", path, "-"});
+        process.waitForFinished(30000);
+        return QString::fromUtf8(process.readAllStandardOutput()).simplified();
+    };
+    const auto bills_the_second = [](const QString& text) {
+        return text.contains("Delta Care") && text.contains("9 Second Ave") && !text.contains("1 First St") &&
+               !text.contains(QString::fromUtf8("\u00b7"));
+    };
+
+    const QString exported = m_env.dir->filePath("preview.pdf");
+    m_env.desktop->save_paths = {exported};
+    click("preview_export_button", window);
+    const QString text = pdf_text(exported);
+    QVERIFY2(bills_the_second(text), qPrintable(text));
+
+    {
+        platform::TestPrinting printing;
+        platform::Printing::Choice choice;
+        choice.job.printer = "Front Desk";
+        printing.choices = {choice};
+        click("preview_print_button", window);
+        QCOMPARE(printing.jobs.size(), size_t(1));
+        QFile printed(m_env.dir->filePath("printed.pdf"));
+        QVERIFY(printed.open(QIODevice::WriteOnly));
+        printed.write(printing.jobs[0].contents);
+        printed.close();
+        QCOMPARE(pdf_text(printed.fileName()), text);
+    }
+
+    m_env.desktop->answers = {platform::Answer::Yes};
+    click("preview_email_button", window);
+    QCOMPARE(m_env.desktop->started.size(), size_t(1));
+    const QStringList& arguments = m_env.desktop->started[0].arguments;
+    QCOMPARE(arguments.size(), 2);
+    // The recipient and subject of the payer picked (the rest of the value is the body and attachment).
+    const QString head = QString::fromStdString(
+        core::thunderbird_compose_value("b@delta.com", "Invoice VN-0001 - Delta Care", "", ""));
+    QVERIFY2(arguments[1].startsWith(head.left(head.indexOf(",body=") + 6)), qPrintable(arguments[1]));
+    const std::vector<Invoice> stored = m_env.db->get_invoices();
+    QCOMPARE(stored.size(), size_t(1));
+    QCOMPARE(stored[0].billing_entity_id, second);
+    const QString attachment =
+        QDir(QString::fromStdString(core::private_folder(platform::Desktop::temp_dir().toStdString())))
+            .filePath(QString::fromStdString(
+                core::invoice_pdf_file_name(stored[0].invoice_number, stored[0].created_at)));
+    const QString mailed = pdf_text(attachment);
+    QFile::remove(attachment);
+    QVERIFY2(bills_the_second(mailed), qPrintable(mailed));
+    QVERIFY2(mailed.contains("Status: Sent") && !mailed.contains("Status: Draft"), qPrintable(mailed));
+}
+
+// A saved invoice goes out as stored, without being saved again; one changed on the screen since it was saved
+// is refused, as the mail would carry the saved one and not what the screen shows.
+void InvoiceCreatorTest::preview_email_of_a_saved_invoice_and_of_one_changed_since() {
+    m_env.db->update_billing_entity(m_payer, "Zeta Payer", "", "ap@zeta.example", "", "1 Main St");
+    build();
+    add_item({"Ann Lee", "Boise", "1", "20"});
+    pick(bill_to(), "Zeta Payer");
+    m_env.desktop->answers = {platform::Answer::Yes, platform::Answer::No};
+    click("save_draft_button");
+    QCOMPARE(m_env.last_box(), QString("Complete: Invoice saved successfully!"));
+    QCOMPARE(m_env.db->get_invoices().size(), size_t(1));
+    const int64_t id = m_env.db->get_invoices()[0].id;
+
+    click("preview_button");
+    auto* window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    const size_t boxes = m_env.desktop->boxes.size();
+    click("preview_email_button", window); // no question: it is stored as shown
+    QCOMPARE(m_env.desktop->boxes.size(), boxes);
+    QCOMPARE(m_env.desktop->started.size(), size_t(1));
+    QCOMPARE(m_env.db->get_invoices().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(m_env.db->get_invoice_by_id(id)->status.value_or("")), QString("Sent"));
+    QCOMPARE(m_env.db->get_status_history(id).front().to_status, std::string("Sent"));
+    click("preview_close_button", window);
+
+    child<QPlainTextEdit>(m_creator, "notes_text")->setPlainText("Changed after saving");
+    click("preview_button");
+    window = open_window<QDialog>("invoice_preview_window");
+    QVERIFY(window != nullptr);
+    click("preview_email_button", window);
+    QCOMPARE(m_env.desktop->boxes.back().kind, platform::BoxKind::Warning);
+    QCOMPARE(m_env.last_box(),
+             QString("Email Invoice: Invoice VN-0001 was saved before the latest changes, and the e-mail "
+                     "carries the saved invoice. Open it in Invoice History to change it and e-mail it from "
+                     "there."));
+    QCOMPARE(m_env.desktop->started.size(), size_t(1));
+    QCOMPARE(m_env.db->get_invoices().size(), size_t(1));
+}
+
+// A line's city withdrawn (its fee raised first) while the invoice is put together: editing the line keeps
+// the fee it was added with, and says both, as for a city still active.
+void InvoiceCreatorTest::withdrawn_city_keeps_the_fee_on_a_line_edit() {
+    const struct {
+        const char* field;
+        const char* value;
+        const char* total;
+    } cases[] = {
+        {"hours_entry", "3", "$135.00"},
+        {"client_combo", "Bo Chen", "$95.00"},
+        {"service_notes_text", "called back", "$95.00"},
+    };
+    const int64_t austin = id_of("SELECT id FROM locations WHERE city = 'Austin'");
+    for (const auto& c : cases) {
+        QVERIFY(m_env.db->update_location(austin, "Austin", "TX", 15.0));
+        QVERIFY(m_env.db->set_reference_active(ReferenceKind::Location, austin, true));
+        build();
+        add_item({"Ann Lee", "Austin", "2", "40"});
+        QCOMPARE(label_text(m_creator, "total_value"), QString("$95.00"));
+        QVERIFY(m_env.db->update_location(austin, "Austin", "TX", 20.0));
+        QVERIFY(m_env.db->set_reference_active(ReferenceKind::Location, austin, false));
+
+        m_creator->edit_line_item(0);
+        auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+        QVERIFY(dialog != nullptr);
+        QCOMPARE(child<QComboBox>(dialog, "service_city_combo")->currentText(), QString("Austin (inactive)"));
+        const QString notice = QString::fromUtf8("Stored fee: $15.00 \u00b7 City's fee today: $20.00");
+        QCOMPARE(label_text(dialog, "out_of_area_label"), notice);
+        if (auto* notes = dialog->findChild<QPlainTextEdit*>(c.field)) {
+            notes->setPlainText(c.value);
+        } else if (auto* box = dialog->findChild<QComboBox*>(c.field)) {
+            pick(box, c.value);
+        } else {
+            type_into(child<QLineEdit>(dialog, c.field), c.value);
+        }
+        QCOMPARE(label_text(dialog, "out_of_area_label"), notice);
+        click("save_line_item_button", dialog);
+        QCOMPARE(m_env.last_box(), QString("Success: Line item updated successfully!"));
+        QVERIFY2(m_creator->items().at(0).out_of_area_fee == 15.0, c.field);
+        QVERIFY2(m_creator->items().at(0).location_id == std::optional<int64_t>(austin), c.field);
+        QCOMPARE(label_text(m_creator, "out_of_area_value"), QString("$15.00"));
+        QCOMPARE(label_text(m_creator, "total_value"), QString(c.total));
+    }
 }
 
 QTEST_MAIN(InvoiceCreatorTest)

@@ -60,6 +60,8 @@ private slots:
     void dialog_differs_from_the_creators();
     void added_items_change_the_list_and_the_totals();
     void edited_notes_keep_the_stored_fee();
+    void withdrawn_city_keeps_the_stored_fee_data();
+    void withdrawn_city_keeps_the_stored_fee();
     void double_click_edits_the_item_with_its_stored_values();
     void edited_item_is_saved_in_place_and_stays_a_correction();
     void unknown_client_name_is_refused_with_nothing_written();
@@ -657,6 +659,64 @@ void InvoiceEditorTest::edited_notes_keep_the_stored_fee() {
     QCOMPARE(QString::fromStdString(saved.line_items.at(0).notes.value_or("")), "called back");
     QCOMPARE(saved.total_amount.value_or(-1), 112.5);
     QCOMPARE(saved.out_of_area_total.value_or(-1), 12.5);
+}
+
+void InvoiceEditorTest::withdrawn_city_keeps_the_stored_fee_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<double>("line_total");
+    QTest::newRow("notes") << "service_notes_text"
+                           << "called back" << 80.0;
+    QTest::newRow("hours") << "hours_entry"
+                           << "3" << 120.0;
+    QTest::newRow("date") << "service_date_entry"
+                          << "2024-03-05" << 80.0;
+    QTest::newRow("location") << "service_location_combo"
+                              << "Home" << 80.0;
+    QTest::newRow("client") << "client_combo"
+                            << "Client Two" << 80.0;
+}
+
+// The line's city was withdrawn after its fee rose: whichever field is edited, the line keeps the fee it was
+// billed with, and the screen says both fees, as for a city still active.
+void InvoiceEditorTest::withdrawn_city_keeps_the_stored_fee() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(double, line_total);
+    m_db->create_client("Client Two");
+    const int64_t id = add_invoice("VN-0007", "Draft", 1);
+    QVERIFY(m_db->update_location(m_location, "Austin", "TX", 20.0));
+    QVERIFY(m_db->delete_location(m_location)); // used by the invoice: withdrawn, not removed
+    QCOMPARE(m_db->get_reference_active(ReferenceKind::Location, m_location), std::optional<bool>(false));
+    InvoiceEditor* editor = open(id);
+
+    editor->edit_line_item_by_index(0);
+    LineItemDialog* d = dialog();
+    QVERIFY(d != nullptr);
+    QCOMPARE(d->findChild<QComboBox*>("service_city_combo")->currentText(), "Austin (inactive)");
+    const QString notice = QString::fromUtf8("Stored fee: $12.50 \u00b7 City's fee today: $20.00");
+    QCOMPARE(d->findChild<QLabel*>("out_of_area_label")->text(), notice);
+    if (auto* notes = d->findChild<QPlainTextEdit*>(field)) {
+        notes->setPlainText(value);
+    } else if (auto* box = d->findChild<QComboBox*>(field)) {
+        pick(box, value);
+    } else {
+        type_into(d->findChild<QLineEdit*>(field), value);
+    }
+    QCOMPARE(d->findChild<QLabel*>("out_of_area_label")->text(), notice);
+    d->findChild<QPushButton*>("save_line_item_button")->click();
+    QCOMPARE(m_desktop->boxes.back().text, "Line item updated successfully!");
+    QTRY_VERIFY(dialog() == nullptr);
+    QCOMPARE(text_of(editor, "out_of_area_value"), "$12.50");
+
+    child<QPushButton>(editor, "save_changes_button")->click();
+    QCOMPARE(m_desktop->boxes.back().title, "Changes Saved");
+    const Invoice saved = read(id);
+    QCOMPARE(saved.line_items.at(0).location_id, m_location);
+    QCOMPARE(saved.line_items.at(0).out_of_area_fee.value_or(-1), 12.5);
+    QCOMPARE(saved.line_items.at(0).line_total, line_total);
+    QCOMPARE(saved.out_of_area_total.value_or(-1), 12.5);
+    QCOMPARE(saved.total_amount.value_or(-1), line_total + 12.5);
 }
 
 void InvoiceEditorTest::double_click_edits_the_item_with_its_stored_values() {
