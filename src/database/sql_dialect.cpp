@@ -336,7 +336,7 @@ std::string try_write_lock_sql() {
 
 std::string try_invoice_lock_sql() {
     return "SELECT CASE WHEN pg_try_advisory_xact_lock(hashtext('varnaby invoice ' || current_schema()), "
-           "CAST(? % 2147483647 AS INTEGER)) THEN 1 ELSE 0 END";
+           "mod(?::bigint, 2147483647)::integer) THEN 1 ELSE 0 END";
 }
 
 std::string within_last_days_sql(Engine engine, const std::string& column, int days) {

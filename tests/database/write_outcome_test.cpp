@@ -181,7 +181,7 @@ TEST_F(WriteOutcomeTest, FirstOperationAfterTheServerEndedTheSessionSucceeds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const int64_t pid = backend_pid();
-        driver::Statement end(admin, "SELECT pg_terminate_backend(CAST(? AS INTEGER))");
+        driver::Statement end(admin, "SELECT pg_terminate_backend(?::integer)");
         end.bind(1, pid);
         ASSERT_TRUE(end.executeStep());
         // The server ends the session a moment after it is asked to.
