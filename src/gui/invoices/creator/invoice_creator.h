@@ -121,6 +121,9 @@ private:
     // The number shown is one this screen stored, no longer a preview: saving again is refused as a
     // duplicate rather than stored as a second invoice.
     bool m_number_stored = false;
+    // The key of the save the user is at: kept while a save fails (one sent again after its answer was lost
+    // is stored once) and renewed once a save is stored.
+    std::string m_operation_key;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;
     QLabel* m_out_of_area_label = nullptr;
