@@ -146,4 +146,9 @@ std::string change_time_text(std::string_view stamp) {
                        day.year);
 }
 
+std::string changed_by_text(std::string_view name, std::string_view stamp) {
+    return "Changed by " + std::string(name.empty() ? std::string_view("another user") : name) + " at " +
+           change_time_text(stamp);
+}
+
 } // namespace core

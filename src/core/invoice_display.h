@@ -33,4 +33,8 @@ std::string detail_period_text(std::string_view week_start, std::string_view wee
 // June 01, 2025"; the raw text when it cannot be read; "an unknown time" when empty.
 std::string change_time_text(std::string_view stamp);
 
+// What a window says when another user changed the record it shows: "Changed by {name} at {time}", the time
+// as change_time_text gives it; "another user" for an empty name.
+std::string changed_by_text(std::string_view name, std::string_view stamp);
+
 } // namespace core

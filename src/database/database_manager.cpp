@@ -312,6 +312,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 7) {
         _migrate_to_version_7();
     }
+    if (version < 8) {
+        _migrate_to_version_8();
+    }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
 
@@ -482,7 +485,7 @@ void DatabaseManager::_migrate_to_version_3() {
 // moment waits and then finds it whole.
 void DatabaseManager::_create_server_layout() {
     driver::Database& db = *m_db;
-    sql::WriteTransaction tx(db);
+    sql::WriteTransaction tx(db, true);
     if (db.tableExists("invoice_items")) {
         return;
     }

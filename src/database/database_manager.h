@@ -135,6 +135,15 @@ public:
     // changed it and to reload; without one it writes over whatever is stored. A missing record is
     // reported as each operation says (false, or its own error), never as a stale one.
 
+    // --- operation keys ---
+    // A write a screen makes may carry an operation key: a text the screen makes once when the user starts
+    // the work (a UUID kept by the dialog until it closes) and sends with every attempt. The store keeps
+    // the key with what the write stored, in the same transaction; an attempt whose key is already kept
+    // writes nothing again and returns the first attempt's result (the same invoice id and number, or
+    // success), so that a save sent again after its answer was lost is stored once. An empty key is none.
+    // Keys are forgotten after OPERATION_KEY_DAYS days.
+    static constexpr int OPERATION_KEY_DAYS = 3;
+
     // --- users ---
     int64_t create_user(const std::string& name, const std::string& email, const std::string& role,
                         double pay_rate, const std::string& phone = "", const std::string& address = "");
@@ -229,8 +238,9 @@ public:
     // serialises every saver. The preview is kept when it is still free; otherwise the next free number
     // is used. The number stored is written to *taken_number. created_by_user_id and changed_by_user_id
     // name the current user, when one is set and stored.
+    // With an operation key (see above), an attempt sent again returns the first one's id and number.
     int64_t create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items,
-                           std::string* taken_number = nullptr);
+                           std::string* taken_number = nullptr, const std::string& operation_key = {});
     // Newest first; an empty status or a user_id of 0 means no filter.
     std::vector<Invoice> get_invoices(const std::optional<std::string>& status = std::nullopt,
                                       std::optional<int64_t> user_id = std::nullopt);
@@ -253,7 +263,8 @@ public:
     // other items are removed. Throws StoreError("Failed to update invoice: ...") and writes nothing.
     bool update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                         const std::vector<LineItemData>& items,
-                        std::optional<int64_t> expected_revision = std::nullopt);
+                        std::optional<int64_t> expected_revision = std::nullopt,
+                        const std::string& operation_key = {});
     // Sets the status and writes the change, with a non-empty note and the current user where one is set,
     // into the invoice's status history, in one transaction; the invoice's notes stay as they are. False
     // when no invoice has that id. A change to the same status without a note leaves no history. Every
@@ -264,7 +275,8 @@ public:
     // the screen asks first: get_send_findings).
     bool update_invoice_status(int64_t invoice_id, const std::string& status,
                                const std::optional<std::string>& notes = std::nullopt,
-                               std::optional<int64_t> expected_revision = std::nullopt);
+                               std::optional<int64_t> expected_revision = std::nullopt,
+                               const std::string& operation_key = {});
     // The same for every listed invoice in one transaction. Returns the number of invoices changed.
     int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
                                        const std::optional<std::string>& notes = std::nullopt);
@@ -282,7 +294,10 @@ public:
     bool check_invoice_revision(int64_t invoice_id, int64_t revision);
     // An invoice's status changes, newest first. Throws StoreError("Failed to get status history: ...").
     std::vector<StatusChange> get_status_history(int64_t invoice_id);
-    bool delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision = std::nullopt);
+    // An update, status change or delete sent again with its operation key is reported done (true) without
+    // writing again: its own first attempt is not taken for another user's change.
+    bool delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision = std::nullopt,
+                        const std::string& operation_key = {});
     InvoiceStatistics get_invoice_statistics();
     // The lines billed for each (client id, service date) of `client_days` on invoices that are not
     // Cancelled, leaving out invoice `except_invoice_id`; one indexed read per client and day. Throws
@@ -333,6 +348,17 @@ private:
     void _migrate_to_version_5();
     void _migrate_to_version_6();
     void _migrate_to_version_7();
+    void _migrate_to_version_8();
+    // A write already applied under `key`, in the caller's transaction; no value for an empty or new key.
+    struct AppliedOperation {
+        std::optional<int64_t> invoice_id;
+        std::string result;
+    };
+    std::optional<AppliedOperation> _applied_operation(const std::string& key);
+    // Keeps `key` with what the write stored, in the caller's transaction, and forgets the keys older than
+    // OPERATION_KEY_DAYS; nothing for an empty key.
+    void _record_operation(const std::string& key, const char* kind, std::optional<int64_t> invoice_id,
+                           const std::string& result = {});
     // What a status change brings with it, inside the change's transaction: the first move to Sent
     // stamps sent_at; Paid records a payment of the open balance.
     void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);

@@ -382,16 +382,26 @@ std::pair<std::string, std::string> DatabaseManager::get_week_range(int week_off
 }
 
 int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::vector<LineItemData>& items,
-                                        std::string* taken_number) {
+                                        std::string* taken_number, const std::string& operation_key) {
     try {
         check_amounts(invoice, items);
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        // Under the write lock no other saver can take a number until this one commits, so a number
-        // found free here is still free at the insert.
+        if (const auto applied = _applied_operation(operation_key)) {
+            tx.commit();
+            if (taken_number != nullptr) {
+                *taken_number = applied->result;
+            }
+            return applied->invoice_id.value_or(0);
+        }
+        // Under the number lock no other saver can take a number until this one commits, so a number
+        // found free here is still free at the insert. Only savers that take a number wait for it.
         std::string number = invoice.invoice_number;
-        if (taken_number != nullptr && number_taken(db, number)) {
-            number = core::format_invoice_number(get_invoice_number_prefix(), get_next_invoice_number());
+        if (taken_number != nullptr) {
+            tx.take_serial_lock();
+            if (number_taken(db, number)) {
+                number = core::format_invoice_number(get_invoice_number_prefix(), get_next_invoice_number());
+            }
         }
         driver::Statement st(db, INSERT_INVOICE_SQL);
         st.bind(1, number);
@@ -403,6 +413,7 @@ int64_t DatabaseManager::create_invoice(const InvoiceData& invoice, const std::v
         const int64_t invoice_id = db.getLastInsertRowid();
         insert_items(db, invoice_id, items);
         keep_copy(db, invoice_id);
+        _record_operation(operation_key, "create", invoice_id, number);
         tx.commit();
         if (taken_number != nullptr) {
             *taken_number = number;
@@ -632,11 +643,17 @@ void rewrite_item(driver::Statement& st, int64_t invoice_id, const LineItemData&
 
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
                                      const std::vector<LineItemData>& items,
-                                     std::optional<int64_t> expected_revision) {
+                                     std::optional<int64_t> expected_revision,
+                                     const std::string& operation_key) {
     try {
         check_amounts(invoice, items);
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (_applied_operation(operation_key)) {
+            tx.commit();
+            std::cout << "Invoice " << invoice_id << " updated successfully" << std::endl;
+            return true;
+        }
         // Items written for an id that has no invoice would be orphans no screen can reach.
         if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
             throw std::runtime_error("no invoice has id " + std::to_string(invoice_id));
@@ -689,6 +706,7 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
         if (was_draft) {
             keep_copy(db, invoice_id);
         }
+        _record_operation(operation_key, "update", invoice_id);
         tx.commit();
     } catch (const StoreError& e) {
         std::cout << "Error updating invoice: " << e.what() << std::endl;
@@ -703,11 +721,16 @@ bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invo
 
 bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::string& status,
                                             const std::optional<std::string>& notes,
-                                            std::optional<int64_t> expected_revision) {
+                                            std::optional<int64_t> expected_revision,
+                                            const std::string& operation_key) {
     check_status(status);
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (_applied_operation(operation_key)) {
+            tx.commit();
+            return true;
+        }
         if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
             return false;
         }
@@ -727,6 +750,7 @@ bool DatabaseManager::update_invoice_status(int64_t invoice_id, const std::strin
         st.exec();
         record_status_change(db, invoice_id, from, status, notes.value_or(""), m_current_user_id);
         _after_status_change(invoice_id, from.value_or("Draft"), status);
+        _record_operation(operation_key, "status", invoice_id, status);
         tx.commit();
         return true;
     } catch (const StoreError&) {
@@ -774,7 +798,12 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
         // Only the invoices still as they were read are written; the ones changed since are counted.
         std::vector<std::pair<int64_t, std::string>> before;
         std::unordered_set<int64_t> seen;
-        for (const auto& [id, revision] : invoices) {
+        // Claimed in the order of their ids, so that two copies changing overlapping sets wait for each
+        // other instead of each holding what the other needs.
+        auto by_id = invoices;
+        std::stable_sort(by_id.begin(), by_id.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, revision] : by_id) {
             // An invoice listed twice is one change.
             if (!seen.insert(id).second) {
                 continue;
@@ -864,10 +893,15 @@ std::vector<StatusChange> DatabaseManager::get_status_history(int64_t invoice_id
     }
 }
 
-bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision) {
+bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> expected_revision,
+                                     const std::string& operation_key) {
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (_applied_operation(operation_key)) {
+            tx.commit();
+            return true;
+        }
         if (!_claim_invoice_for_write(invoice_id, expected_revision)) {
             return false;
         }
@@ -907,6 +941,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> 
         driver::Statement invoice(db, "DELETE FROM invoices WHERE id = ?");
         invoice.bind(1, invoice_id);
         invoice.exec();
+        _record_operation(operation_key, "delete", invoice_id);
         tx.commit();
         return true;
     } catch (const StoreError&) {
@@ -965,7 +1000,7 @@ std::string DatabaseManager::generate_invoice_number() {
     std::string prefix = "VN";
     try {
         // Read and advance the counter under one lock, so two running copies never hand out one number.
-        sql::WriteTransaction tx(sql::open(m_db));
+        sql::WriteTransaction tx(sql::open(m_db), true);
         prefix = get_setting("invoice_number_prefix").value_or("");
         if (prefix.empty()) {
             prefix = "VN";

@@ -9,7 +9,7 @@
 // them from now on, in one transaction with the new version number.
 void DatabaseManager::_migrate_to_version_7() {
     driver::Database& db = *m_db;
-    sql::WriteTransaction tx(db);
+    sql::WriteTransaction tx(db, true);
     for (const auto& [table, statement] : CREATE_TABLES_SQL) {
         if (table == "report_sums") {
             for (const auto& step : driver::dialect::schema_statements(db.engine(), statement)) {

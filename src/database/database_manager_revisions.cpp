@@ -64,6 +64,7 @@ DatabaseManager::Claim DatabaseManager::_claim_invoice(int64_t invoice_id,
                                                        std::optional<int64_t> expected_revision) {
     const int64_t user = get_current_user_id().value_or(0);
     driver::Database& db = sql::open(m_db);
+    sql::lock_invoice(db, invoice_id);
     driver::Statement claim(db, CLAIM_INVOICE_SQL);
     claim.bind(1, user);
     claim.bind(2, invoice_id);
@@ -155,7 +156,7 @@ bool DatabaseManager::_claim_record(RecordTable table, int64_t id, std::optional
 // made against what someone read earlier can be refused; invoices name who created and last changed them.
 void DatabaseManager::_migrate_to_version_6() {
     driver::Database& db = *m_db;
-    sql::WriteTransaction tx(db);
+    sql::WriteTransaction tx(db, true);
     for (const char* table :
          {"users", "clients", "billing_codes", "locations", "billing_entities", "invoices"}) {
         if (!column_exists(db, table, "revision")) {

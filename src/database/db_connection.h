@@ -35,6 +35,22 @@ private:
     std::string m_sql_state;
 };
 
+// What a failure's text adds when a connection was lost during a write: the truth about the write.
+inline constexpr const char* NOTHING_SAVED_TEXT = " Nothing was saved.";
+inline constexpr const char* OUTCOME_UNKNOWN_TEXT =
+    " Whether the last change was saved is not known: check it before making it again.";
+
+// What a test makes the next COMMIT meet, to prove that the store reports a write's true outcome.
+enum class Fault {
+    None,
+    // The server commits, the answer is lost on the way back; the server can still be asked.
+    CommitAnswerLost,
+    // The same, and the server cannot be asked either (it is gone for now): the outcome is unknown.
+    CommitAnswerLostServerGone,
+    // The connection breaks before COMMIT is sent: the server ends the transaction.
+    BrokenBeforeCommit,
+};
+
 // One column of a statement's current row (or a value kept from one).
 class StatementBackend;
 class Column {
@@ -119,6 +135,11 @@ public:
     virtual bool in_transaction() const = 0;
     virtual bool table_exists(const std::string& table) = 0;
     virtual SQLite::Database* sqlite() { return nullptr; }
+    // Test seam: the next COMMIT meets `fault`. False when this engine cannot meet it.
+    virtual bool inject_fault(Fault fault) {
+        (void)fault;
+        return false;
+    }
     // A listener for the notes of other copies' writes; nullptr for an engine without notes (a file).
     virtual std::unique_ptr<ChangeListener> listen() { return nullptr; }
 };
@@ -147,6 +168,8 @@ public:
     // On a server, a connection of its own that hears what other copies commit (see ChangeListener).
     std::unique_ptr<ChangeListener> listen() { return m_backend->listen(); }
     ConnectionBackend& backend() { return *m_backend; }
+    // Test seam: the next COMMIT meets `fault`; false when this engine cannot simulate it.
+    bool inject_fault(Fault fault) { return m_backend->inject_fault(fault); }
 
 private:
     std::unique_ptr<ConnectionBackend> m_backend;

@@ -208,6 +208,16 @@ const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL = {
     fee_cents INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (dimension, month, key_id)
 ))"},
+    // The writes already applied, by the key their screen made when the user started them, so that a write
+    // sent again after its answer was lost finds the first one instead of being stored twice. What the
+    // write produced (a new invoice's number) is its result. Kept a few days.
+    {"applied_operations", R"(CREATE TABLE IF NOT EXISTS applied_operations (
+    operation_key TEXT PRIMARY KEY,
+    kind TEXT NOT NULL,
+    invoice_id INTEGER,
+    result TEXT,
+    applied_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+))"},
 };
 
 // Item counts and invoice reads look items up by invoice; the history lists newest first. The sequence
@@ -393,8 +403,9 @@ const std::vector<CaseInsensitiveIndex> CASE_INSENSITIVE_INDEXES = {
      "HAVING COUNT(*) > 1"},
 };
 
-const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies", "payments",
-                                                        "invoice_item_copies", "report_sums"};
+const std::vector<std::string> TABLES_ADDED_BY_STEPS = {"status_history", "invoice_copies",
+                                                        "payments",       "invoice_item_copies",
+                                                        "report_sums",    "applied_operations"};
 
 const std::vector<std::string> DERIVED_TABLES = {"report_sums"};
 

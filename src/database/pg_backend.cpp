@@ -5,14 +5,19 @@
 #include "database/sql_dialect.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace driver {
@@ -123,6 +128,58 @@ std::string new_origin() {
 std::string field(const PGresult* result, int code) {
     const char* value = PQresultErrorField(result, code);
     return value == nullptr ? "" : value;
+}
+
+// A desktop's session: a vanished computer (asleep, frozen, cut off) must not keep a transaction or a lock
+// for long, so the server ends a transaction left idle, a wait for a lock gives up after seconds, and
+// keep-alives find a dead peer in about half a minute. The URL may set its own keep-alives.
+constexpr const char* KEEPALIVE_KEYS[] = {"keepalives", "keepalives_idle", "keepalives_interval",
+                                          "keepalives_count", "connect_timeout"};
+constexpr const char* KEEPALIVE_VALUES[] = {"1", "10", "5", "3", "10"};
+constexpr const char* SESSION_SQL =
+    "SET client_min_messages = warning; SET idle_in_transaction_session_timeout = '20s'; "
+    "SET lock_timeout = '5s'; SET statement_timeout = '30s'; SET tcp_keepalives_idle = 10; "
+    "SET tcp_keepalives_interval = 5; SET tcp_keepalives_count = 3";
+// Servers from version 14 on also notice a vanished client while its statement runs.
+constexpr const char* CONNECTION_CHECK_SQL = "SET client_connection_check_interval = '5s'";
+
+// A new connection; nullptr when none could be made (`reason` says why).
+PGconn* connect_to(const std::string& url, const std::optional<std::string>& password, std::string& reason) {
+    std::vector<const char*> keys(std::begin(KEEPALIVE_KEYS), std::end(KEEPALIVE_KEYS));
+    std::vector<const char*> values(std::begin(KEEPALIVE_VALUES), std::end(KEEPALIVE_VALUES));
+    // After the defaults, so that what the URL says wins.
+    keys.insert(keys.end(), {"dbname", "client_encoding"});
+    values.insert(values.end(), {url.c_str(), "UTF8"});
+    if (password) {
+        keys.push_back("password");
+        values.push_back(password->c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        reason = conn == nullptr ? "out of memory" : trimmed(PQerrorMessage(conn));
+        PQfinish(conn);
+        return nullptr;
+    }
+    return conn;
+}
+
+// Whether a connection that waits for no answer has heard from the server: an idle session is sent
+// nothing but its end (a restart, a failover, a timeout), so anything to read means it is gone.
+bool ended_while_idle(PGconn* conn) {
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    return fd.fd < 0 || poll(&fd, 1, 0) != 0;
+}
+
+// A read that may run again on a fresh connection: it changes nothing.
+bool is_plain_read(const std::string& sql) {
+    size_t at = 0;
+    while (at < sql.size() && std::isspace(static_cast<unsigned char>(sql[at])) != 0) {
+        ++at;
+    }
+    return sql.compare(at, 6, "SELECT") == 0 && sql.find("pg_notify") == std::string::npos &&
+           sql.find("nextval") == std::string::npos;
 }
 
 class PgConnection;
@@ -258,23 +315,11 @@ class PgConnection final : public ConnectionBackend {
 public:
     PgConnection(const std::string& url, const std::optional<std::string>& password)
         : m_url(url), m_password(password), m_origin(new_origin()) {
-        std::vector<const char*> keys = {"dbname", "client_encoding"};
-        std::vector<const char*> values = {url.c_str(), "UTF8"};
-        if (password) {
-            keys.push_back("password");
-            values.push_back(password->c_str());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
-        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
-            const std::string reason = m_conn == nullptr ? "out of memory" : trimmed(PQerrorMessage(m_conn));
-            PQfinish(m_conn);
-            m_conn = nullptr;
+        std::string reason;
+        m_conn = connect_to(url, password, reason);
+        if (m_conn == nullptr) {
             throw Error(reason, Error::Kind::ConnectionLost);
         }
-        PQsetNoticeProcessor(
-            m_conn, [](void*, const char*) {}, nullptr);
         session_setup();
     }
     ~PgConnection() override { PQfinish(m_conn); }
@@ -288,9 +333,11 @@ public:
             m_written.clear();
             return 0;
         }
-        if (sql.rfind("COMMIT", 0) == 0) {
+        if (sql.rfind("COMMIT", 0) == 0 && in_transaction()) {
             // Inside the transaction, so that the note goes out exactly when the writes it tells of do.
             send_note();
+            commit();
+            return 0;
         }
         const std::string server_sql = dialect::to_server_sql(sql);
         PGresult* result = write(server_sql, {}, 0, written_table(server_sql), false);
@@ -322,6 +369,11 @@ public:
     }
 
     std::unique_ptr<ChangeListener> listen() override;
+
+    bool inject_fault(Fault fault) override {
+        m_fault = fault;
+        return true;
+    }
 
     // Runs a statement as execute does and notes what a tracked write wrote; `keyed` when the statement
     // returns the written keys. A tracked write outside a transaction gets one of its own, so that its
@@ -371,19 +423,22 @@ public:
         if (m_lost_in_transaction) {
             throw Error(LOST_TEXT + m_lost_reason, Error::Kind::ConnectionLost);
         }
-        if (PQstatus(m_conn) != CONNECTION_OK) {
-            // The next operation after a loss connects again.
-            PQreset(m_conn);
-            if (PQstatus(m_conn) != CONNECTION_OK) {
-                throw Error(LOST_TEXT + trimmed(PQerrorMessage(m_conn)), Error::Kind::ConnectionLost);
-            }
-            session_setup();
+        // Outside a transaction a connection that the server ended while it sat idle is made again before
+        // anything is sent, so that the first operation after a restart does not fail.
+        if (PQstatus(m_conn) != CONNECTION_OK ||
+            (PQtransactionStatus(m_conn) == PQTRANS_IDLE && ended_while_idle(m_conn))) {
+            reconnect();
         }
         const bool in_transaction_before = PQtransactionStatus(m_conn) != PQTRANS_IDLE;
-        // Without parameters several statements may be sent at once, as SQLite's exec takes them.
-        PGresult* result =
-            count == 0 ? PQexec(m_conn, sql.c_str())
-                       : PQexecParams(m_conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+        PGresult* result = send(sql, values, count);
+        if (PQstatus(m_conn) != CONNECTION_OK && !in_transaction_before &&
+            (is_plain_read(sql) || sql == "BEGIN")) {
+            // A read, or the start of a transaction, changed nothing: it runs once more on a fresh
+            // connection. A write whose fate is unknown is never sent twice.
+            PQclear(result);
+            reconnect();
+            result = send(sql, values, count);
+        }
         const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             return result;
@@ -394,6 +449,10 @@ public:
             if (in_transaction_before) {
                 m_lost_in_transaction = true;
                 m_lost_reason = reason;
+                if (sql != "COMMIT") {
+                    // The server ends a transaction with its connection: none of it was kept.
+                    throw Error(LOST_TEXT + reason + "." + NOTHING_SAVED_TEXT, Error::Kind::ConnectionLost);
+                }
             }
             throw Error(LOST_TEXT + reason, Error::Kind::ConnectionLost);
         }
@@ -462,13 +521,104 @@ private:
         }
     }
 
+    PGresult* send(const std::string& sql, const char* const* values, int count) {
+        // Without parameters several statements may be sent at once, as SQLite's exec takes them.
+        return count == 0 ? PQexec(m_conn, sql.c_str())
+                          : PQexecParams(m_conn, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0);
+    }
+
+    void reconnect() {
+        PQreset(m_conn);
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            throw Error(LOST_TEXT + trimmed(PQerrorMessage(m_conn)), Error::Kind::ConnectionLost);
+        }
+        session_setup();
+    }
+
+    // COMMIT, and when the answer is lost, the truth about it before anything is reported: the server is
+    // asked on a fresh connection about the transaction id read before. Returns when it committed; throws
+    // a loss that says "nothing was saved" when it did not, or that the outcome is unknown.
+    void commit() {
+        const Fault fault = std::exchange(m_fault, Fault::None);
+        PGresult* id = execute("SELECT txid_current()", {}, 0);
+        const std::string txid = PQgetvalue(id, 0, 0);
+        PQclear(id);
+        const int backend = PQbackendPID(m_conn);
+        if (fault == Fault::BrokenBeforeCommit) {
+            shutdown(PQsocket(m_conn), SHUT_RDWR);
+        }
+        std::string reason;
+        try {
+            PQclear(execute("COMMIT", {}, 0));
+            if (fault == Fault::None) {
+                return;
+            }
+            // The seam: the server committed, and this copy is made to lose the answer.
+            shutdown(PQsocket(m_conn), SHUT_RDWR);
+            reason = "server closed the connection unexpectedly";
+        } catch (const Error& e) {
+            if (e.kind() != Error::Kind::ConnectionLost) {
+                throw;
+            }
+            reason =
+                m_lost_reason.empty() ? std::string(e.what()).substr(std::strlen(LOST_TEXT)) : m_lost_reason;
+        }
+        m_lost_in_transaction = false;
+        m_lost_reason.clear();
+        const std::string outcome =
+            fault == Fault::CommitAnswerLostServerGone ? std::string() : transaction_outcome(txid, backend);
+        if (outcome == "committed") {
+            return;
+        }
+        throw Error(LOST_TEXT + reason + "." +
+                        (outcome == "aborted" ? NOTHING_SAVED_TEXT : OUTCOME_UNKNOWN_TEXT),
+                    Error::Kind::ConnectionLost);
+    }
+
+    // "committed", "aborted", or empty when the server cannot tell (unreachable, or the id is unknown to
+    // it, as on a standby promoted before it heard of the transaction).
+    std::string transaction_outcome(const std::string& txid, int backend) const {
+        std::string reason;
+        PGconn* conn = connect_to(m_url, m_password, reason);
+        if (conn == nullptr) {
+            return {};
+        }
+        const char* values[] = {txid.c_str()};
+        std::string outcome;
+        const auto started = std::chrono::steady_clock::now();
+        for (int attempt = 0;; ++attempt) {
+            PGresult* result =
+                PQexecParams(conn, "SELECT txid_status($1::bigint)", 1, nullptr, values, nullptr, nullptr, 0);
+            const bool read = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
+                              PQgetisnull(result, 0, 0) == 0;
+            outcome = read ? PQgetvalue(result, 0, 0) : "";
+            PQclear(result);
+            if (outcome != "in progress" ||
+                std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
+                break;
+            }
+            // Its session has not yet heard that this copy is gone: end it, so that the answer is final.
+            if (attempt == 0 && backend != 0) {
+                const std::string pid = std::to_string(backend);
+                const char* pids[] = {pid.c_str()};
+                PQclear(PQexecParams(conn, "SELECT pg_terminate_backend($1::integer)", 1, nullptr, pids,
+                                     nullptr, nullptr, 0));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        PQfinish(conn);
+        return outcome == "committed" || outcome == "aborted" ? outcome : std::string();
+    }
+
     static bool is_rollback(const std::string& sql) {
         return sql.rfind("ROLLBACK", 0) == 0 || sql.rfind("RELEASE", 0) == 0;
     }
 
     void session_setup() {
-        PGresult* result = PQexec(m_conn, "SET client_min_messages = warning");
-        PQclear(result);
+        PQsetNoticeProcessor(
+            m_conn, [](void*, const char*) {}, nullptr);
+        PQclear(PQexec(m_conn, SESSION_SQL));
+        PQclear(PQexec(m_conn, CONNECTION_CHECK_SQL));
     }
 
     std::string m_url;
@@ -478,6 +628,7 @@ private:
     PGconn* m_conn = nullptr;
     bool m_lost_in_transaction = false;
     std::string m_lost_reason;
+    Fault m_fault = Fault::None;
 };
 
 // Its own connection, which LISTENs and is only ever read without waiting.
@@ -516,18 +667,9 @@ public:
 private:
     bool connect() {
         PQfinish(m_conn);
-        std::vector<const char*> keys = {"dbname", "client_encoding"};
-        std::vector<const char*> values = {m_url.c_str(), "UTF8"};
-        if (m_password) {
-            keys.push_back("password");
-            values.push_back(m_password->c_str());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        m_conn = PQconnectdbParams(keys.data(), values.data(), 1);
-        if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
-            PQfinish(m_conn);
-            m_conn = nullptr;
+        std::string reason;
+        m_conn = connect_to(m_url, m_password, reason);
+        if (m_conn == nullptr) {
             return false;
         }
         PGresult* schema = PQexec(m_conn, "SELECT current_schema()");

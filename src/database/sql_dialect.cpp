@@ -318,7 +318,8 @@ std::string write_version_sql(Engine engine, int version) {
                                           ") ON CONFLICT (id) DO UPDATE SET version = EXCLUDED.version";
 }
 
-// One advisory lock for the whole store (its schema): the server's counterpart of SQLite's single writer.
+// The advisory lock that serialises what must happen one at a time in a store (its schema): taking invoice
+// numbers and changing the layout. Other writes lock only the records they write.
 constexpr const char* WRITE_LOCK_KEY = "hashtext('varnaby ' || current_schema())";
 
 std::vector<std::string> begin_write_sql(Engine engine) {
@@ -331,6 +332,11 @@ std::vector<std::string> begin_write_sql(Engine engine) {
 std::string try_write_lock_sql() {
     return std::string("SELECT CASE WHEN pg_try_advisory_xact_lock(") + WRITE_LOCK_KEY +
            ") THEN 1 ELSE 0 END";
+}
+
+std::string try_invoice_lock_sql() {
+    return "SELECT CASE WHEN pg_try_advisory_xact_lock(hashtext('varnaby invoice ' || current_schema()), "
+           "mod(?::bigint, 2147483647)::integer) THEN 1 ELSE 0 END";
 }
 
 std::string within_last_days_sql(Engine engine, const std::string& column, int days) {

@@ -31,12 +31,14 @@ std::vector<std::string> server_prelude();
 std::string read_version_sql(Engine engine);
 std::string write_version_sql(Engine engine, int version);
 
-// The statements with which a copy opens a write transaction and waits for the store's one write lock:
-// SQLite's BEGIN IMMEDIATE, or on the server a transaction holding an advisory lock, so that two copies
-// write one after the other as they do on a shared file.
+// The statements with which a copy opens a write transaction that takes invoice numbers: SQLite's BEGIN
+// IMMEDIATE (the file has one writer), or on the server a transaction holding the advisory lock that
+// serialises number allocation and layout changes; other writes on the server lock only their records.
 std::vector<std::string> begin_write_sql(Engine engine);
-// On the server: takes the write lock inside the open transaction without waiting; one row, 1 or 0.
+// On the server: takes that lock inside the open transaction without waiting; one row, 1 or 0.
 std::string try_write_lock_sql();
+// On the server: the same for the one invoice whose id is the parameter; held until the transaction ends.
+std::string try_invoice_lock_sql();
 
 // A condition that holds when the UTC timestamp text in `column` lies within the last `days` days.
 std::string within_last_days_sql(Engine engine, const std::string& column, int days);

@@ -93,21 +93,18 @@ std::string save_failure(const std::string& prefix, const std::exception& e) {
     return prefix + e.what();
 }
 
-WriteTransaction::WriteTransaction(Database& db)
+WriteTransaction::WriteTransaction(Database& db, bool serial)
     : m_db(db), m_wait(wait_of(&db)), m_nested(db.in_transaction()) {
     if (m_wait != nullptr) {
         ++m_wait->open_writes;
-        m_wait_ms = m_wait->write_ms;
     }
     try {
         if (m_nested) {
             m_db.exec("SAVEPOINT varnaby_nested");
         } else {
-            if (m_db.is_server()) {
-                m_db.exec("BEGIN");
-                _wait_for_server_lock();
-            } else {
-                m_db.exec("BEGIN IMMEDIATE");
+            m_db.exec(m_db.is_server() ? "BEGIN" : "BEGIN IMMEDIATE");
+            if (serial) {
+                take_serial_lock();
             }
         }
     } catch (...) {
@@ -137,27 +134,51 @@ WriteTransaction::~WriteTransaction() {
     _end();
 }
 
-// The server's counterpart of SQLite's busy handler: the store's write lock is tried in short steps until
-// the save wait is over, and a wait that lasts is told to the window as it is for a file.
-void WriteTransaction::_wait_for_server_lock() {
+namespace {
+
+// The server's counterpart of SQLite's busy handler: an advisory lock is tried in short steps until the
+// save wait is over, and a wait that lasts is told to the window as it is for a file. A holder that stopped
+// (asleep, frozen) loses its locks when the server ends its idle transaction, well within the save wait.
+void wait_for_lock(Database& db, BusyWait* wait, const std::string& try_sql, std::optional<int64_t> key) {
+    const int wait_ms = wait != nullptr ? wait->write_ms : BusyWait{}.write_ms;
+    Statement attempt(db, try_sql);
     const auto started = std::chrono::steady_clock::now();
     for (int count = 0;; ++count) {
-        if (m_db.execAndGet(driver::dialect::try_write_lock_sql()).getInt64() != 0) {
+        if (key) {
+            attempt.bind(1, *key);
+        }
+        const bool taken = attempt.executeStep() && attempt.getColumn(0).getInt64() != 0;
+        attempt.reset();
+        if (taken) {
             return;
         }
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        if (waited.count() >= m_wait_ms) {
+        if (waited.count() >= wait_ms) {
             throw driver::Error("the database is locked by another copy", driver::Error::Kind::Busy);
         }
-        if (m_wait != nullptr && !m_wait->noticed && waited >= NOTICE_AFTER && m_wait->notice) {
-            m_wait->noticed = true;
-            m_wait->notice(true);
+        if (wait != nullptr && !wait->noticed && waited >= NOTICE_AFTER && wait->notice) {
+            wait->noticed = true;
+            wait->notice(true);
         }
         static constexpr int STEPS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
         const int step = STEPS_MS[std::min<size_t>(static_cast<size_t>(count), std::size(STEPS_MS) - 1)];
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::min<int64_t>(step, m_wait_ms - waited.count())));
+            std::chrono::milliseconds(std::min<int64_t>(step, wait_ms - waited.count())));
+    }
+}
+
+} // namespace
+
+void WriteTransaction::take_serial_lock() {
+    if (m_db.is_server()) {
+        wait_for_lock(m_db, m_wait, driver::dialect::try_write_lock_sql(), std::nullopt);
+    }
+}
+
+void lock_invoice(Database& db, int64_t invoice_id) {
+    if (db.is_server()) {
+        wait_for_lock(db, wait_of(&db), driver::dialect::try_invoice_lock_sql(), invoice_id);
     }
 }
 

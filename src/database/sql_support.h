@@ -45,13 +45,16 @@ std::string save_failure(const std::string& prefix, const std::exception& e);
 inline constexpr const char* BUSY_SAVE_TEXT =
     "Another copy of Varnaby kept the data busy; nothing was saved. Try again.";
 
-// One BEGIN IMMEDIATE transaction (on a server, one holding the store's write lock): a second running copy
-// waits for the lock (busy timeout) instead of failing midway. Rolled back on destruction unless commit()
+// One BEGIN IMMEDIATE transaction (on a server, a plain one: its rows are locked as it writes them, so that
+// two copies writing different records never wait for each other): a second running copy waits for the
+// lock (busy timeout) instead of failing midway. Rolled back on destruction unless commit()
 // succeeded. Opened inside another one it is a savepoint, so that one store operation can call another and
 // both stay one write.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(Database& db);
+    // `serial`: also takes the lock that serialises number allocation and layout changes (see
+    // take_serial_lock).
+    explicit WriteTransaction(Database& db, bool serial = false);
     ~WriteTransaction();
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -60,16 +63,24 @@ public:
     // an I/O error): committing then would report success for writes that are gone.
     void commit();
 
+    // Takes the lock on invoice numbers and the layout until the transaction ends, waiting up to the save
+    // wait, so that a number found free is still free at the insert. On SQLite the transaction holds the
+    // file already.
+    void take_serial_lock();
+
 private:
     void _end();
-    void _wait_for_server_lock();
 
     Database& m_db;
     BusyWait* m_wait = nullptr;
-    int m_wait_ms = 30000;
     bool m_nested = false;
     bool m_finished = false;
 };
+
+// On a server, takes the lock of one invoice inside the open write transaction, waiting as a save waits
+// (see BusyWait): two copies writing one invoice go one after the other, and a holder that stopped is
+// waited for until the server ends its transaction. Nothing on SQLite, whose writer holds the file.
+void lock_invoice(Database& db, int64_t invoice_id);
 
 // The open connection; an operation on a closed store fails instead of dereferencing nothing.
 inline Database& open(const std::unique_ptr<Database>& db) {

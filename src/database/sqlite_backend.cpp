@@ -78,7 +78,26 @@ public:
         : m_db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, busy_ms) {}
 
     Engine engine() const override { return Engine::SQLite; }
-    int exec(const std::string& sql) override { return m_db.exec(sql); }
+    int exec(const std::string& sql) override {
+        const int changed = m_db.exec(sql);
+        if (m_fault != Fault::None && sql.rfind("COMMIT", 0) == 0) {
+            // A file answers every commit; the seam plays a server whose answer and then whose whole
+            // host went missing, so that a retry can be tried on either engine.
+            m_fault = Fault::None;
+            throw Error(std::string("Lost the connection to the database server: the answer to COMMIT was "
+                                    "lost.") +
+                            OUTCOME_UNKNOWN_TEXT,
+                        Error::Kind::ConnectionLost);
+        }
+        return changed;
+    }
+    bool inject_fault(Fault fault) override {
+        if (fault != Fault::CommitAnswerLostServerGone && fault != Fault::None) {
+            return false;
+        }
+        m_fault = fault;
+        return true;
+    }
     std::unique_ptr<StatementBackend> prepare(const std::string& sql) override {
         return std::make_unique<SqliteStatement>(m_db.getHandle(), sql);
     }
@@ -89,6 +108,7 @@ public:
 
 private:
     SQLite::Database m_db;
+    Fault m_fault = Fault::None;
 };
 
 } // namespace

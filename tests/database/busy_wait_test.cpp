@@ -12,13 +12,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A second running copy of the program: holds the write lock of the same file for a while.
+// A second running copy of the program: holds the write lock of the same file for a while; on a server,
+// where writes lock only what they write, the number lock and the lock of invoice `invoice_id`.
 class OtherCopy {
 public:
-    OtherCopy(const std::string& path, std::chrono::milliseconds hold) {
+    OtherCopy(const std::string& path, std::chrono::milliseconds hold, int64_t invoice_id) {
         m_db = testing_on_server() ? driver::open_postgresql(path) : driver::open_sqlite(path, 5000);
         for (const std::string& statement : driver::dialect::begin_write_sql(m_db->engine())) {
             m_db->exec(statement);
+        }
+        if (m_db->is_server()) {
+            driver::Statement lock(*m_db, driver::dialect::try_invoice_lock_sql());
+            lock.bind(1, invoice_id);
+            EXPECT_TRUE(lock.executeStep() && lock.getColumn(0).getInt64() == 1);
         }
         m_db->exec("UPDATE settings SET value = value");
         m_thread = std::thread([this, hold] {
@@ -66,7 +72,7 @@ TEST_F(BusyWaitTest, SaveWaitsLongerThanAReadAndSaysSo) {
     ASSERT_GT(DatabaseManager::SAVE_WAIT_MS, DatabaseManager::READ_WAIT_MS);
     const auto hold = std::chrono::milliseconds(DatabaseManager::READ_WAIT_MS) + 800ms;
     {
-        OtherCopy other(m_path, hold);
+        OtherCopy other(m_path, hold, m_invoice);
         // A read meets no lock it must wait for: the other copy has not begun to commit.
         EXPECT_EQ(store().count_invoices(), 1);
         const auto started = std::chrono::steady_clock::now();
@@ -88,7 +94,8 @@ TEST_F(BusyWaitTest, SaveThatWaitsInVainSaysNothingWasSaved) {
     } saves[] = {
         {"new invoice",
          [&] {
-             store().create_invoice(invoice_data("VN-2", m_refs), {item(m_refs)});
+             std::string taken;
+             store().create_invoice(invoice_data("VN-2", m_refs), {item(m_refs)}, &taken);
          }},
         {"edited invoice",
          [&] {
@@ -103,7 +110,7 @@ TEST_F(BusyWaitTest, SaveThatWaitsInVainSaysNothingWasSaved) {
         SCOPED_TRACE(save.what);
         m_notices.clear();
         {
-            OtherCopy other(m_path, 60s);
+            OtherCopy other(m_path, 60s, m_invoice);
             EXPECT_EQ(error_of(save.save), sql::BUSY_SAVE_TEXT);
         }
         EXPECT_EQ(m_notices, (std::vector<bool>{true, false}));
@@ -113,7 +120,7 @@ TEST_F(BusyWaitTest, SaveThatWaitsInVainSaysNothingWasSaved) {
     // A lock that lasts a moment is waited out without a word.
     m_notices.clear();
     {
-        OtherCopy other(m_path, 50ms);
+        OtherCopy other(m_path, 50ms, m_invoice);
         store().create_invoice(invoice_data("VN-3", m_refs), {item(m_refs)});
     }
     EXPECT_TRUE(m_notices.empty());

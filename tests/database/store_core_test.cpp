@@ -226,6 +226,13 @@ const std::vector<TableShape> EXPECTED_TABLES = {
       {"cents", "INTEGER", true, "0", false},
       {"fee_cents", "INTEGER", true, "0", false}},
      {}},
+    {"applied_operations",
+     {{"operation_key", "TEXT", false, NONE, true},
+      {"kind", "TEXT", true, NONE, false},
+      {"invoice_id", "INTEGER", false, NONE, false},
+      {"result", "TEXT", false, NONE, false},
+      {"applied_at", "TIMESTAMP", false, "CURRENT_TIMESTAMP", false}},
+     {}},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -7,6 +7,8 @@
 #include "database/backup_manager.h"
 #include "database/database_manager.h"
 #include "gui/invoices/creator/invoice_creator.h"
+#include "gui/invoices/editor/invoice_editor.h"
+#include "gui/invoices/history/invoice_detail_window.h"
 #include "gui/invoices/history/invoice_history_manager.h"
 #include "gui/reference/client_manager.h"
 #include "gui/reference/manager_window.h"
@@ -851,6 +853,14 @@ void MainWindow::follow_changes(const StoreChanges& changes) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         for (auto* manager : window->findChildren<gui::ManagerWindow*>()) {
             manager->follow_changes(changes);
+        }
+        // An open invoice follows too, so that what its actions send is what it shows.
+        if (changes.touches(ChangeArea::Invoices)) {
+            if (auto* detail = qobject_cast<InvoiceDetailWindow*>(window)) {
+                detail->follow_changes();
+            } else if (auto* editor = qobject_cast<InvoiceEditor*>(window)) {
+                editor->follow_changes();
+            }
         }
     }
     if (auto* history = qobject_cast<InvoiceHistoryManager*>(m_screen)) {

@@ -134,6 +134,9 @@ private:
     bool m_number_stored = false;
     // The invoice this screen stored, while the number shown is its own.
     std::optional<int64_t> m_stored_id;
+    // The key of the save the user is at: kept while a save fails (one sent again after its answer was lost
+    // is stored once) and renewed once a save is stored.
+    std::string m_operation_key;
     QFrame* m_items_area = nullptr;
     QLabel* m_subtotal_label = nullptr;
     QLabel* m_out_of_area_label = nullptr;

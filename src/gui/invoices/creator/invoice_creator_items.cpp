@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -449,7 +450,12 @@ int64_t InvoiceCreator::_store(const QString& status) {
     // The number shown is a preview: the store takes the number at save, and another computer may
     // have saved under the preview meanwhile.
     std::string taken = invoice.invoice_number;
-    const int64_t id = m_db->create_invoice(invoice, items, m_number_stored ? nullptr : &taken);
+    if (m_operation_key.empty()) {
+        m_operation_key = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    }
+    const int64_t id =
+        m_db->create_invoice(invoice, items, m_number_stored ? nullptr : &taken, m_operation_key);
+    m_operation_key.clear();
     m_invoice_number = qs(taken);
     m_invoice_number_label->setText("Invoice #: " + m_invoice_number);
     m_number_stored = true;

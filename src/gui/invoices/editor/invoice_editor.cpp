@@ -1,6 +1,7 @@
 #include "gui/invoices/editor/invoice_editor.h"
 
 #include "core/errors.h"
+#include "core/invoice_display.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
 #include "database/database_manager.h"
@@ -24,6 +25,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <iostream>
@@ -141,7 +143,8 @@ InvoiceEditor* InvoiceEditor::open_invoice_editor(QWidget* owner, DatabaseManage
 }
 
 InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoice)
-    : QDialog(owner, Qt::Window), m_db(db), m_invoice(std::move(invoice)) {
+    : QDialog(owner, Qt::Window), m_db(db), m_invoice(std::move(invoice)),
+      m_operation_key(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
     setObjectName("invoice_editor");
     setAttribute(Qt::WA_DeleteOnClose);
     const QString number = m_invoice.invoice_number.empty() ? "Unknown" : qs(m_invoice.invoice_number);
@@ -155,6 +158,22 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     }
 
     auto* outer = new QVBoxLayout(this);
+    // Another user's change to this invoice is said here at once, before more is typed over it.
+    m_change_notice = new QWidget(this);
+    m_change_notice->setObjectName("change_notice");
+    auto* notice_row = new QHBoxLayout(m_change_notice);
+    notice_row->setContentsMargins(0, 0, 0, 0);
+    m_change_text = new QLabel(m_change_notice);
+    m_change_text->setObjectName("change_notice_text");
+    m_change_text->setStyleSheet("color: #b35c00; font-weight: bold;");
+    notice_row->addWidget(m_change_text, 1);
+    auto* reload = new QPushButton("Reload", m_change_notice);
+    reload->setObjectName("reload_button");
+    reload->setAutoDefault(false);
+    connect(reload, &QPushButton::clicked, this, &InvoiceEditor::reload_invoice);
+    notice_row->addWidget(reload);
+    m_change_notice->hide();
+    outer->addWidget(m_change_notice);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName("editor_scroll");
     scroll->setWidgetResizable(true);
@@ -200,6 +219,62 @@ InvoiceEditor::InvoiceEditor(QWidget* owner, DatabaseManager* db, Invoice invoic
     connect(m_week_end, &QLineEdit::textChanged, this, changed);
     connect(m_status, &QComboBox::currentIndexChanged, this, changed);
     connect(m_notes, &QPlainTextEdit::textChanged, this, changed);
+}
+
+bool InvoiceEditor::follow_changes() {
+    std::optional<Invoice> stored;
+    try {
+        stored = m_db->get_invoice_by_id(m_invoice.id);
+    } catch (const std::exception& e) {
+        std::cout << "Error reading invoice: " << e.what() << std::endl;
+        return false;
+    }
+    if (stored && stored->revision == m_invoice.revision) {
+        return false;
+    }
+    std::string name;
+    if (stored && stored->changed_by_user_id) {
+        try {
+            if (const auto user = m_db->get_user_by_id(*stored->changed_by_user_id)) {
+                name = user->name;
+            }
+        } catch (const std::exception& e) {
+            std::cout << "Error reading user: " << e.what() << std::endl;
+        }
+    }
+    m_change_text->setText(stored ? qs(core::changed_by_text(name, stored->updated_at.value_or("")))
+                                  : QStringLiteral("Deleted by another user"));
+    m_change_notice->findChild<QPushButton*>("reload_button")->setEnabled(stored.has_value());
+    m_change_notice->show();
+    return true;
+}
+
+void InvoiceEditor::reload_invoice() {
+    std::optional<Invoice> stored;
+    try {
+        stored = m_db->get_invoice_by_id(m_invoice.id);
+    } catch (const std::exception& e) {
+        Dialogs::error(this, "Database Error",
+                       QStringLiteral("Failed to load invoice:\n\n%1").arg(u8(e.what())));
+        return;
+    }
+    if (!stored) {
+        return;
+    }
+    m_invoice = std::move(*stored);
+    m_items.clear();
+    for (const auto& item : m_invoice.line_items) {
+        m_items.push_back(EditorItem::from_stored(item));
+    }
+    m_week_start->setText(qs(m_invoice.billing_week_start));
+    m_week_end->setText(qs(m_invoice.billing_week_end));
+    m_status->setCurrentText(qs(m_invoice.status.value_or("Draft")));
+    m_notes->setPlainText(qs(m_invoice.notes.value_or("")));
+    update_line_items_display();
+    update_totals();
+    m_change_notice->hide();
+    // What is shown is what is stored: nothing of this window's is left unsaved.
+    m_changed = false;
 }
 
 void InvoiceEditor::run(gui::Command command) {
@@ -531,7 +606,8 @@ void InvoiceEditor::save_invoice_changes() {
         const InvoiceUpdate update = build_invoice_update(m_invoice, fields, m_items, refs);
         // Written only over the revision this editor opened; a colleague's change since is refused, and the
         // editor stays open with what was typed.
-        m_db->update_invoice(m_invoice.id, update.invoice, update.items, m_invoice.revision);
+        // The key is this window's: a save sent again after its answer was lost is stored once.
+        m_db->update_invoice(m_invoice.id, update.invoice, update.items, m_invoice.revision, m_operation_key);
     } catch (const StaleWrite& e) {
         Dialogs::warning(this, "Changed by Another User", u8(e.what()));
         return;

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class DatabaseManager;
@@ -49,6 +50,11 @@ public:
     // The line-item dialog: on the item at `index`, or adding when no position is given.
     void show_add_item_dialog(std::optional<int> index);
     void save_invoice_changes();
+    // Other users' changes arrived: when the invoice's revision moved on (or it is gone), says "Changed by
+    // {name} at {time}" above the form at once and offers "Reload". True when the notice is shown.
+    bool follow_changes();
+    // "Reload": the invoice as stored now replaces what the window shows, typed changes included.
+    void reload_invoice();
 
     // Save as Draft saves the changes; unsaved work is any change since the window opened.
     bool serves(gui::Command command) const override { return command == gui::Command::SaveDraft; }
@@ -92,4 +98,8 @@ private:
     QLabel* m_subtotal_value = nullptr;
     QLabel* m_out_of_area_value = nullptr;
     QLabel* m_total_value = nullptr;
+    QWidget* m_change_notice = nullptr;
+    QLabel* m_change_text = nullptr;
+    // Made when the window opens and sent with each save, so that a save sent again is stored once.
+    std::string m_operation_key;
 };

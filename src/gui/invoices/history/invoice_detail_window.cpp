@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -64,22 +65,12 @@ InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::ve
     gui::center_on_screen(this);
 
     auto* outer = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("detail_scroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* layout = new QGridLayout(content);
-    layout->setVerticalSpacing(12);
-    create_header(layout);
-    create_quick_actions(layout);
-    create_information(layout);
-    create_payments(layout);
-    create_notes(layout);
-    create_status_history(layout);
-    layout->setRowStretch(layout->rowCount(), 1);
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("detail_scroll");
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    _build_content();
+    outer->addWidget(m_scroll, 1);
 
     auto* bottom = new QHBoxLayout();
     bottom->addStretch(1);
@@ -90,6 +81,64 @@ InvoiceDetailWindow::InvoiceDetailWindow(QWidget* owner, Invoice record, std::ve
     connect(close_button, &QPushButton::clicked, this, &QDialog::close);
     bottom->addWidget(close_button);
     outer->addLayout(bottom);
+}
+
+void InvoiceDetailWindow::_build_content() {
+    auto* content = new QWidget(m_scroll);
+    auto* layout = new QGridLayout(content);
+    layout->setVerticalSpacing(12);
+    create_header(layout);
+    create_quick_actions(layout);
+    create_information(layout);
+    create_payments(layout);
+    create_notes(layout);
+    create_status_history(layout);
+    layout->setRowStretch(layout->rowCount(), 1);
+    // The window keeps the scroll position a reader had, as far as the new content allows.
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    delete m_scroll->takeWidget();
+    m_scroll->setWidget(content);
+    m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+bool InvoiceDetailWindow::follow_changes() {
+    if (m_db == nullptr) {
+        return false;
+    }
+    std::optional<Invoice> stored;
+    try {
+        stored = m_db->get_invoice_by_id(m_record.id);
+    } catch (const std::exception& e) {
+        std::cout << "Error reading invoice: " << e.what() << std::endl;
+        return false;
+    }
+    if (!stored) {
+        m_change_note = "Deleted by another user";
+        _build_content();
+        _set_actions_enabled(false);
+        return true;
+    }
+    if (stored->revision == m_record.revision) {
+        return false;
+    }
+    m_change_note =
+        core::changed_by_text(_user_name(stored->changed_by_user_id), stored->updated_at.value_or(""));
+    m_record = std::move(*stored);
+    try {
+        m_history = m_db->get_status_history(m_record.id);
+        m_account = m_db->get_invoice_account(m_record.id);
+    } catch (const std::exception& e) {
+        std::cout << "Error reading invoice: " << e.what() << std::endl;
+    }
+    // What the actions send is the record as shown now, revision and all.
+    _build_content();
+    return true;
+}
+
+void InvoiceDetailWindow::_set_actions_enabled(bool enabled) {
+    for (auto* button : m_scroll->widget()->findChildren<QPushButton*>()) {
+        button->setEnabled(enabled);
+    }
 }
 
 void InvoiceDetailWindow::create_header(QGridLayout* layout) {
@@ -106,7 +155,14 @@ void InvoiceDetailWindow::create_header(QGridLayout* layout) {
     status_line->setFont(gui::font_of(14, true));
     status_line->setStyleSheet(
         QStringLiteral("color: %1;").arg(QString::fromLatin1(core::detail_status_color(status))));
-    layout->addWidget(status_line, 1, 0, 1, 2);
+    layout->addWidget(status_line, 1, 0, 1, 1);
+    if (!m_change_note.empty()) {
+        // Said where the status is read, so that a reader sees at once that the window moved on.
+        auto* note = new QLabel(qs(m_change_note), this);
+        note->setObjectName("change_note");
+        note->setStyleSheet("color: #b35c00;");
+        layout->addWidget(note, 1, 1, 1, 1, Qt::AlignRight);
+    }
 
     const std::string authorship =
         core::authorship_text(_user_name(m_record.created_by_user_id), m_record.created_at.value_or(""),
@@ -114,7 +170,9 @@ void InvoiceDetailWindow::create_header(QGridLayout* layout) {
     if (!authorship.empty()) {
         auto* line = new QLabel(qs(authorship), this);
         line->setObjectName("authorship_line");
-        line->setAccessibleName("Created and last changed");
+        // A screen reader reads the name: the line's own words, with what it is as the description.
+        line->setAccessibleName(qs(authorship));
+        line->setAccessibleDescription("Created and last changed");
         line->setFont(gui::font_of(11));
         line->setStyleSheet("color: gray;");
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);

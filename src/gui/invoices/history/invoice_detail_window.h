@@ -6,10 +6,12 @@
 #include <QDialog>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class DatabaseManager;
 class QGridLayout;
+class QScrollArea;
 class QTableWidget;
 class QWidget;
 
@@ -33,6 +35,12 @@ public:
     // The store's account of the invoice as shown; no value without a store.
     const std::optional<InvoiceAccount>& account() const { return m_account; }
 
+    // Other users' changes arrived: reads the invoice again and, when its revision moved on, shows it as
+    // stored now (status, figures, payments, history) with "Changed by {name} at {time}" beside the
+    // status, so that every action uses the revision shown. A deleted invoice is said so and its actions
+    // are disabled. True when the window changed.
+    bool follow_changes();
+
     // "💵 Record Payment": opens the payment dialog over this window.
     void record_payment();
     // Removes the payment shown in `row` of the Payments table, after a question.
@@ -53,6 +61,9 @@ signals:
     void payments_changed(int64_t invoice_id);
 
 private:
+    // (Re)builds the window's content from the record, history and account.
+    void _build_content();
+    void _set_actions_enabled(bool enabled);
     void create_header(QGridLayout* layout);
     void create_quick_actions(QGridLayout* layout);
     void create_information(QGridLayout* layout);
@@ -69,4 +80,7 @@ private:
     DatabaseManager* m_db = nullptr;
     std::optional<InvoiceAccount> m_account;
     QTableWidget* m_payments_table = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    // What another user's change did to the invoice shown; empty until one arrives.
+    std::string m_change_note;
 };

@@ -14,6 +14,7 @@
 #include "support/money_cases.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -81,6 +83,7 @@ private slots:
     void detail_window_names_who_created_and_last_changed_it_data();
     void detail_window_names_who_created_and_last_changed_it();
     void status_changes_name_the_user_of_the_computer_that_made_them();
+    void detail_window_follows_another_computers_change();
     void status_change_transitions_data();
     void status_change_transitions();
     void status_change_no_keeps_dialog_and_store_refusal_is_shown();
@@ -613,7 +616,48 @@ void InvoiceHistoryManagerTest::detail_window_names_who_created_and_last_changed
     auto* label = detail->findChild<QLabel*>("authorship_line");
     QCOMPARE(label != nullptr ? label->text() : QString(), line);
     if (label != nullptr) {
-        QVERIFY(!label->accessibleName().isEmpty());
+        // A screen reader reads the line's own words, not only what it is.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), line);
+    }
+}
+
+// Another computer cancels the Draft shown: the window shows the stored status, names who changed it, and
+// its actions carry the record as stored now (no e-mail of a Cancelled invoice is offered).
+void InvoiceHistoryManagerTest::detail_window_follows_another_computers_change() {
+    const int64_t lee = m_db->create_user("Lee Park", "lee@example.org", "CM", 30.0);
+    const int64_t id = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
+    build();
+    InvoiceDetailWindow* detail = open_detail("VN-1001");
+    QVERIFY(detail != nullptr);
+    QVERIFY(detail->findChild<QPushButton*>("email_invoice_button") != nullptr);
+    QVERIFY(!detail->follow_changes());
+    QVERIFY(detail->findChild<QLabel*>("change_note") == nullptr);
+
+    DatabaseManager other(m_dir->filePath("varnaby.db").toStdString(), DatabaseManager::Announce::Quiet);
+    QVERIFY(other.set_current_user_id(lee));
+    QVERIFY(
+        other.update_invoice_status(id, "Cancelled", std::nullopt, m_db->get_invoice_by_id(id)->revision));
+
+    QVERIFY(detail->follow_changes());
+    auto* status = detail->findChild<QLabel*>("status_line");
+    QVERIFY(status != nullptr);
+    QVERIFY(status->text().endsWith("Status: Cancelled"));
+    auto* note = detail->findChild<QLabel*>("change_note");
+    QVERIFY(note != nullptr);
+    QVERIFY2(note->text().startsWith("Changed by Lee Park at "), qPrintable(note->text()));
+    QCOMPARE(detail->record().revision, m_db->get_invoice_by_id(id)->revision);
+    QCOMPARE(detail->record().status, std::optional<std::string>("Cancelled"));
+    QVERIFY(detail->findChild<QPushButton*>("email_invoice_button") == nullptr);
+
+    // Deleted meanwhile: said so, and nothing is offered on what is gone.
+    QVERIFY(other.delete_invoice(id));
+    QVERIFY(detail->follow_changes());
+    QCOMPARE(detail->findChild<QLabel*>("change_note")->text(), QString("Deleted by another user"));
+    for (auto* button :
+         detail->findChild<QScrollArea*>("detail_scroll")->widget()->findChildren<QPushButton*>()) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
     }
 }
 
