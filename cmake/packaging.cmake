@@ -7,9 +7,9 @@ set(CPACK_PACKAGE_NAME varnaby)
 set(CPACK_PACKAGE_VENDOR Varnaby)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "weekly invoices of a behavioral-health practice to its payers")
+# The summary above is the synopsis line; this is the long description under it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"weekly invoices of a behavioral-health practice to its payers
-Varnaby bills the payers of a behavioral-health practice, or of one provider
+"Varnaby bills the payers of a behavioral-health practice, or of one provider
 working for it, week by week. Line items (client, service, billing code, city
 with its out-of-area fee, date, place, hours and rate, corrections) make up
 weekly invoices, kept as Draft or Sent, printed as US Letter PDFs and handed

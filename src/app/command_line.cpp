@@ -79,8 +79,9 @@ QString command_line_help() {
     QString text = parser.helpText();
     text = "Usage: varnaby [options]" + text.mid(text.indexOf('\n'));
     text += "\nEnvironment:\n"
-            "  VARNABY_DATA_DIR      The data folder, which holds varnaby.db and its backups. The installed\n"
-            "                        varnaby uses ~/.local/share/varnaby (in XDG_DATA_HOME) without it.\n"
+            "  VARNABY_DATA_DIR      The data folder, which holds varnaby.db and its backups.\n"
+            "                        Without it the installed varnaby uses\n"
+            "                        $XDG_DATA_HOME/varnaby (~/.local/share/varnaby).\n"
             "  VARNABY_DATABASE_URL  The PostgreSQL database to open, as with --database.\n"
             "\nSee varnaby(1) for the files, the exit statuses and examples.\n";
     return text;
