@@ -10,11 +10,8 @@
 #include <exception>
 #include <iostream>
 #include <sstream>
-#include <string_view>
 
 namespace {
-
-constexpr std::string_view OPTION = "--copy-to";
 
 // A server's password when it asks for one that neither ~/.pgpass nor PGPASSWORD gives.
 std::optional<std::string> password_for(const std::string& location) {
@@ -45,19 +42,6 @@ private:
 };
 
 } // namespace
-
-std::optional<std::string> copy_target(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == OPTION) {
-            return i + 1 < argc ? std::string(argv[i + 1]) : std::string();
-        }
-        if (argument.substr(0, OPTION.size() + 1) == std::string(OPTION) + "=") {
-            return std::string(argument.substr(OPTION.size() + 1));
-        }
-    }
-    return std::nullopt;
-}
 
 int run_copy_command(int argc, char** argv, const std::string& target) {
     if (target.empty()) {

@@ -1,15 +1,10 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 // `varnaby --copy-to URL|PATH`: copies the database this run would open (the data folder's file, or the
 // server of --database / VARNABY_DATABASE_URL) into an empty server database or a new file, without a
 // window, and prints the comparison of both sides.
-
-// The target of --copy-to URL or --copy-to=URL; an empty text when the option has no value; no value when
-// the option is not given.
-std::optional<std::string> copy_target(int argc, char** argv);
 
 // Runs the copy and returns the exit status: 0 when every row count and sum matches, 1 with the reason on
 // stderr otherwise. Passwords are asked on the terminal when a server wants one and none is known (never

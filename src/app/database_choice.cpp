@@ -1,5 +1,6 @@
 #include "app/database_choice.h"
 
+#include "app/command_line.h"
 #include "platform/desktop.h"
 #include "platform/local_settings.h"
 
@@ -9,7 +10,6 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <string_view>
 
 #include <termios.h>
 #include <unistd.h>
@@ -18,15 +18,8 @@ namespace {
 
 // The database named for this run by the option or the environment, which win over the saved choice.
 std::optional<std::string> named_at_start(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "--database" && i + 1 < arguments.size()) {
-            return arguments[i + 1].toStdString();
-        }
-        if (arguments[i].startsWith("--database=")) {
-            return arguments[i]
-                .mid(static_cast<qsizetype>(std::string_view("--database=").size()))
-                .toStdString();
-        }
+    if (auto named = parse_command_line(arguments).database) {
+        return named;
     }
     if (const char* chosen = std::getenv("VARNABY_DATABASE_URL"); chosen != nullptr && *chosen != '\0') {
         return std::string(chosen);

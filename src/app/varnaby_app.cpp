@@ -31,7 +31,7 @@
 
 namespace fs = std::filesystem;
 
-VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version("1.0.0") {
+VarnabyApp::VarnabyApp() : m_app_name("Varnaby"), m_version(VARNABY_VERSION) {
     // Before any window exists, so that every window and dialog inherits the look.
     gui::apply_light_theme();
 
