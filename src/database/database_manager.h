@@ -195,7 +195,9 @@ public:
     bool toggle_location_status(int64_t location_id, bool active);
 
     // --- any reference table ---
-    // Makes the record active or inactive; false when there is no such record.
+    // Makes the record active or inactive; false when there is no such record. A failure throws
+    // StoreError("Failed to toggle location status: ...") for a location (toggle_location_status is this
+    // call) and "Failed to change the record's status: ..." for the other kinds.
     bool set_reference_active(ReferenceKind kind, int64_t id, bool active);
     // Whether the record is active; no value when there is no such record.
     std::optional<bool> get_reference_active(ReferenceKind kind, int64_t id);

@@ -595,11 +595,8 @@ bool DatabaseManager::delete_location(int64_t location_id, std::optional<int64_t
 }
 
 bool DatabaseManager::toggle_location_status(int64_t location_id, bool active) {
-    try {
-        return set_reference_active(ReferenceKind::Location, location_id, active);
-    } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to toggle location status: ") + e.what());
-    }
+    // The shared path reports a location's failure in this operation's own words.
+    return set_reference_active(ReferenceKind::Location, location_id, active);
 }
 
 // --- any reference table ---
@@ -664,7 +661,10 @@ bool DatabaseManager::set_reference_active(ReferenceKind kind, int64_t id, bool 
         tx.commit();
         return found;
     } catch (const std::exception& e) {
-        throw StoreError(std::string("Failed to change the record's status: ") + e.what());
+        // A location's status has its own operation and text; the managers reach it through here too.
+        const char* prefix = kind == ReferenceKind::Location ? "Failed to toggle location status: "
+                                                             : "Failed to change the record's status: ";
+        throw StoreError(prefix + std::string(e.what()));
     }
 }
 

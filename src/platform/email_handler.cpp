@@ -56,7 +56,9 @@ HandOff EmailHandler::open_default_email_client(const QString& to_email, const Q
         return HandOff::MailProgram;
     }
     if (_open_mailto_fallback(to_email, subject, body)) {
-        if (has_attachment_file(attachment_path)) {
+        // The link carries no attachment: whenever one was meant to go, the user attaches it by hand (a file
+        // gone from its path included, so that a message never leaves silently without it).
+        if (!attachment_path.isEmpty()) {
             platform::Dialogs::information(nullptr, "Manual Attachment",
                                            "Please manually attach the invoice PDF:\n" + attachment_path);
         }

@@ -17,7 +17,7 @@ class EmailHandler {
 public:
     // Runs the hand-off of this system ("windows", "darwin", "linux"): starts the mail program with the
     // attachment, and when that is not possible (another system, no file, the program does not start)
-    // opens the mailto link and, when a file was to be attached, asks the user to attach it by hand. When
+    // opens the mailto link and, when an attachment path was given, asks the user to attach it by hand. When
     // not even the link opens, one error box says so with the file's path and offers to show its folder.
     // Shows at most one box; never throws.
     static HandOff open_default_email_client(const QString& to_email = QString(),

@@ -271,22 +271,51 @@ TEST_P(DatabaseCopyToTest, FailureMidwayLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(Targets, DatabaseCopyToTest, ::testing::Values(TargetKind::File, TargetKind::Server),
                          [](const auto& info) { return info.param == TargetKind::File ? "File" : "Server"; });
 
+// A server database a practice has used is refused and left as it was, whatever it holds: records without
+// invoices, or only settings that differ from a first start's.
 TEST_F(DatabaseCopyTest, ServerTargetHoldingDataIsRefusedAndKept) {
     fill_source();
-    const auto to = server_target();
-    if (!to) {
-        GTEST_SKIP() << "PostgreSQL is not available for the copy's target";
+    const struct {
+        const char* what;
+        std::function<void(DatabaseManager&)> use;
+        const char* kept; // counts 1 while what the practice left is there
+    } cases[] = {
+        {"a client", [](DatabaseManager& db) { db.create_client("Someone Else"); },
+         "SELECT COUNT(*) FROM clients WHERE name = 'Someone Else'"},
+        {"a location", [](DatabaseManager& db) { db.create_location("Temple", "TX", 7.5); },
+         "SELECT COUNT(*) FROM locations WHERE city = 'Temple'"},
+        {"its company name", [](DatabaseManager& db) { db.set_setting("company_name", "Hillside Care"); },
+         "SELECT COUNT(*) FROM settings WHERE key = 'company_name' AND value = 'Hillside Care'"},
+        {"its invoice prefix", [](DatabaseManager& db) { db.set_setting("invoice_number_prefix", "HC"); },
+         "SELECT COUNT(*) FROM settings WHERE key = 'invoice_number_prefix' AND value = 'HC'"},
+        {"a seeded code's rate",
+         [](DatabaseManager& db) {
+             for (const BillingCode& code : db.get_billing_codes()) {
+                 if (code.code == "T1016") {
+                     db.update_billing_code(code.id, code.code, code.description, 26.0,
+                                            code.category.value_or(""));
+                 }
+             }
+         },
+         "SELECT COUNT(*) FROM billing_codes WHERE code = 'T1016' AND rate = 26.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto to = server_target();
+        if (!to) {
+            GTEST_SKIP() << "PostgreSQL is not available for the copy's target";
+        }
+        {
+            DatabaseManager other(*to, DatabaseManager::Announce::Quiet);
+            other.create_tables();
+            c.use(other);
+        }
+        EXPECT_EQ(copy_error(source(), {*to, std::nullopt}),
+                  "The target database already holds data; copying needs an empty database.");
+        auto db = connect(*to);
+        EXPECT_EQ(db->execAndGet(c.kept).getInt64(), 1);
+        EXPECT_EQ(db->execAndGet("SELECT COUNT(*) FROM invoices").getInt64(), 0);
     }
-    {
-        DatabaseManager other(*to, DatabaseManager::Announce::Quiet);
-        other.create_tables();
-        other.create_client("Someone Else");
-    }
-    EXPECT_EQ(copy_error(source(), {*to, std::nullopt}),
-              "The target database already holds data; copying needs an empty database.");
-    auto db = connect(*to);
-    EXPECT_EQ(db->execAndGet("SELECT COUNT(*) FROM clients").getInt64(), 1);
-    EXPECT_EQ(db->execAndGet("SELECT COUNT(*) FROM invoices").getInt64(), 0);
 }
 
 // A server database the program has only started on once holds nothing but its seeds: those give way.

@@ -91,6 +91,7 @@ TEST_F(InvoiceStoreTest, NextNumberRanksTheSequenceNumerically) {
         std::vector<std::string> numbers;
         int64_t next;
         std::string line;
+        std::string prefix = "VN"; // the practice's setting
     };
     const std::vector<Case> cases = {
         {{}, 1, "DEBUG: Next invoice number will be: 1\n"},
@@ -109,10 +110,20 @@ TEST_F(InvoiceStoreTest, NextNumberRanksTheSequenceNumerically) {
          3,
          "Error getting next invoice number: invoice number 'VN-9223372036854775807' is at the largest "
          "sequence number\n"},
+        // Prefixes of other lengths: the sequence part starts after the prefix and its hyphen, wherever
+        // that is, and numbers of another prefix do not count.
+        {{"INV-0999", "INV-10000", "INV-0100", "INV-2500", "VN-20000"},
+         10001,
+         "DEBUG: Next invoice number will be: 10001\n",
+         "INV"},
+        {{"A-9", "A-100", "A-25", "A-10"}, 101, "DEBUG: Next invoice number will be: 101\n", "A"},
+        {{"VN2-0099", "VN2-1000", "VN2-0100", "VN-5000"}, 1001, "DEBUG: Next invoice number will be: 1001\n",
+         "VN2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.numbers.empty() ? "(none)" : c.numbers.front());
         raw().exec("DELETE FROM invoices");
+        store().set_setting("invoice_number_prefix", c.prefix);
         for (const auto& number : c.numbers) {
             store().create_invoice(invoice_data(number, m_refs), {});
         }

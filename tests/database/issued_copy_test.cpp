@@ -37,7 +37,7 @@ protected:
                 m_refs.code = code.id;
             }
         }
-        store().update_billing_entity(m_refs.entity, "Payer One", "", "", "", "1 First St");
+        store().update_billing_entity(m_refs.entity, "Payer One", "", "", "", "1 First St", "PO Box 7");
         store().set_setting("company_name", "Riverside Counseling");
     }
 
@@ -50,7 +50,8 @@ protected:
 
     // Every record the documents name changes, and the practice's own name too.
     void rename_everything() {
-        store().update_billing_entity(m_refs.entity, "Zenith Insurance", "", "", "", "99 Other Rd");
+        store().update_billing_entity(m_refs.entity, "Zenith Insurance", "", "", "", "99 Other Rd",
+                                      "PO Box 99");
         store().update_client(m_refs.client, "Client Renamed");
         store().update_billing_code(m_refs.code, "Z1016", "Renamed code", 25.0);
         store().update_location(m_refs.location, "Round Rock", "TX", 12.5);
@@ -102,6 +103,7 @@ TEST_F(IssuedCopyTest, IssuedInvoicesKeepTheNamesTheyWereIssuedWith) {
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->billing_entity_name, "Payer One");
         EXPECT_EQ(copy->address, "1 First St");
+        EXPECT_EQ(copy->billing_address, "PO Box 7");
         EXPECT_EQ(copy->company_name, "Riverside Counseling");
     }
     EXPECT_EQ(shown(draft), AFTER);

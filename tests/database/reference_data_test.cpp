@@ -133,6 +133,20 @@ TEST_F(StoreTest, ToggleLocationStatusBringsALocationBack) {
     EXPECT_FALSE(store().toggle_location_status(9999, true));
 }
 
+// Each status change reports a failure once, in its own words: a location's through either call.
+TEST_F(StoreTest, StatusChangeFailuresNameTheirOperation) {
+    open_store();
+    const Refs r = seed_refs();
+    store().close();
+    const std::string closed = "the database connection is closed";
+    EXPECT_EQ(error_of([&] { store().toggle_location_status(r.location, false); }),
+              "Failed to toggle location status: " + closed);
+    EXPECT_EQ(error_of([&] { store().set_reference_active(ReferenceKind::Location, r.location, false); }),
+              "Failed to toggle location status: " + closed);
+    EXPECT_EQ(error_of([&] { store().set_reference_active(ReferenceKind::Client, r.client, false); }),
+              "Failed to change the record's status: " + closed);
+}
+
 TEST_F(StoreTest, UpdateClientWithOnlyANameClearsTheRest) {
     open_store();
     const int64_t id =

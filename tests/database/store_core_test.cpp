@@ -752,23 +752,48 @@ TEST_F(StoreTest, StoredVersionIsCurrentAndANewerOneIsRefused) {
         HasSubstr("layout version " + std::to_string(SCHEMA_VERSION + 1) + " is newer than this program's"));
 }
 
-// A server connection cut between two operations: the next save fails whole with the loss in its words,
-// and the one after it connects again.
+// A server connection cut between two operations, noticed first by a save or by a read: a save that
+// notices it fails whole with the loss in its words, and the next one runs on a new connection as an
+// ordinary save (committed for everyone to see, no savepoint of a transaction that went with the old one).
 TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
     if (!on_server()) {
         GTEST_SKIP() << "PostgreSQL only: a server connection that is cut";
     }
     open_store();
     const Refs refs = seed_refs();
-    const auto pid = store().execute_query("SELECT pg_backend_pid() AS pid").at(0).get("pid");
-    ASSERT_TRUE(pid);
-    m_admin->exec("SELECT pg_terminate_backend(" + std::to_string(std::get<int64_t>(*pid)) + ", 5000)");
+    const struct {
+        const char* noticed_by;
+        std::function<void()> notice;
+    } cases[] = {
+        {"a save",
+         [&] {
+             EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-LOST", refs), {item(refs)}); }),
+                         StartsWith("Lost the connection to the database server: "));
+         }},
+        {"a read",
+         [&] {
+             EXPECT_THAT(error_of([&] { store().get_invoices(); }),
+                         HasSubstr("Lost the connection to the database server: "));
+         }},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.noticed_by);
+        const auto pid = store().execute_query("SELECT pg_backend_pid() AS pid").at(0).get("pid");
+        ASSERT_TRUE(pid);
+        m_admin->exec("SELECT pg_terminate_backend(" + std::to_string(std::get<int64_t>(*pid)) + ", 5000)");
+        c.notice();
 
-    EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-1", refs), {item(refs)}); }),
-                StartsWith("Lost the connection to the database server: "));
-    EXPECT_EQ(store().count_invoices(), 0);
-    const int64_t id = store().create_invoice(invoice_data("VN-1", refs), {item(refs), item(refs)});
-    EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
+        const std::string number = "VN-" + std::to_string(++serial);
+        int64_t id = 0;
+        EXPECT_NO_THROW(id = store().create_invoice(invoice_data(number, refs), {item(refs), item(refs)}));
+        EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
+        // Committed: another connection sees it, and the store's connection holds no transaction open.
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoice_number = '" + number + "'"), 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 2 * serial);
+        EXPECT_FALSE(store().database().in_transaction());
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'VN-LOST'"), 0);
 }
 
 // Backups are copies of this computer's file: on a server they are refused with the reason, before any

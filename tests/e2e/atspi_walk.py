@@ -102,9 +102,13 @@ def children(node):
             yield child
 
 
+def has_state(node, state):
+    states = safe(node.get_state_set) if node is not None else None
+    return states is not None and states.contains(state)
+
+
 def showing(node):
-    states = safe(node.get_state_set)
-    return states is not None and states.contains(Atspi.StateType.SHOWING)
+    return has_state(node, Atspi.StateType.SHOWING)
 
 
 def role(node):
@@ -288,62 +292,61 @@ def cell_text(table, row, column):
 
 
 def focused(node):
-    states = safe(node.get_state_set)
-    return states is not None and states.contains(Atspi.StateType.FOCUSED)
+    return has_state(node, Atspi.StateType.FOCUSED)
+
+
+def current_cell(table, row):
+    """Whether the keyboard is on row `row` of `table`: its first cell has the focus or is selected."""
+    cell = safe(lambda: table.get_accessible_at(row, 0))
+    return has_state(cell, Atspi.StateType.FOCUSED) or has_state(cell, Atspi.StateType.SELECTED)
+
+
+def active(title):
+    return has_state(next((w for w in windows() if name(w) == title), None), Atspi.StateType.ACTIVE)
 
 
 def row_menu(title, table, row):
     """Opens the row menu of row `row` of `table` as a keyboard user does: Tab to the list, the arrow keys
-    to the row, Shift+F10."""
+    to the row, Shift+F10. Each key waits for the state the one before it brought about, never for a
+    while: the window active, the focus on the list, the row current, the menu announced."""
 
     def tab_to_list():
         helper("focus", title)
+        wait_for(f"'{title}' to be the active window", lambda: active(title))
         for _ in range(60):
             if focused(table):
                 return
             helper("keys", title, "Tab")
+            pump()
         fail(f"Tab never reaches the list '{name(table)}' in '{title}'")
 
     def announced():
         return next((m for m in popups if m is not None and role(m) == "popup menu" and
-                     name(m) == "Row actions"), None)
+                     name(m) == "Row actions" and showing(m)), None)
 
-    # A window that has only just been given the keyboard, on a loaded machine, may miss keys: tried five
-    # times.
-    for _ in range(5):
-        tab_to_list()
-        time.sleep(0.3)
-        helper("keys", title, "ctrl+Home", *(["Down"] * row))
-        pump()
-        popups.clear()
-        helper("keys", title, "shift+F10")
-        try:
-            return wait_for("the row menu", announced, 8)
-        except Stop:
-            pass
-        if "varnaby" in helper("list").splitlines():
-            # A menu is up but its showing went unheard: its first item taking the focus names it.
-            helper("key", "Down")
-            try:
-                return wait_for("the row menu's first item", announced, 5)
-            except Stop:
-                helper("key", "Escape")
-    fail(f"Shift+F10 in '{name(table)}' announced no row menu (focused: {focused(table)}; announced: "
-         f"{[(role(m), name(m)) for m in popups if m is not None]}; windows: "
-         f"{helper('list').splitlines()})")
+    tab_to_list()
+    helper("keys", title, "ctrl+Home", *(["Down"] * row))
+    wait_for(f"row {row} of '{name(table)}' to be current",
+             lambda: focused(table) and current_cell(table, row))
+    pump()
+    popups.clear()
+    helper("keys", title, "shift+F10")
+    return wait_for(f"Shift+F10 in '{name(table)}' to announce the row menu", announced)
 
 
 def row_action(title, table, row, action):
     """Runs `action` of row `row` through the row menu; checks that the menu names every action."""
     print(f"{title}: {action} of row {row} in '{name(table)}'", flush=True)
     menu = row_menu(title, table, row)
-    items = [m for m in children(menu) if role(m) == "menu item"]
+    # A menu is announced as it shows; its items are listed once it has laid them out.
+    items = wait_for(f"the items of the row menu of '{name(table)}'",
+                     lambda: [m for m in children(menu) if role(m) == "menu item"])
     labels = [name(m) for m in items]
     target = next((m for m in items if name(m) == action), None)
     if target is None:
         fail(f"the row menu of '{name(table)}' offers {labels}, not {action}")
     act(target, "Press", wait=False)
-    wait_for("the row menu to close", lambda: not showing(menu), 5)
+    wait_for("the row menu to close", lambda: not showing(menu))
     return labels
 
 
@@ -357,14 +360,14 @@ def close(title):
 
 def main_window_screens(main):
     check_names(main, "dashboard")
-    for screen, wanted in [("New Invoice", "Add Line Item"), ("Invoice History", "Bulk Status Update"),
-                           ("Reports", None), ("Dashboard", "Create New Invoice")]:
+    # Each screen is checked once a control of its own shows.
+    for screen, wanted_role, wanted in [("New Invoice", "push button", "Add Line Item"),
+                                        ("Invoice History", "push button", "Bulk Status Update"),
+                                        ("Reports", "table", "Report"),
+                                        ("Dashboard", "push button", "Create New Invoice")]:
         sidebar = need(main, "push button", screen)
         act(sidebar, "Press")
-        if wanted:
-            need(main, "push button", contains=wanted)
-        else:
-            time.sleep(0.5)
+        need(main, wanted_role, contains=wanted)
         check_names(main, screen)
 
 
@@ -485,8 +488,8 @@ def settings_and_managers(main):
     act(need(main, "push button", "Settings"), "Press")
     tabs = need(main, "page tab list")
     for tab in [name(t) for t in children(tabs) if role(t) == "page tab"]:
+        # The press is answered once the tab's page is the current one.
         act(need(tabs, "page tab", tab), "Press")
-        time.sleep(0.5)
         check_names(main, f"settings tab '{tab}'")
     act(need(tabs, "page tab", contains="Data"), "Press")
 
@@ -509,8 +512,7 @@ def settings_and_managers(main):
 
         show_inactive = need(managed, "check box", "Show inactive")
         act(show_inactive, "Toggle")
-        wait_for("Show inactive to be checked",
-                 lambda: safe(show_inactive.get_state_set).contains(Atspi.StateType.CHECKED), 5)
+        wait_for("Show inactive to be checked", lambda: has_state(show_inactive, Atspi.StateType.CHECKED))
         records = need(managed, "table")
         wait_for(f"the rows of {title}", lambda: rows_of(records) > 0)
         labels = row_action(title, records, 0, "Edit")

@@ -144,8 +144,8 @@ private slots:
                                           std::pair{"linux", "thunderbird"}}) {
             QTest::addRow("%s attached", os)
                 << os << "file" << true << true << program << false << "" << HandOff::MailProgram;
-            QTest::addRow("%s file missing", os)
-                << os << "missing" << true << true << "" << true << "" << HandOff::MailLink;
+            QTest::addRow("%s file missing", os) << os << "missing" << true << true << "" << true
+                                                 << "Manual Attachment" << HandOff::MailLink;
             QTest::addRow("%s no attachment", os)
                 << os << "none" << true << true << "" << true << "" << HandOff::MailLink;
             QTest::addRow("%s cannot start", os) << os << "file" << false << true << program << true
@@ -158,6 +158,9 @@ private slots:
         QTest::addRow("other system")
             << "freebsd"
             << "file" << true << true << "" << true << "Manual Attachment" << HandOff::MailLink;
+        QTest::addRow("other system, file missing")
+            << "freebsd"
+            << "missing" << true << true << "" << true << "Manual Attachment" << HandOff::MailLink;
         QTest::addRow("other system, no attachment")
             << "freebsd"
             << "none" << true << true << "" << true << "" << HandOff::MailLink;

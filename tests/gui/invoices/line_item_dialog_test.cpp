@@ -650,6 +650,11 @@ void LineItemDialogTest::hours_with_a_third_decimal_refused() {
         {"1.333", "Error: Hours can have at most two decimals.", 0},
         {"0.25", "Success: Line item added successfully!", 8.33},
         {"0.75", "Success: Line item added successfully!", 25.0},
+        // Two decimals that binary holds only nearly are still two decimals, and saved as typed.
+        {"1.15", "Success: Line item added successfully!", 38.33},
+        {"2.3", "Success: Line item added successfully!", 76.66},
+        {"0.29", "Success: Line item added successfully!", 9.67},
+        {"1.155", "Error: Hours can have at most two decimals.", 0},
     };
     for (const auto& c : cases) {
         m_saved.clear();
@@ -662,6 +667,7 @@ void LineItemDialogTest::hours_with_a_third_decimal_refused() {
         if (c.line_total > 0) {
             QCOMPARE(m_saved.size(), size_t(1));
             QCOMPARE(m_saved[0].line_total, c.line_total);
+            QCOMPARE(m_saved[0].hours, QString(c.hours).toDouble());
         } else {
             QVERIFY(m_saved.empty());
             QVERIFY(m_dialog->isVisible());

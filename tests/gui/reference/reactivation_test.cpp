@@ -11,6 +11,9 @@
 #include <QFont>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 using platform::Answer;
 using platform::BoxKind;
@@ -319,6 +322,42 @@ private slots:
             }
         }
         QCOMPARE(found, records);
+    }
+
+    void failed_status_change_shows_its_text_data() { withdraw_show_activate_and_add_again_data(); }
+
+    // A store refusing Deactivate: one error box, in the words of the operation, and the record as it was.
+    void failed_status_change_shows_its_text() {
+        QFETCH(int, index);
+        const Kind& kind = kinds()[static_cast<size_t>(index)];
+        const std::map<ReferenceKind, std::pair<const char*, QString>> refusals = {
+            {ReferenceKind::BillingCode, {"billing_codes", "Failed to change the record's status: boom"}},
+            {ReferenceKind::Client, {"clients", "Failed to change the record's status: boom"}},
+            {ReferenceKind::Location, {"locations", "Failed to toggle location status: boom"}},
+            {ReferenceKind::BillingEntity, {"billing_entities", "Failed to change the record's status: boom"}},
+        };
+        const auto& [table, text] = refusals.at(kind.kind);
+        auto& desktop = m_fixture->desktop();
+        DatabaseManager& db = *m_fixture->db;
+        const int64_t id = kind.make(*m_fixture);
+        db.execute_query(std::string("CREATE TRIGGER refuse_status BEFORE UPDATE OF active ON ") + table +
+                         " BEGIN SELECT RAISE(ABORT, 'boom'); END");
+        gui::ManagerWindow* manager = kind.open(*m_fixture);
+        manager->findChild<QCheckBox*>("show_inactive")->setChecked(true);
+        const int row = row_of(manager, kind.shown);
+        QVERIFY(row >= 0);
+        const int actions = manager->model()->columnCount() - 1;
+        auto* delegate =
+            qobject_cast<gui::RowButtonDelegate*>(manager->view()->itemDelegateForColumn(actions));
+        const int toggle = static_cast<int>(delegate->buttons().size()) - 1;
+        QCOMPARE(delegate->button_text(manager->model()->index(row, actions), toggle), QString("Deactivate"));
+        desktop.boxes.clear();
+        click_row_button(manager, row, toggle);
+        QCOMPARE(desktop.boxes.size(), size_t{1});
+        QCOMPARE(desktop.boxes[0].kind, BoxKind::Error);
+        QCOMPARE(desktop.boxes[0].title, QString("Error"));
+        QCOMPARE(desktop.boxes[0].text, text);
+        QCOMPARE(db.get_reference_active(kind.kind, id), true);
     }
 
     // Keys that differ only in case or blanks from a stored one are refused where they must be unique.

@@ -1130,12 +1130,14 @@ void InvoiceHistoryManagerTest::changes_over_a_newer_revision_are_refused() {
 // Payer, client and code renamed after an invoice was sent: the list, the detail window, the CSV and the PDF
 // show what it was sent with; a Draft follows the new names.
 void InvoiceHistoryManagerTest::issued_invoice_shows_the_names_it_was_sent_with() {
-    m_db->update_billing_entity(m_entity, "Acme Health", "Dana", "billing@acme.org", "", "1 First St");
+    m_db->update_billing_entity(m_entity, "Acme Health", "Dana", "billing@acme.org", "", "1 First St",
+                                "PO Box 7");
     const int64_t sent = add_invoice("VN-1001", "Draft", "2025-03-31 08:00:00");
     add_invoice("VN-1002", "Draft", "2025-03-30 08:00:00");
     QVERIFY(m_db->update_invoice_status(sent, "Sent"));
     const std::string old_code = m_db->get_billing_code_by_id(m_code)->code;
-    m_db->update_billing_entity(m_entity, "Zenith Insurance", "Dana", "billing@acme.org", "", "99 Other Rd");
+    m_db->update_billing_entity(m_entity, "Zenith Insurance", "Dana", "billing@acme.org", "", "99 Other Rd",
+                                "PO Box 99");
     m_db->update_client(m_client, "Renamed Client");
     m_db->update_billing_code(m_code, "ZZ999", "Renamed code", 10.0);
     m_db->set_setting("company_name", "New Practice");
@@ -1170,7 +1172,8 @@ void InvoiceHistoryManagerTest::issued_invoice_shows_the_names_it_was_sent_with(
                                 QString::fromStdString(old_code), QString("Riverside Counseling")}) {
         QVERIFY2(issued.contains(kept), qPrintable(kept + " missing from:\n" + issued));
     }
-    for (const char* renamed : {"Zenith", "Other Rd", "Renamed", "ZZ999", "New Practice"}) {
+    // The payer's street address shows as it was; its billing address is not printed, then or now.
+    for (const char* renamed : {"Zenith", "Other Rd", "PO Box", "Renamed", "ZZ999", "New Practice"}) {
         QVERIFY2(!issued.contains(renamed), qPrintable(QString(renamed) + " in:\n" + issued));
     }
     const QString draft = pdf_of("VN-1002");
