@@ -24,6 +24,11 @@ std::string month_key(const Date& day) {
 
 } // namespace
 
+Date open_invoice_due(const OpenInvoice& invoice, std::string_view practice_terms, const Date& today) {
+    const Date sent = local_day_of_utc_stamp(invoice.sent_at).value_or(today);
+    return due_date(sent, terms_in_force(invoice.payer_terms, practice_terms).days);
+}
+
 std::string report_value_text(ReportColumn column, const ReportValue& value) {
     switch (column) {
     case ReportColumn::Text:
@@ -67,22 +72,21 @@ std::string report_csv(const ReportTable& table) {
     return csv_document(rows);
 }
 
-ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today) {
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view practice_terms,
+                         const Date& today) {
     struct PayerRow {
         std::array<int64_t, AGING_BUCKET_COUNT> cents{};
         std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> ids;
     };
     // By name, then id: two payers of one name stay two rows.
     std::map<std::pair<std::string, int64_t>, PayerRow> payers;
-    const int days = payment_terms_days(terms);
     for (const OpenInvoice& inv : open) {
         const int64_t balance = inv.total_cents - inv.paid_cents;
         if (balance <= 0) {
             continue;
         }
-        // An unreadable stamp counts as sent today: the invoice is owed but cannot be late yet.
-        const Date sent = local_day_of_utc_stamp(inv.sent_at).value_or(today);
-        const auto bucket = static_cast<size_t>(aging_bucket(days_past_due(add_days(sent, days), today)));
+        const auto bucket = static_cast<size_t>(
+            aging_bucket(days_past_due(open_invoice_due(inv, practice_terms, today), today)));
         PayerRow& row = payers[{inv.payer, inv.payer_id}];
         row.cents[bucket] += balance;
         row.ids[bucket].push_back(inv.id);

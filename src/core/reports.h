@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,14 @@ struct OpenInvoice {
     std::string sent_at;
     int64_t total_cents = 0;
     int64_t paid_cents = 0;
+    // The payer's payment terms as kept with the issued invoice (those its document prints); no value when
+    // the payer has none.
+    std::optional<std::string> payer_terms = std::nullopt;
 };
+
+// The day an open invoice falls due: its send day (today for an unreadable stamp, so that it cannot be
+// late yet) plus the terms in force for it (terms_in_force with the practice's `practice_terms`).
+Date open_invoice_due(const OpenInvoice& invoice, std::string_view practice_terms, const Date& today);
 
 // An invoice billed (Sent or Paid) with its send stamp and total.
 struct BilledInvoice {
@@ -75,8 +83,10 @@ std::string report_value_text(ReportColumn column, const ReportValue& value);
 std::string report_csv(const ReportTable& table);
 
 // Open balance of Sent invoices by payer (sorted by name), a column per aging bucket and a total, then a
-// total row. Invoices fully paid are left out. Due dates follow `terms` from the day each was sent.
-ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today);
+// total row. Invoices fully paid are left out. Due dates are those of open_invoice_due, with the practice's
+// default terms `practice_terms`.
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view practice_terms,
+                         const Date& today);
 
 // One row per month ("YYYY-MM") of the range, or from the first to the last month holding data when
 // the range is unbounded: billed by the local month each invoice was sent, collected by payment month.

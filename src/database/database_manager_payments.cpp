@@ -39,11 +39,22 @@ constexpr const char* INSERT_PAYMENT_SQL =
     "(i.sent_at >= ? AND i.sent_at < ? OR i.sent_at IS NULL AND i.created_at >= ? AND i.created_at < ?)"
 #define BILLED_IN_RANGE "i.status IN ('Sent', 'Paid') AND " SENT_IN_RANGE
 
+// The payer's terms an invoice falls due by: those kept with it when it was issued (printed on its
+// document), else the payer's as they are now.
+#define PAYER_TERMS "CASE WHEN ic.invoice_id IS NOT NULL THEN ic.payment_terms ELSE be.payment_terms END"
+
 constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
-    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id) "
-    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.status = 'Sent'";
+    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
+    " FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent'";
+
+constexpr const char* ACCOUNT_SQL =
+    "SELECT COALESCE(i.total_amount, 0), i.status, i.sent_at, i.created_at, " PAYER_TERMS
+    " FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id AND COALESCE(i.status, 'Draft') <> 'Draft' "
+    "WHERE i.id = ?";
 
 constexpr const char* BILLED_SQL =
     "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
@@ -108,6 +119,7 @@ constexpr const char* BREAKDOWN_PROVIDER_SQL =
 #undef BILLED_IN_RANGE
 #undef SENT_IN_RANGE
 #undef SENT_AT
+#undef PAYER_TERMS
 
 int64_t cents_of(double dollars) {
     return core::cents_of(dollars).value_or(0);
@@ -412,11 +424,10 @@ std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
 
 InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     InvoiceAccount account;
+    std::optional<std::string> payer_terms;
     try {
         driver::Database& db = sql::open(m_db);
-        driver::Statement st(db,
-                             "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
-                             "WHERE id = ?");
+        driver::Statement st(db, ACCOUNT_SQL);
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
@@ -427,6 +438,7 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
         if (!account.sent_at && (status == "Sent" || status == "Paid")) {
             account.sent_at = opt_text(st.getColumn(3));
         }
+        payer_terms = opt_text(st.getColumn(4));
         account.paid_cents = paid_cents(db, invoice_id);
     } catch (const StoreError&) {
         throw;
@@ -436,7 +448,9 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     account.payments = get_payments(invoice_id);
     if (account.sent_at) {
         if (const auto sent = core::local_day_of_utc_stamp(*account.sent_at)) {
-            account.due_date = core::to_iso(core::due_date(*sent, get_payment_terms()));
+            const core::TermsInForce terms = core::terms_in_force(payer_terms, get_payment_terms());
+            account.due_date = core::to_iso(core::due_date(*sent, terms.days));
+            account.terms_used = core::terms_used_text(terms);
         }
     }
     return account;
@@ -474,6 +488,7 @@ std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
             inv.sent_at = st.getColumn(4).getString();
             inv.total_cents = cents_of(st.getColumn(5).getDouble());
             inv.paid_cents = static_cast<int64_t>(std::llround(st.getColumn(6).getDouble()));
+            inv.payer_terms = opt_text(st.getColumn(7));
             open.push_back(std::move(inv));
         }
         return open;

@@ -44,9 +44,9 @@ TEST(PaymentTerms, ReadsNetNOrPlainDaysAndFallsBackToThirty) {
         int days;
     } cases[] = {
         {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},
-        {"  Net  60 ", 60}, {"45", 45},         {"0", 30},
+        {"  Net  60 ", 60}, {"45", 45},         {"0", 0},
         {"", 30},           {"   ", 30},        {"Net", 30},
-        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 30},
+        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 0},
         {"15 days", 30},    {"Net 15.5", 30},   {"99999999999", 30},
         {"Net 3651", 30},   {"Net 3650", 3650},
     };
@@ -60,6 +60,73 @@ TEST(PaymentTerms, DueDateCountsCalendarDaysAcrossLeapDay) {
     EXPECT_EQ(core::due_date(Date{2024, 2, 15}, "Net 15"), (Date{2024, 3, 1}));
     EXPECT_EQ(core::due_date(Date{2023, 2, 14}, "Net 15"), (Date{2023, 3, 1}));
     EXPECT_EQ(core::due_date(Date{2024, 1, 31}, "garbage"), (Date{2024, 3, 1}));
+}
+
+// The one rule every due date follows: the payer's terms when they can be read, the practice's default
+// when the payer has none or they cannot be read, the usual 30 days when neither can.
+TEST(PaymentTerms, TermsInForceTable) {
+    using Source = core::TermsInForce::Source;
+    const struct {
+        std::optional<std::string> payer;
+        std::string practice;
+        int days;
+        Source source;
+        std::string used;
+    } cases[] = {
+        {"Net 45", "Net 30", 45, Source::Payer, "Terms: Net 45 (the payer's)"},
+        {" net 15 ", "Net 60", 15, Source::Payer, "Terms: net 15 (the payer's)"},
+        {"Net 0", "Net 30", 0, Source::Payer, "Terms: Net 0 (the payer's)"},
+        {"0", "Net 30", 0, Source::Payer, "Terms: 0 (the payer's)"},
+        {"Due on receipt", "Net 30", 0, Source::Payer, "Terms: Due on receipt (the payer's)"},
+        {"UPON  RECEIPT", "Net 30", 0, Source::Payer, "Terms: UPON  RECEIPT (the payer's)"},
+        {std::nullopt, "Net 20", 20, Source::DefaultNoTerms,
+         "Terms: Net 20 (the practice's default; the payer has none)"},
+        {"  ", "Due on receipt", 0, Source::DefaultNoTerms,
+         "Terms: Due on receipt (the practice's default; the payer has none)"},
+        {"soon", "Net 20", 20, Source::DefaultUnread,
+         "Terms: Net 20 (the practice's default; the payer's \"soon\" could not be read)"},
+        {"2/10 Net 30", "Net 45", 45, Source::DefaultUnread,
+         "Terms: Net 45 (the practice's default; the payer's \"2/10 Net 30\" could not be read)"},
+        {"Net -5", "", 30, Source::DefaultUnread,
+         "Terms: Net 30 (the practice's default; the payer's \"Net -5\" could not be read)"},
+        {std::nullopt, "whenever", 30, Source::DefaultNoTerms,
+         "Terms: Net 30 (the practice's default; the payer has none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payer.value_or("(none)") + " / " + c.practice);
+        const core::TermsInForce terms = core::terms_in_force(c.payer, c.practice);
+        EXPECT_EQ(terms.days, c.days);
+        EXPECT_EQ(terms.source, c.source);
+        EXPECT_EQ(core::terms_used_text(terms), c.used);
+        EXPECT_EQ(core::due_date(Date{2024, 2, 14}, terms.days), core::add_days(Date{2024, 2, 14}, c.days));
+    }
+    EXPECT_EQ(core::payment_terms_sentence(0), "Payment is due on receipt. Thank you for your business!");
+    EXPECT_EQ(core::payment_terms_sentence(45),
+              "Payment is due within 45 days of invoice date. Thank you for your business!");
+}
+
+// An open invoice falls due by its payer's terms; the practice's default is only for payers without.
+TEST(Aging, EachInvoiceAgesByItsPayersTerms) {
+    const ZoneScope zone("UTC");
+    const Date today{2024, 6, 30};
+    core::OpenInvoice net45{1, "VN-1", 7, "Beta Payer", "2024-05-16 10:00:00", 10000, 0, "Net 45"};
+    core::OpenInvoice on_receipt{2, "VN-2", 8, "Gamma Payer", "2024-06-29 10:00:00", 500, 0, "Due on receipt"};
+    core::OpenInvoice no_terms{3, "VN-3", 9, "Delta Payer", "2024-06-05 10:00:00", 700, 0, std::nullopt};
+    core::OpenInvoice unread{4, "VN-4", 9, "Delta Payer", "2024-06-05 10:00:00", 300, 0, "soon"};
+    EXPECT_EQ(core::open_invoice_due(net45, "Net 30", today), (Date{2024, 6, 30}));
+    EXPECT_EQ(core::open_invoice_due(on_receipt, "Net 30", today), (Date{2024, 6, 29}));
+    EXPECT_EQ(core::open_invoice_due(no_terms, "Net 20", today), (Date{2024, 6, 25}));
+    EXPECT_EQ(core::open_invoice_due(unread, "Net 20", today), (Date{2024, 6, 25}));
+
+    const core::ReportTable table = core::aging_report({net45, on_receipt, no_terms, unread}, "Net 20", today);
+    ASSERT_EQ(table.rows.size(), 4u);
+    // Beta: due today under its 45 days, though 45 days after sending would be late under the default.
+    EXPECT_EQ(table.rows[0][0].text, "Beta Payer");
+    EXPECT_EQ(table.rows[0][1].number, 10000);
+    EXPECT_EQ(table.rows[1][0].text, "Delta Payer");
+    EXPECT_EQ(table.rows[1][2].number, 1000);
+    EXPECT_EQ(table.rows[2][0].text, "Gamma Payer");
+    EXPECT_EQ(table.rows[2][2].number, 500);
 }
 
 TEST(Aging, BucketEdges) {

@@ -305,6 +305,12 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
             layout->addWidget(overdue, row, 1);
         }
         ++row;
+        // Which terms the due date follows, so that a payer's unreadable terms do not pass unnoticed.
+        auto* terms = new QLabel(qs(account.terms_used), this);
+        terms->setObjectName("terms_used_label");
+        terms->setFont(gui::font_of(12));
+        terms->setWordWrap(true);
+        layout->addWidget(terms, row++, 0, 1, 2);
     }
     if (!account.payments.empty()) {
         m_payments_table = new QTableWidget(static_cast<int>(account.payments.size()), 4, this);
