@@ -26,6 +26,8 @@ struct OpenInvoice {
     // The payer's payment terms as kept with the issued invoice (those its document prints); no value when
     // the payer has none.
     std::optional<std::string> payer_terms = std::nullopt;
+    // What tells the payer from another of the same name (e-mail, phone), as the lists show it.
+    std::vector<std::string> payer_details = {};
 };
 
 // The day an open invoice falls due: its send day (today for an unreadable stamp, so that it cannot be
@@ -49,8 +51,12 @@ struct BreakdownGroup {
     std::string name;
     int64_t count = 0;      // invoices or lines, by breakdown
     int64_t hundredths = 0; // hours in hundredths
-    int64_t cents = 0;
+    int64_t cents = 0;      // fees included
     int64_t fee_cents = 0;
+    // The record grouped by, and what tells it from another of the same name (e-mail, phone), as the lists
+    // show it.
+    int64_t id = 0;
+    std::vector<std::string> details = {};
 };
 
 // --- report tables ---
@@ -62,6 +68,8 @@ enum class ReportColumn { Text, Count, Hours, Money };
 struct ReportValue {
     std::string text;
     int64_t number = 0;
+    // A cell with nothing to say (the count of a rounding row): empty on the screen and in the files.
+    bool blank = false;
 };
 
 struct ReportTable {
@@ -94,9 +102,17 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
 ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
                                     const std::vector<PaymentEntry>& payments, const ReportRange& range);
 
+// The row that holds what an older invoice's stored total and the sum of its rounded lines differ by.
+inline constexpr const char* ROUNDING_ROW_NAME = "Rounding on older invoices";
+
 enum class BreakdownKind { Payer, BillingCode, Provider, Client };
-// A breakdown's table, sorted by amount (largest first, then by name), and a total row.
-ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups,
-                             const ReportRange& range);
+// A breakdown's table, sorted by amount (largest first, then by name as people read it), and a total row.
+// Names that repeat are told apart as choice_labels tells them. The client breakdown shows the services,
+// the out-of-area fees and their sum, so that each row adds up across. With `billed_cents`, the stored
+// totals of the range's billed invoices, a difference between them and the rows (invoices stored before
+// amounts were rounded per line) stands on a row of its own (ROUNDING_ROW_NAME), so that the total row is
+// what was billed.
+ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups, const ReportRange& range,
+                             std::optional<int64_t> billed_cents = std::nullopt);
 
 } // namespace core
