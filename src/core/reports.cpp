@@ -289,8 +289,8 @@ ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> gro
     };
     BreakdownGroup sum;
     for (const BreakdownGroup& group : groups) {
-        add_row(text_value(group.name), number_value(group.count), number_value(group.hundredths), group.cents,
-                group.fee_cents);
+        add_row(text_value(group.name), number_value(group.count), number_value(group.hundredths),
+                group.cents, group.fee_cents);
         sum.count += group.count;
         sum.hundredths += group.hundredths;
         sum.cents += group.cents;

@@ -47,7 +47,8 @@ constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
     "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
-    ", COALESCE(be.email, ''), COALESCE(be.phone, '') FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    ", COALESCE(be.email, ''), COALESCE(be.phone, '') FROM invoices i LEFT JOIN billing_entities be ON be.id "
+    "= i.billing_entity_id "
     "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent'";
 
 constexpr const char* ACCOUNT_SQL =
@@ -77,7 +78,8 @@ constexpr const char* BREAKDOWN_PAYER_SQL =
 #define LINE_FIGURES                                                                                         \
     "SUM(ROUND(ii.hours * 100)) AS h, SUM(ROUND(ii.line_total * 100)) AS c, "                                \
     "COALESCE(SUM(ROUND(ii.out_of_area_fee * 100)), 0) AS f "
-#define NAMED_SUMS(name, details) "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + g.f, g.f, COALESCE(g.id, 0), " details " FROM "
+#define NAMED_SUMS(name, details)                                                                            \
+    "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + g.f, g.f, COALESCE(g.id, 0), " details " FROM "
 
 // The months that lie whole within the range are read from the report sums (two parameters: the first
 // whole month and the month after the last); the invoices sent in the parts of a month at either end of the

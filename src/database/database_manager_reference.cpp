@@ -1,6 +1,5 @@
 #include "database/database_manager.h"
 
-
 #include "core/errors.h"
 #include "core/name_order.h"
 #include "database/sql_support.h"
@@ -224,7 +223,6 @@ std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) 
     return records;
 }
 
-
 std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
     return read_by_id<User>(m_db,
                             "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at, "
@@ -337,7 +335,6 @@ std::vector<Client> DatabaseManager::get_clients(bool active_only) {
     return records;
 }
 
-
 std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
     // Room for every row at once: a list that doubles as it grows moves and touches its records again each
     // time, which costs as much as the read itself at thousands of clients.
@@ -363,7 +360,6 @@ std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
     core::sort_by_name(records, [](const Client& r) -> const std::string& { return r.name; });
     return records;
 }
-
 
 std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
     return read_by_id<Client>(
@@ -545,11 +541,14 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
 }
 
 std::vector<Location> DatabaseManager::get_locations(bool active_only) {
-    return read_all<Location>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<Location>(
         m_db,
         "SELECT id, city, state, out_of_area_fee, active, created_at, revision FROM locations "
         "WHERE (? = 0 OR active = 1) ORDER BY city",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
+    core::sort_by_name(records, [](const Location& r) -> const std::string& { return r.city; });
+    return records;
 }
 
 std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
@@ -748,7 +747,6 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_onl
     return records;
 }
 
-
 std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_only) {
     // Ordered as people read names, not as the engine compares bytes.
     auto records = read_all<BillingEntity>(
@@ -769,7 +767,6 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_
     core::sort_by_name(records, [](const BillingEntity& r) -> const std::string& { return r.name; });
     return records;
 }
-
 
 std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t entity_id) {
     return read_by_id<BillingEntity>(

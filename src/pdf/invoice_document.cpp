@@ -296,7 +296,8 @@ void _add_totals_section(Document& document, const Invoice& invoice, const std::
     table->add_row(
         {empty, empty, {"Out of Area Fees:", label}, {core::format_money(totals.out_of_area_total), value}});
     if (rounding != 0) {
-        table->add_row({empty, empty, {"Rounding:", label}, {core::format_money(core::from_cents(rounding)), value}});
+        table->add_row(
+            {empty, empty, {"Rounding:", label}, {core::format_money(core::from_cents(rounding)), value}});
     }
     table->add_row(
         {empty, empty, {"TOTAL AMOUNT:", total_label}, {core::format_money(totals.total), total_value}});

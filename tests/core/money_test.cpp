@@ -126,22 +126,10 @@ TEST(Money, HoursAcceptAtMostTwoDecimals) {
 
 TEST(Money, PaymentTermsReadAsDays) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"Net 15", 15},
-        {"Net 30", 30},
-        {"net 45", 45},
-        {"NET60", 60},
-        {" Net  10 ", 10},
-        {"15", 15},
-        {" 7 ", 7},
-        {"", 30},
-        {"Net", 30},
-        {"Net 0", 0},
-        {"-5", 30},
-        {"Net -5", 30},
-        {"Due on receipt", 0},
-        {"Net 15 days", 30},
-        {"15.5", 30},
-        {"Net 99999999999999999999", 30},
+        {"Net 15", 15},        {"Net 30", 30},      {"net 45", 45}, {"NET60", 60},
+        {" Net  10 ", 10},     {"15", 15},          {" 7 ", 7},     {"", 30},
+        {"Net", 30},           {"Net 0", 0},        {"-5", 30},     {"Net -5", 30},
+        {"Due on receipt", 0}, {"Net 15 days", 30}, {"15.5", 30},   {"Net 99999999999999999999", 30},
         {"2/10 Net 30", 30},
     };
     for (const auto& [terms, days] : cases) {

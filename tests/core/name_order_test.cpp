@@ -37,9 +37,8 @@ TEST(NameOrder, SortByNameKeepsEveryRecordInReadingOrder) {
         std::string name;
         int id;
     };
-    std::vector<Record> records = {{"=Zeta Fund", 1}, {"Émile", 2}, {"beta", 3},
-                                   {"Emile", 4},      {"Acme", 5},  {"\xff\xfe broken", 6},
-                                   {"", 7},           {"Emile", 8}};
+    std::vector<Record> records = {{"=Zeta Fund", 1}, {"Émile", 2},           {"beta", 3}, {"Emile", 4},
+                                   {"Acme", 5},       {"\xff\xfe broken", 6}, {"", 7},     {"Emile", 8}};
     core::sort_by_name(records, [](const Record& r) -> const std::string& { return r.name; });
     std::vector<int> ids;
     for (const auto& r : records) {

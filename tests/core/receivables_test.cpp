@@ -110,7 +110,8 @@ TEST(Aging, EachInvoiceAgesByItsPayersTerms) {
     const ZoneScope zone("UTC");
     const Date today{2024, 6, 30};
     core::OpenInvoice net45{1, "VN-1", 7, "Beta Payer", "2024-05-16 10:00:00", 10000, 0, "Net 45"};
-    core::OpenInvoice on_receipt{2, "VN-2", 8, "Gamma Payer", "2024-06-29 10:00:00", 500, 0, "Due on receipt"};
+    core::OpenInvoice on_receipt{2, "VN-2",          8, "Gamma Payer", "2024-06-29 10:00:00", 500,
+                                 0, "Due on receipt"};
     core::OpenInvoice no_terms{3, "VN-3", 9, "Delta Payer", "2024-06-05 10:00:00", 700, 0, std::nullopt};
     core::OpenInvoice unread{4, "VN-4", 9, "Delta Payer", "2024-06-05 10:00:00", 300, 0, "soon"};
     EXPECT_EQ(core::open_invoice_due(net45, "Net 30", today), (Date{2024, 6, 30}));
@@ -118,7 +119,8 @@ TEST(Aging, EachInvoiceAgesByItsPayersTerms) {
     EXPECT_EQ(core::open_invoice_due(no_terms, "Net 20", today), (Date{2024, 6, 25}));
     EXPECT_EQ(core::open_invoice_due(unread, "Net 20", today), (Date{2024, 6, 25}));
 
-    const core::ReportTable table = core::aging_report({net45, on_receipt, no_terms, unread}, "Net 20", today);
+    const core::ReportTable table =
+        core::aging_report({net45, on_receipt, no_terms, unread}, "Net 20", today);
     ASSERT_EQ(table.rows.size(), 4u);
     // Beta: due today under its 45 days, though 45 days after sending would be late under the default.
     EXPECT_EQ(table.rows[0][0].text, "Beta Payer");
@@ -257,7 +259,7 @@ TEST(Breakdown, SortedByAmountWithATotalThatIsTheSumOfRows) {
     const auto table = core::breakdown_report(core::BreakdownKind::Client, groups, {});
     ASSERT_EQ(table.rows.size(), 4u);
     EXPECT_EQ(table.headings, (std::vector<std::string>{"Client", "Lines", "Hours", "Services",
-                                                         "Out-of-Area Fees", "Amount"}));
+                                                        "Out-of-Area Fees", "Amount"}));
     EXPECT_EQ(table.rows[0][0].text, "=Big");
     EXPECT_EQ(table.rows[2][0].text, "Small");
     EXPECT_EQ(table.rows[3][5].number, 1001 + 99999 + 5000);
