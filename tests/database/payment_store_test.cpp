@@ -161,6 +161,8 @@ TEST_F(PaymentStoreTest, MarkingPaidRecordsTheRemainingBalanceOnce) {
 TEST_F(PaymentStoreTest, DueDateFollowsTheTermsSettingFromTheDaySent) {
     // Sent stamps are UTC; the day is read in the local zone, which is UTC in this test run.
     store().execute_query("UPDATE invoices SET sent_at = '2024-02-14 12:00:00' WHERE id = ?", {m_invoice});
+    // The setting is the practice's default: it applies to a payer who was issued the invoice without terms.
+    store().execute_query("UPDATE invoice_copies SET payment_terms = NULL WHERE invoice_id = ?", {m_invoice});
     const struct {
         const char* terms;
         const char* due;

@@ -185,7 +185,7 @@ TEST_F(StoreTest, OlderInvoiceBreakdownsAddUpToWhatWasBilled) {
     open_store();
     const Refs r = seed_refs();
     const int64_t client2 = store().create_client("Client Two");
-    const int64_t newer = store().create_invoice(invoice_data("VN-0002", r), {item(r, "2024-03-06", 1.25)});
+    const int64_t newer = store().create_invoice(invoice_data("VN-0002", r), {item(r, "2024-03-06")});
     ASSERT_TRUE(store().update_invoice_status(newer, "Sent"));
     {
         driver::Database db = raw();
@@ -215,8 +215,8 @@ TEST_F(StoreTest, OlderInvoiceBreakdownsAddUpToWhatWasBilled) {
     for (const auto& invoice : store().get_billed_invoices(all)) {
         billed += invoice.total_cents;
     }
-    // 125.00 and its 12.50 fee, and the older 145.02.
-    ASSERT_EQ(billed, 13750 + 14502);
+    // 100.00 and its 12.50 fee, and the older 145.02.
+    ASSERT_EQ(billed, 11250 + 14502);
     const struct {
         core::BreakdownKind kind;
         int64_t rounding; // 0: no rounding row
