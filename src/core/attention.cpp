@@ -32,17 +32,15 @@ std::string overdue_text(long long days) {
     return std::to_string(days) + (days == 1 ? " day overdue" : " days overdue");
 }
 
-std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open, std::string_view terms,
-                                             const Date& today) {
-    const int days = payment_terms_days(terms);
+std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open,
+                                             std::string_view practice_terms, const Date& today) {
     std::vector<std::pair<long long, const OpenInvoice*>> late;
     for (const OpenInvoice& invoice : open) {
         if (invoice.total_cents - invoice.paid_cents <= 0) {
             continue;
         }
-        // As in the aging report: an unreadable stamp counts as sent today, so it cannot be late yet.
-        const Date sent = local_day_of_utc_stamp(invoice.sent_at).value_or(today);
-        const long long past = days_past_due(add_days(sent, days), today);
+        // As in the aging report, by the same due date.
+        const long long past = days_past_due(open_invoice_due(invoice, practice_terms, today), today);
         if (past > 0) {
             late.emplace_back(past, &invoice);
         }

@@ -38,10 +38,10 @@ struct DraftStamp {
 };
 std::vector<AttentionEntry> stale_draft_entries(const std::vector<DraftStamp>& drafts, const Date& today);
 
-// "VN-0040 · 12 days overdue" for each open invoice with a balance left after its due date (send day plus
-// `terms`, read as the aging report reads them), the longest overdue first.
-std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open, std::string_view terms,
-                                             const Date& today);
+// "VN-0040 · 12 days overdue" for each open invoice with a balance left after its due date (open_invoice_due,
+// as the aging report reads it), the longest overdue first.
+std::vector<AttentionEntry> past_due_entries(const std::vector<OpenInvoice>& open,
+                                             std::string_view practice_terms, const Date& today);
 
 // "1 day overdue", "12 days overdue".
 std::string overdue_text(long long days);

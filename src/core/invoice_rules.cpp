@@ -15,6 +15,15 @@ InvoiceTotals TotalsInCents::totals() const {
     return InvoiceTotals{from_cents(m_subtotal), from_cents(m_fees), from_cents(m_subtotal + m_fees)};
 }
 
+DocumentTotals TotalsInCents::document_totals(std::optional<double> stored_total) const {
+    DocumentTotals document{m_subtotal, m_fees, 0, m_subtotal + m_fees};
+    if (stored_total) {
+        document.total = to_cents(*stored_total);
+        document.rounding = document.total - (m_subtotal + m_fees);
+    }
+    return document;
+}
+
 InvoiceTotals compute_totals(const std::vector<LineItemDraft>& items) {
     TotalsInCents sum;
     for (const auto& item : items) {

@@ -4,6 +4,7 @@
 #include "core/line_item_draft.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,22 @@ struct InvoiceTotals {
 
 // Adds line amounts and fees in whole cents, each taken to the cent as it is shown, so that the totals are
 // exactly the sum of the rows printed above them.
+// The totals a document prints under its rows, in cents: the rows' sums, then a rounding row where the
+// invoice's stored total differs from them (one saved before amounts were rounded per line), so that the
+// rows, the rounding and the total add up and the total is what was issued.
+struct DocumentTotals {
+    int64_t subtotal = 0;
+    int64_t fees = 0;
+    int64_t rounding = 0;
+    int64_t total = 0;
+};
+
 class TotalsInCents {
 public:
     void add_line(double line_total, double out_of_area_fee);
     InvoiceTotals totals() const;
+    // With the invoice's stored total (none for one not yet stored: then no rounding).
+    DocumentTotals document_totals(std::optional<double> stored_total) const;
 
 private:
     int64_t m_subtotal = 0;

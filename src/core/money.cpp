@@ -1,5 +1,7 @@
 #include "core/money.h"
 
+#include "core/payment_terms.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -25,19 +27,27 @@ std::string& symbol_of_run() {
 
 } // namespace
 
-std::string format_money(double value) {
-    // Appending (not symbol + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
-    std::string text = currency_symbol();
-    text += format_fixed(value, 2);
-    return text;
-}
-
 namespace {
 // Millionths of a cent per cent.
 constexpr int64_t FINE_PER_CENT = 1000000;
 // Beyond this many dollars the fine reading would overflow; such amounts are rounded directly.
 constexpr double FINE_LIMIT = 9.0e10;
 } // namespace
+
+std::string format_money(double value) {
+    // Appending (not symbol + ...) avoids a false -Wrestrict alarm of GCC 12 at -O3.
+    std::string text = currency_symbol();
+    if (!std::isfinite(value) || std::fabs(value) >= FINE_LIMIT) {
+        text += format_fixed(value, 2);
+        return text;
+    }
+    // Rates and fees print as amounts are rounded: half away from zero as the value is written, so that a
+    // stored 2.675 prints $2.68 (its binary value lies just below).
+    const int64_t cents = to_cents(value);
+    const uint64_t magnitude = cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+    text += fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", magnitude / 100, magnitude % 100);
+    return text;
+}
 
 int64_t to_cents(double dollars) {
     if (!std::isfinite(dollars)) {
@@ -80,37 +90,7 @@ bool hours_within_two_decimals(double hours) {
 }
 
 int payment_terms_days(std::string_view terms) {
-    const auto is_space = [](char c) {
-        return c == ' ' || (c >= '\t' && c <= '\r');
-    };
-    size_t i = 0;
-    while (i < terms.size() && is_space(terms[i])) {
-        ++i;
-    }
-    if (terms.size() - i >= 3 && (terms[i] == 'N' || terms[i] == 'n') &&
-        (terms[i + 1] == 'E' || terms[i + 1] == 'e') && (terms[i + 2] == 'T' || terms[i + 2] == 't')) {
-        i += 3;
-        while (i < terms.size() && is_space(terms[i])) {
-            ++i;
-        }
-    }
-    int64_t days = 0;
-    size_t digits = 0;
-    while (i < terms.size() && terms[i] >= '0' && terms[i] <= '9') {
-        days = days * 10 + (terms[i] - '0');
-        if (days > 3650) {
-            return DEFAULT_PAYMENT_DAYS; // ten years is no payment term
-        }
-        ++i;
-        ++digits;
-    }
-    while (i < terms.size() && is_space(terms[i])) {
-        ++i;
-    }
-    if (digits == 0 || i != terms.size() || days <= 0) {
-        return DEFAULT_PAYMENT_DAYS;
-    }
-    return static_cast<int>(days);
+    return read_payment_terms(terms).value_or(DEFAULT_PAYMENT_DAYS);
 }
 
 void set_currency_symbol(std::string symbol) {

@@ -11,7 +11,8 @@ namespace core {
 // and no thousands separator: format_fixed(1.5, 1) == "1.5".
 std::string format_fixed(double value, int decimals);
 
-// The currency symbol and two decimals: format_money(40) == "$40.00" with the symbol "$".
+// The currency symbol and two decimals: format_money(40) == "$40.00" with the symbol "$". Rounded to the cent
+// as to_cents rounds amounts: format_money(2.675) == "$2.68".
 std::string format_money(double value);
 
 // An amount in whole cents, rounded half away from zero as the amount is written in decimals: 0.005 gives 1
@@ -39,8 +40,8 @@ inline constexpr const char* HOURS_DECIMALS_ERROR = "Hours can have at most two 
 // Amounts of money are checked by the same rule: a third decimal is refused, never rounded away.
 inline constexpr const char* AMOUNT_DECIMALS_ERROR = "Amount can have at most two decimals.";
 
-// The days a payer's payment terms allow: "Net 15" and "15" both give 15 (case and spaces do not matter).
-// Empty, unreadable, zero or negative terms give the usual 30.
+// The days written payment terms allow, as read_payment_terms reads them ("Net 0" and "Due on receipt" give
+// 0); empty or unreadable terms give the usual 30.
 int payment_terms_days(std::string_view terms);
 
 inline constexpr int DEFAULT_PAYMENT_DAYS = 30;

@@ -1,5 +1,7 @@
 #include "core/reports.h"
 
+#include "core/choice_labels.h"
+#include "core/name_order.h"
 #include "core/payment_terms.h"
 
 #include <algorithm>
@@ -18,13 +20,25 @@ ReportValue number_value(int64_t number) {
     return ReportValue{{}, number};
 }
 
+ReportValue blank_value() {
+    return ReportValue{{}, 0, true};
+}
+
 std::string month_key(const Date& day) {
     return fmt::format("{:04}-{:02}", day.year, day.month);
 }
 
 } // namespace
 
+Date open_invoice_due(const OpenInvoice& invoice, std::string_view practice_terms, const Date& today) {
+    const Date sent = local_day_of_utc_stamp(invoice.sent_at).value_or(today);
+    return due_date(sent, terms_in_force(invoice.payer_terms, practice_terms).days);
+}
+
 std::string report_value_text(ReportColumn column, const ReportValue& value) {
+    if (value.blank) {
+        return {};
+    }
     switch (column) {
     case ReportColumn::Text:
         return value.text;
@@ -49,6 +63,10 @@ std::string report_csv(const ReportTable& table) {
     for (const auto& row : table.rows) {
         std::vector<CsvCell> cells;
         for (size_t c = 0; c < row.size() && c < table.columns.size(); ++c) {
+            if (row[c].blank) {
+                cells.push_back({std::string(), false});
+                continue;
+            }
             switch (table.columns[c]) {
             case ReportColumn::Text:
                 cells.push_back({row[c].text});
@@ -67,7 +85,8 @@ std::string report_csv(const ReportTable& table) {
     return csv_document(rows);
 }
 
-ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today) {
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view practice_terms,
+                         const Date& today) {
     struct PayerRow {
         std::array<int64_t, AGING_BUCKET_COUNT> cents{};
         std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> ids;
@@ -75,13 +94,14 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
         int64_t credit = 0;
         std::vector<int64_t> credit_ids;
     };
-    // By name, then id: two payers of one name stay two rows.
-    std::map<std::pair<std::string, int64_t>, PayerRow> payers;
-    const int days = payment_terms_days(terms);
+    // By payer: two payers of one name stay two rows.
+    std::map<int64_t, PayerRow> payers;
+    std::map<int64_t, ChoiceRecord> named;
     for (const OpenInvoice& inv : open) {
         const int64_t balance = inv.total_cents - inv.paid_cents;
         if (balance < 0) {
-            PayerRow& row = payers[{inv.payer, inv.payer_id}];
+            PayerRow& row = payers[inv.payer_id];
+            named.try_emplace(inv.payer_id, ChoiceRecord{inv.payer_id, inv.payer, inv.payer_details, true});
             row.credit -= balance;
             row.credit_ids.push_back(inv.id);
             continue;
@@ -89,10 +109,10 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
         if (balance == 0) {
             continue;
         }
-        // An unreadable stamp counts as sent today: the invoice is owed but cannot be late yet.
-        const Date sent = local_day_of_utc_stamp(inv.sent_at).value_or(today);
-        const auto bucket = static_cast<size_t>(aging_bucket(days_past_due(add_days(sent, days), today)));
-        PayerRow& row = payers[{inv.payer, inv.payer_id}];
+        const auto bucket = static_cast<size_t>(
+            aging_bucket(days_past_due(open_invoice_due(inv, practice_terms, today), today)));
+        PayerRow& row = payers[inv.payer_id];
+        named.try_emplace(inv.payer_id, ChoiceRecord{inv.payer_id, inv.payer, inv.payer_details, true});
         row.cents[bucket] += balance;
         row.ids[bucket].push_back(inv.id);
     }
@@ -115,8 +135,21 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
     std::array<std::vector<int64_t>, AGING_BUCKET_COUNT> all_ids;
     int64_t credit_sum = 0;
     std::vector<int64_t> credit_ids;
-    for (const auto& [key, payer] : payers) {
-        std::vector<ReportValue> row{text_value(key.first)};
+    // Named as the lists name them, in the order people read names.
+    std::vector<ChoiceRecord> records;
+    for (const auto& [id, record] : named) {
+        records.push_back(record);
+    }
+    const std::vector<std::string> labels = choice_labels(records);
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return name_less(labels[a], labels[b]); });
+    for (const size_t index : order) {
+        const PayerRow& payer = payers.at(records[index].id);
+        std::vector<ReportValue> row{text_value(labels[index])};
         std::vector<std::vector<int64_t>> ids{{}};
         std::vector<int64_t> payer_ids;
         int64_t total = 0;
@@ -209,10 +242,19 @@ ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
     return table;
 }
 
-ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups,
-                             const ReportRange& range) {
-    std::sort(groups.begin(), groups.end(), [](const BreakdownGroup& a, const BreakdownGroup& b) {
-        return a.cents != b.cents ? a.cents > b.cents : a.name < b.name;
+ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups, const ReportRange& range,
+                             std::optional<int64_t> billed_cents) {
+    // Named as the lists name them, then in the order of amounts and of names as people read them.
+    std::vector<ChoiceRecord> records;
+    for (const BreakdownGroup& group : groups) {
+        records.push_back({group.id, group.name, group.details, true});
+    }
+    const std::vector<std::string> labels = choice_labels(records);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        groups[i].name = labels[i];
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const BreakdownGroup& a, const BreakdownGroup& b) {
+        return a.cents != b.cents ? a.cents > b.cents : name_less(a.name, b.name);
     });
     ReportTable table;
     table.range_text = report_range_text(range);
@@ -243,37 +285,46 @@ ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> gro
         table.headings.emplace_back("Hours");
         table.columns.push_back(ReportColumn::Hours);
     }
-    table.headings.emplace_back("Amount");
-    table.columns.push_back(ReportColumn::Money);
+    // Services and fees stand beside their sum, so that a row adds up across.
     if (fees) {
+        table.headings.emplace_back("Services");
+        table.columns.push_back(ReportColumn::Money);
         table.headings.emplace_back("Out-of-Area Fees");
         table.columns.push_back(ReportColumn::Money);
     }
+    table.headings.emplace_back("Amount");
+    table.columns.push_back(ReportColumn::Money);
+    const auto add_row = [&](ReportValue name, ReportValue count, ReportValue hundredths, int64_t cents,
+                             int64_t fee_cents) {
+        std::vector<ReportValue> row{std::move(name), std::move(count)};
+        if (hours) {
+            row.push_back(std::move(hundredths));
+        }
+        if (fees) {
+            row.push_back(number_value(cents - fee_cents));
+            row.push_back(number_value(fee_cents));
+        }
+        row.push_back(number_value(cents));
+        table.rows.push_back(std::move(row));
+    };
     BreakdownGroup sum;
     for (const BreakdownGroup& group : groups) {
-        std::vector<ReportValue> row{text_value(group.name), number_value(group.count)};
-        if (hours) {
-            row.push_back(number_value(group.hundredths));
-        }
-        row.push_back(number_value(group.cents));
-        if (fees) {
-            row.push_back(number_value(group.fee_cents));
-        }
-        table.rows.push_back(std::move(row));
+        add_row(text_value(group.name), number_value(group.count), number_value(group.hundredths),
+                group.cents, group.fee_cents);
         sum.count += group.count;
         sum.hundredths += group.hundredths;
         sum.cents += group.cents;
         sum.fee_cents += group.fee_cents;
     }
-    std::vector<ReportValue> total{text_value("Total"), number_value(sum.count)};
-    if (hours) {
-        total.push_back(number_value(sum.hundredths));
+    // An invoice stored before amounts were rounded per line keeps the total it was issued with; what its
+    // rounded lines miss of it is shown, not spread over the groups.
+    if (billed_cents && *billed_cents != sum.cents) {
+        const int64_t rounding = *billed_cents - sum.cents;
+        add_row(text_value(ROUNDING_ROW_NAME), blank_value(), blank_value(), rounding, 0);
+        sum.cents += rounding;
     }
-    total.push_back(number_value(sum.cents));
-    if (fees) {
-        total.push_back(number_value(sum.fee_cents));
-    }
-    table.rows.push_back(std::move(total));
+    add_row(text_value("Total"), number_value(sum.count), number_value(sum.hundredths), sum.cents,
+            sum.fee_cents);
     table.has_total_row = true;
     return table;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,16 @@ struct OpenInvoice {
     std::string sent_at;
     int64_t total_cents = 0;
     int64_t paid_cents = 0;
+    // The payer's payment terms as kept with the issued invoice (those its document prints); no value when
+    // the payer has none.
+    std::optional<std::string> payer_terms = std::nullopt;
+    // What tells the payer from another of the same name (e-mail, phone), as the lists show it.
+    std::vector<std::string> payer_details = {};
 };
+
+// The day an open invoice falls due: its send day (today for an unreadable stamp, so that it cannot be
+// late yet) plus the terms in force for it (terms_in_force with the practice's `practice_terms`).
+Date open_invoice_due(const OpenInvoice& invoice, std::string_view practice_terms, const Date& today);
 
 // An invoice billed (Sent or Paid) with its send stamp and total.
 struct BilledInvoice {
@@ -41,8 +51,12 @@ struct BreakdownGroup {
     std::string name;
     int64_t count = 0;      // invoices or lines, by breakdown
     int64_t hundredths = 0; // hours in hundredths
-    int64_t cents = 0;
+    int64_t cents = 0;      // fees included
     int64_t fee_cents = 0;
+    // The record grouped by, and what tells it from another of the same name (e-mail, phone), as the lists
+    // show it.
+    int64_t id = 0;
+    std::vector<std::string> details = {};
 };
 
 // --- report tables ---
@@ -54,6 +68,8 @@ enum class ReportColumn { Text, Count, Hours, Money };
 struct ReportValue {
     std::string text;
     int64_t number = 0;
+    // A cell with nothing to say (the count of a rounding row): empty on the screen and in the files.
+    bool blank = false;
 };
 
 struct ReportTable {
@@ -75,11 +91,12 @@ std::string report_value_text(ReportColumn column, const ReportValue& value);
 std::string report_csv(const ReportTable& table);
 
 // Open balance of Sent invoices by payer (sorted by name), a column per aging bucket and a total, then a
-// total row. Invoices fully paid are left out. Due dates follow `terms` from the day each was sent. A last
-// column, "Credit", holds what invoices paid beyond their total owe back to the payer; it is not part of
-// the total owed (AGING_TOTAL_COLUMN).
+// total row. Invoices fully paid are left out. Due dates are those of open_invoice_due, with the practice's
+// default terms `practice_terms`. A last column, "Credit", holds what invoices paid beyond their total owe
+// back to the payer; it is not part of the total owed (AGING_TOTAL_COLUMN).
 inline constexpr size_t AGING_TOTAL_COLUMN = 1 + AGING_BUCKET_COUNT;
-ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view terms, const Date& today);
+ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view practice_terms,
+                         const Date& today);
 
 // One row per month ("YYYY-MM") of the range, or from the first to the last month holding data when
 // the range is unbounded: billed by the local month each invoice was sent, collected by payment month.
@@ -87,9 +104,17 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
 ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
                                     const std::vector<PaymentEntry>& payments, const ReportRange& range);
 
+// The row that holds what an older invoice's stored total and the sum of its rounded lines differ by.
+inline constexpr const char* ROUNDING_ROW_NAME = "Rounding on older invoices";
+
 enum class BreakdownKind { Payer, BillingCode, Provider, Client };
-// A breakdown's table, sorted by amount (largest first, then by name), and a total row.
-ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups,
-                             const ReportRange& range);
+// A breakdown's table, sorted by amount (largest first, then by name as people read it), and a total row.
+// Names that repeat are told apart as choice_labels tells them. The client breakdown shows the services,
+// the out-of-area fees and their sum, so that each row adds up across. With `billed_cents`, the stored
+// totals of the range's billed invoices, a difference between them and the rows (invoices stored before
+// amounts were rounded per line) stands on a row of its own (ROUNDING_ROW_NAME), so that the total row is
+// what was billed.
+ReportTable breakdown_report(BreakdownKind kind, std::vector<BreakdownGroup> groups, const ReportRange& range,
+                             std::optional<int64_t> billed_cents = std::nullopt);
 
 } // namespace core

@@ -41,14 +41,26 @@ constexpr const char* INSERT_PAYMENT_SQL =
     "(i.sent_at >= ? AND i.sent_at < ? OR i.sent_at IS NULL AND i.created_at >= ? AND i.created_at < ?)"
 #define BILLED_IN_RANGE "i.status IN ('Sent', 'Paid') AND " SENT_IN_RANGE
 
+// The payer's terms an invoice falls due by: those kept with it when it was issued (printed on its
+// document), else the payer's as they are now.
+#define PAYER_TERMS "CASE WHEN ic.invoice_id IS NOT NULL THEN ic.payment_terms ELSE be.payment_terms END"
+
 constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
-    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id) "
-    "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE i.status = 'Sent' "
+    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
+    ", COALESCE(be.email, ''), COALESCE(be.phone, '') FROM invoices i LEFT JOIN billing_entities be ON be.id "
+    "= i.billing_entity_id "
+    "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent' "
     // A Paid invoice paid beyond its total (older data) holds a credit the aging shows.
     "OR i.status = 'Paid' AND (SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) > "
     "ROUND(COALESCE(i.total_amount, 0) * 100)";
+
+constexpr const char* ACCOUNT_SQL =
+    "SELECT COALESCE(i.total_amount, 0), i.status, i.sent_at, i.created_at, " PAYER_TERMS
+    " FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id "
+    "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id AND COALESCE(i.status, 'Draft') <> 'Draft' "
+    "WHERE i.id = ?";
 
 constexpr const char* BILLED_SQL =
     "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
@@ -59,8 +71,10 @@ constexpr const char* PAYMENT_ENTRIES_SQL =
 // Each breakdown: name, count, hours in hundredths, cents, fee cents. A line's amount is its total and
 // its fee, so that every breakdown adds up to the invoices' totals. Each line is rounded to the cent
 // before it is added, as the rows of an invoice are shown.
+// Then the id grouped by and two texts that tell records of one name apart (empty where none is kept).
 constexpr const char* BREAKDOWN_PAYER_SQL =
-    "SELECT COALESCE(MAX(be.name), ''), COUNT(*), 0, SUM(ROUND(COALESCE(i.total_amount, 0) * 100)), 0 "
+    "SELECT COALESCE(MAX(be.name), ''), COUNT(*), 0, SUM(ROUND(COALESCE(i.total_amount, 0) * 100)), 0, "
+    "COALESCE(i.billing_entity_id, 0), COALESCE(MAX(be.email), ''), COALESCE(MAX(be.phone), '') "
     "FROM invoices i LEFT JOIN billing_entities be ON be.id = i.billing_entity_id WHERE " BILLED_IN_RANGE
     " GROUP BY i.billing_entity_id";
 
@@ -69,7 +83,8 @@ constexpr const char* BREAKDOWN_PAYER_SQL =
 #define LINE_FIGURES                                                                                         \
     "SUM(ROUND(ii.hours * 100)) AS h, SUM(ROUND(ii.line_total * 100)) AS c, "                                \
     "COALESCE(SUM(ROUND(ii.out_of_area_fee * 100)), 0) AS f "
-#define NAMED_SUMS(name) "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + g.f, g.f FROM "
+#define NAMED_SUMS(name, details)                                                                            \
+    "SELECT COALESCE(" name ", ''), g.n, g.h, g.c + g.f, g.f, COALESCE(g.id, 0), " details " FROM "
 
 // The months that lie whole within the range are read from the report sums (two parameters: the first
 // whole month and the month after the last); the invoices sent in the parts of a month at either end of the
@@ -96,12 +111,13 @@ constexpr const char* BREAKDOWN_PAYER_SQL =
                                           "FROM invoices i JOIN invoice_items ii ON ii.invoice_id = i.id "   \
                                           "WHERE i.id IN " EDGE_INVOICES " GROUP BY i.user_id")
 
-constexpr const char* BREAKDOWN_CODE_SQL = NAMED_SUMS("bc.code")
+constexpr const char* BREAKDOWN_CODE_SQL = NAMED_SUMS("bc.code", "'', ''")
     BILLED_LINES_BY("1", "billing_code_id") "LEFT JOIN billing_codes bc ON bc.id = g.id";
 constexpr const char* BREAKDOWN_CLIENT_SQL =
-    NAMED_SUMS("c.name") BILLED_LINES_BY("2", "client_id") "LEFT JOIN clients c ON c.id = g.id";
+    NAMED_SUMS("c.name", "COALESCE(c.email, ''), COALESCE(c.phone, '')")
+        BILLED_LINES_BY("2", "client_id") "LEFT JOIN clients c ON c.id = g.id";
 constexpr const char* BREAKDOWN_PROVIDER_SQL =
-    NAMED_SUMS("u.name") BILLED_LINES_BY_USER "LEFT JOIN users u ON u.id = g.id";
+    NAMED_SUMS("u.name", "COALESCE(u.email, ''), ''") BILLED_LINES_BY_USER "LEFT JOIN users u ON u.id = g.id";
 
 #undef BILLED_LINES_BY_USER
 #undef BILLED_LINES_BY
@@ -113,6 +129,7 @@ constexpr const char* BREAKDOWN_PROVIDER_SQL =
 #undef BILLED_IN_RANGE
 #undef SENT_IN_RANGE
 #undef SENT_AT
+#undef PAYER_TERMS
 
 int64_t cents_of(double dollars) {
     return core::cents_of(dollars).value_or(0);
@@ -477,11 +494,10 @@ std::vector<Payment> DatabaseManager::get_payments(int64_t invoice_id) {
 
 InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     InvoiceAccount account;
+    std::optional<std::string> payer_terms;
     try {
         driver::Database& db = sql::open(m_db);
-        driver::Statement st(db,
-                             "SELECT COALESCE(total_amount, 0), status, sent_at, created_at FROM invoices "
-                             "WHERE id = ?");
+        driver::Statement st(db, ACCOUNT_SQL);
         st.bind(1, invoice_id);
         if (!st.executeStep()) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
@@ -492,6 +508,7 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
         if (!account.sent_at && (status == "Sent" || status == "Paid")) {
             account.sent_at = opt_text(st.getColumn(3));
         }
+        payer_terms = opt_text(st.getColumn(4));
         account.paid_cents = paid_cents(db, invoice_id);
     } catch (const StoreError&) {
         throw;
@@ -501,7 +518,9 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
     account.payments = get_payments(invoice_id);
     if (account.sent_at) {
         if (const auto sent = core::local_day_of_utc_stamp(*account.sent_at)) {
-            account.due_date = core::to_iso(core::due_date(*sent, get_payment_terms()));
+            const core::TermsInForce terms = core::terms_in_force(payer_terms, get_payment_terms());
+            account.due_date = core::to_iso(core::due_date(*sent, terms.days));
+            account.terms_used = core::terms_used_text(terms);
         }
     }
     return account;
@@ -539,6 +558,8 @@ std::vector<core::OpenInvoice> DatabaseManager::get_open_invoices() {
             inv.sent_at = st.getColumn(4).getString();
             inv.total_cents = cents_of(st.getColumn(5).getDouble());
             inv.paid_cents = static_cast<int64_t>(std::llround(st.getColumn(6).getDouble()));
+            inv.payer_terms = opt_text(st.getColumn(7));
+            inv.payer_details = {st.getColumn(8).getString(), st.getColumn(9).getString()};
             open.push_back(std::move(inv));
         }
         return open;
@@ -609,6 +630,8 @@ std::vector<core::BreakdownGroup> DatabaseManager::get_breakdown(core::Breakdown
             g.hundredths = static_cast<int64_t>(std::llround(st.getColumn(2).getDouble()));
             g.cents = static_cast<int64_t>(std::llround(st.getColumn(3).getDouble()));
             g.fee_cents = static_cast<int64_t>(std::llround(st.getColumn(4).getDouble()));
+            g.id = st.getColumn(5).getInt64();
+            g.details = {st.getColumn(6).getString(), st.getColumn(7).getString()};
             groups.push_back(std::move(g));
         }
         return groups;

@@ -1,6 +1,7 @@
 #include "database/database_manager.h"
 
 #include "core/errors.h"
+#include "core/name_order.h"
 #include "database/sql_support.h"
 
 #include <algorithm>
@@ -211,12 +212,15 @@ int64_t DatabaseManager::create_user(const std::string& name, const std::string&
 
 // Users carry no active flag: every user is listed either way.
 std::vector<User> DatabaseManager::get_users([[maybe_unused]] bool active_only) {
-    return read_all<User>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<User>(
         m_db,
         "SELECT id, name, email, role, pay_rate, phone, address, created_at, updated_at, revision FROM users "
         "ORDER BY "
         "name",
         [](driver::Statement&) {}, read_user);
+    core::sort_by_name(records, [](const User& r) -> const std::string& { return r.name; });
+    return records;
 }
 
 std::optional<User> DatabaseManager::get_user_by_id(int64_t user_id) {
@@ -321,11 +325,14 @@ int64_t DatabaseManager::create_client(const std::string& name, const std::strin
 }
 
 std::vector<Client> DatabaseManager::get_clients(bool active_only) {
-    return read_all<Client>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<Client>(
         m_db,
         "SELECT id, name, email, phone, address, insurance_info, notes, active, created_at, "
         "updated_at, revision FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_client);
+    core::sort_by_name(records, [](const Client& r) -> const std::string& { return r.name; });
+    return records;
 }
 
 std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
@@ -337,7 +344,8 @@ std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
     } catch (const std::exception& e) {
         throw StoreError(e.what());
     }
-    return read_all<Client>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<Client>(
         m_db, "SELECT id, name, active, revision FROM clients WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); },
         [](const driver::Statement& st) {
@@ -349,6 +357,8 @@ std::vector<Client> DatabaseManager::get_client_list(bool active_only) {
             return c;
         },
         rows);
+    core::sort_by_name(records, [](const Client& r) -> const std::string& { return r.name; });
+    return records;
 }
 
 std::optional<Client> DatabaseManager::get_client_by_id(int64_t client_id) {
@@ -531,11 +541,14 @@ int64_t DatabaseManager::create_location(const std::string& city, const std::str
 }
 
 std::vector<Location> DatabaseManager::get_locations(bool active_only) {
-    return read_all<Location>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<Location>(
         m_db,
         "SELECT id, city, state, out_of_area_fee, active, created_at, revision FROM locations "
         "WHERE (? = 0 OR active = 1) ORDER BY city",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_location);
+    core::sort_by_name(records, [](const Location& r) -> const std::string& { return r.city; });
+    return records;
 }
 
 std::optional<Location> DatabaseManager::get_location_by_id(int64_t location_id) {
@@ -724,15 +737,19 @@ int64_t DatabaseManager::create_billing_entity(const std::string& name, const st
 }
 
 std::vector<BillingEntity> DatabaseManager::get_billing_entities(bool active_only) {
-    return read_all<BillingEntity>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<BillingEntity>(
         m_db,
         "SELECT id, name, contact_person, email, phone, address, billing_address, payment_terms, active, "
         "created_at, updated_at, revision FROM billing_entities WHERE (? = 0 OR active = 1) ORDER BY name",
         [active_only](driver::Statement& st) { st.bind(1, active_only ? 1 : 0); }, read_billing_entity);
+    core::sort_by_name(records, [](const BillingEntity& r) -> const std::string& { return r.name; });
+    return records;
 }
 
 std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_only) {
-    return read_all<BillingEntity>(
+    // Ordered as people read names, not as the engine compares bytes.
+    auto records = read_all<BillingEntity>(
         m_db,
         "SELECT id, name, address, payment_terms, active, revision FROM billing_entities "
         "WHERE (? = 0 OR active = 1) ORDER BY name",
@@ -747,6 +764,8 @@ std::vector<BillingEntity> DatabaseManager::get_billing_entity_list(bool active_
             b.revision = st.getColumn(5).getInt64();
             return b;
         });
+    core::sort_by_name(records, [](const BillingEntity& r) -> const std::string& { return r.name; });
+    return records;
 }
 
 std::optional<BillingEntity> DatabaseManager::get_billing_entity_by_id(int64_t entity_id) {

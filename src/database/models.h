@@ -259,6 +259,8 @@ struct InvoiceAccount {
     int64_t paid_cents = 0;
     std::optional<std::string> sent_at;
     std::optional<std::string> due_date;
+    // Which terms the due date follows and why ("Terms: Net 45 (the payer's)"); empty without a due date.
+    std::string terms_used;
     std::vector<Payment> payments; // oldest first
     int64_t balance_cents() const { return total_cents - paid_cents; }
 };

@@ -2,6 +2,7 @@
 
 #include "core/invoice_rules.h"
 #include "core/money.h"
+#include "core/payment_terms.h"
 #include "pdf/atomic_file.h"
 #include "pdf/document.h"
 #include "pdf/paragraph.h"
@@ -31,12 +32,18 @@ constexpr std::array<const char*, 12> MONTHS = {"January",   "February", "March"
                                                 "May",       "June",     "July",     "August",
                                                 "September", "October",  "November", "December"};
 
-std::string payment_terms_text(const BillingEntity& entity) {
-    return fmt::format("Payment is due within {} days of invoice date. Thank you for your business!",
-                       core::payment_terms_days(entity.payment_terms.value_or("")));
-}
-
 using Settings = std::map<std::string, std::string>;
+
+// The payer's terms, or the practice's default where the payer has none: the rule every due date follows.
+std::string payment_terms_text(const BillingEntity& entity, const std::optional<Settings>& settings) {
+    std::string practice_terms;
+    if (settings) {
+        if (const auto found = settings->find("default_payment_terms"); found != settings->end()) {
+            practice_terms = found->second;
+        }
+    }
+    return core::payment_terms_sentence(core::terms_in_force(entity.payment_terms, practice_terms).days);
+}
 
 std::string trim(const std::string& text) {
     const char* blanks = " \t\n\r\f\v";
@@ -252,12 +259,18 @@ void _add_line_items_table(Document& document, const std::vector<LineItem>& item
 void _add_totals_section(Document& document, const Invoice& invoice, const std::vector<LineItem>& items) {
     core::InvoiceTotals totals{invoice.subtotal.value_or(0), invoice.out_of_area_total.value_or(0),
                                invoice.total_amount.value_or(0)};
+    int64_t rounding = 0;
     if (!items.empty()) {
         core::TotalsInCents sum;
         for (const LineItem& item : items) {
             sum.add_line(item.line_total, item.out_of_area_fee.value_or(0.0));
         }
-        totals = sum.totals();
+        // The rows as printed, and the total as issued: a difference left by an older file's unrounded
+        // lines prints as a row of its own.
+        const core::DocumentTotals document = sum.document_totals(invoice.total_amount);
+        totals = {core::from_cents(document.subtotal), core::from_cents(document.fees),
+                  core::from_cents(document.total)};
+        rounding = document.rounding;
     }
     add_space(document, 20);
     CellStyle plain;
@@ -282,9 +295,13 @@ void _add_totals_section(Document& document, const Invoice& invoice, const std::
     table->add_row({empty, empty, {"Subtotal:", label}, {core::format_money(totals.subtotal), value}});
     table->add_row(
         {empty, empty, {"Out of Area Fees:", label}, {core::format_money(totals.out_of_area_total), value}});
+    if (rounding != 0) {
+        table->add_row(
+            {empty, empty, {"Rounding:", label}, {core::format_money(core::from_cents(rounding)), value}});
+    }
     table->add_row(
         {empty, empty, {"TOTAL AMOUNT:", total_label}, {core::format_money(totals.total), total_value}});
-    // The three rows are read as one: never cut by a page end.
+    // The rows are read as one: never cut by a page end.
     table->set_keep_together(true);
     document.add(std::move(table));
 }
@@ -296,7 +313,8 @@ void add_heading(Document& document, std::string text) {
     document.add(std::move(heading));
 }
 
-void _add_footer(Document& document, const Invoice& invoice, const BillingEntity& entity) {
+void _add_footer(Document& document, const Invoice& invoice, const BillingEntity& entity,
+                 const std::optional<Settings>& settings) {
     add_space(document, 30);
     const std::vector<std::string> paragraphs = notes_paragraphs(invoice.notes.value_or(""));
     if (!paragraphs.empty()) {
@@ -310,7 +328,7 @@ void _add_footer(Document& document, const Invoice& invoice, const BillingEntity
         add_space(document, 12);
     }
     add_heading(document, "Payment Terms:");
-    add_paragraph(document, payment_terms_text(entity), NORMAL);
+    add_paragraph(document, payment_terms_text(entity, settings), NORMAL);
 }
 
 } // namespace
@@ -327,7 +345,7 @@ void write_invoice_pdf(const Invoice& invoice, const BillingEntity& entity,
     add_paragraph(document, "Service Details", CUSTOM_HEADING);
     _add_line_items_table(document, items);
     _add_totals_section(document, invoice, items);
-    _add_footer(document, invoice, entity);
+    _add_footer(document, invoice, entity, settings);
     write_file_atomically(output_path, document.render(), access);
 }
 

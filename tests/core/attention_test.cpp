@@ -43,3 +43,17 @@ TEST(Attention, UnpaidInvoicesPastTheirDueDate) {
     // Shorter terms make the first one late too.
     EXPECT_EQ(core::past_due_entries(open, "15", today).size(), 3u);
 }
+
+// The dashboard calls an invoice late by the terms its payer reads on the document, not the practice's.
+TEST(Attention, PastDueFollowsThePayersTerms) {
+    const core::Date today{2026, 12, 15};
+    const std::vector<core::OpenInvoice> open = {
+        {1, "VN-0001", 7, "County", "2026-11-14 12:00:00", 4000, 0, "Net 45"},       // due 12-29
+        {2, "VN-0002", 8, "Clinic", "2026-12-14 12:00:00", 4000, 0, "Upon receipt"}, // due 12-14
+        {3, "VN-0003", 9, "School", "2026-11-30 12:00:00", 4000, 0, std::nullopt},   // default: 12-10
+    };
+    const auto entries = core::past_due_entries(open, "Net 10", today);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].text, "VN-0003 \u00b7 5 days overdue");
+    EXPECT_EQ(entries[1].text, "VN-0002 \u00b7 1 day overdue");
+}

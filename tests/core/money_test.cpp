@@ -49,7 +49,7 @@ TEST(Money, FixedDecimalsRoundFromTheStoredValue) {
 
 TEST(Money, MoneyIsDollarSignAndTwoRoundedDecimals) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {40.0, "$40.00"},      {24.9975, "$25.00"}, {0.125, "$0.12"},         {2.675, "$2.67"},
+        {40.0, "$40.00"},      {24.9975, "$25.00"}, {0.125, "$0.13"},         {2.675, "$2.68"},
         {-24.9975, "$-25.00"}, {-0.004, "$0.00"},   {100000.0, "$100000.00"}, {0.0, "$0.00"},
     };
     for (const auto& [value, text] : cases) {
@@ -128,22 +128,10 @@ TEST(Money, HoursAcceptAtMostTwoDecimals) {
 
 TEST(Money, PaymentTermsReadAsDays) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"Net 15", 15},
-        {"Net 30", 30},
-        {"net 45", 45},
-        {"NET60", 60},
-        {" Net  10 ", 10},
-        {"15", 15},
-        {" 7 ", 7},
-        {"", 30},
-        {"Net", 30},
-        {"Net 0", 30},
-        {"-5", 30},
-        {"Net -5", 30},
-        {"Due on receipt", 30},
-        {"Net 15 days", 30},
-        {"15.5", 30},
-        {"Net 99999999999999999999", 30},
+        {"Net 15", 15},        {"Net 30", 30},      {"net 45", 45}, {"NET60", 60},
+        {" Net  10 ", 10},     {"15", 15},          {" 7 ", 7},     {"", 30},
+        {"Net", 30},           {"Net 0", 0},        {"-5", 30},     {"Net -5", 30},
+        {"Due on receipt", 0}, {"Net 15 days", 30}, {"15.5", 30},   {"Net 99999999999999999999", 30},
         {"2/10 Net 30", 30},
     };
     for (const auto& [terms, days] : cases) {

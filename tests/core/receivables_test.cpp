@@ -44,9 +44,9 @@ TEST(PaymentTerms, ReadsNetNOrPlainDaysAndFallsBackToThirty) {
         int days;
     } cases[] = {
         {"Net 15", 15},     {"net 45", 45},     {"NET30", 30},
-        {"  Net  60 ", 60}, {"45", 45},         {"0", 30},
+        {"  Net  60 ", 60}, {"45", 45},         {"0", 0},
         {"", 30},           {"   ", 30},        {"Net", 30},
-        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 30},
+        {"Net -5", 30},     {"-5", 30},         {"Due on receipt", 0},
         {"15 days", 30},    {"Net 15.5", 30},   {"99999999999", 30},
         {"Net 3651", 30},   {"Net 3650", 3650},
     };
@@ -60,6 +60,75 @@ TEST(PaymentTerms, DueDateCountsCalendarDaysAcrossLeapDay) {
     EXPECT_EQ(core::due_date(Date{2024, 2, 15}, "Net 15"), (Date{2024, 3, 1}));
     EXPECT_EQ(core::due_date(Date{2023, 2, 14}, "Net 15"), (Date{2023, 3, 1}));
     EXPECT_EQ(core::due_date(Date{2024, 1, 31}, "garbage"), (Date{2024, 3, 1}));
+}
+
+// The one rule every due date follows: the payer's terms when they can be read, the practice's default
+// when the payer has none or they cannot be read, the usual 30 days when neither can.
+TEST(PaymentTerms, TermsInForceTable) {
+    using Source = core::TermsInForce::Source;
+    const struct {
+        std::optional<std::string> payer;
+        std::string practice;
+        int days;
+        Source source;
+        std::string used;
+    } cases[] = {
+        {"Net 45", "Net 30", 45, Source::Payer, "Terms: Net 45 (the payer's)"},
+        {" net 15 ", "Net 60", 15, Source::Payer, "Terms: net 15 (the payer's)"},
+        {"Net 0", "Net 30", 0, Source::Payer, "Terms: Net 0 (the payer's)"},
+        {"0", "Net 30", 0, Source::Payer, "Terms: 0 (the payer's)"},
+        {"Due on receipt", "Net 30", 0, Source::Payer, "Terms: Due on receipt (the payer's)"},
+        {"UPON  RECEIPT", "Net 30", 0, Source::Payer, "Terms: UPON  RECEIPT (the payer's)"},
+        {std::nullopt, "Net 20", 20, Source::DefaultNoTerms,
+         "Terms: Net 20 (the practice's default; the payer has none)"},
+        {"  ", "Due on receipt", 0, Source::DefaultNoTerms,
+         "Terms: Due on receipt (the practice's default; the payer has none)"},
+        {"soon", "Net 20", 20, Source::DefaultUnread,
+         "Terms: Net 20 (the practice's default; the payer's \"soon\" could not be read)"},
+        {"2/10 Net 30", "Net 45", 45, Source::DefaultUnread,
+         "Terms: Net 45 (the practice's default; the payer's \"2/10 Net 30\" could not be read)"},
+        {"Net -5", "", 30, Source::DefaultUnread,
+         "Terms: Net 30 (the practice's default; the payer's \"Net -5\" could not be read)"},
+        {std::nullopt, "whenever", 30, Source::DefaultNoTerms,
+         "Terms: Net 30 (the practice's default; the payer has none)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payer.value_or("(none)") + " / " + c.practice);
+        const core::TermsInForce terms = core::terms_in_force(c.payer, c.practice);
+        EXPECT_EQ(terms.days, c.days);
+        EXPECT_EQ(terms.source, c.source);
+        EXPECT_EQ(core::terms_used_text(terms), c.used);
+        EXPECT_EQ(core::due_date(Date{2024, 2, 14}, terms.days), core::add_days(Date{2024, 2, 14}, c.days));
+    }
+    EXPECT_EQ(core::payment_terms_sentence(0), "Payment is due on receipt. Thank you for your business!");
+    EXPECT_EQ(core::payment_terms_sentence(45),
+              "Payment is due within 45 days of invoice date. Thank you for your business!");
+}
+
+// An open invoice falls due by its payer's terms; the practice's default is only for payers without.
+TEST(Aging, EachInvoiceAgesByItsPayersTerms) {
+    const ZoneScope zone("UTC");
+    const Date today{2024, 6, 30};
+    core::OpenInvoice net45{1, "VN-1", 7, "Beta Payer", "2024-05-16 10:00:00", 10000, 0, "Net 45"};
+    core::OpenInvoice on_receipt{2, "VN-2",          8, "Gamma Payer", "2024-06-29 10:00:00", 500,
+                                 0, "Due on receipt"};
+    core::OpenInvoice no_terms{3, "VN-3", 9, "Delta Payer", "2024-06-05 10:00:00", 700, 0, std::nullopt};
+    core::OpenInvoice unread{4, "VN-4", 9, "Delta Payer", "2024-06-05 10:00:00", 300, 0, "soon"};
+    EXPECT_EQ(core::open_invoice_due(net45, "Net 30", today), (Date{2024, 6, 30}));
+    EXPECT_EQ(core::open_invoice_due(on_receipt, "Net 30", today), (Date{2024, 6, 29}));
+    EXPECT_EQ(core::open_invoice_due(no_terms, "Net 20", today), (Date{2024, 6, 25}));
+    EXPECT_EQ(core::open_invoice_due(unread, "Net 20", today), (Date{2024, 6, 25}));
+
+    const core::ReportTable table =
+        core::aging_report({net45, on_receipt, no_terms, unread}, "Net 20", today);
+    ASSERT_EQ(table.rows.size(), 4u);
+    // Beta: due today under its 45 days, though 45 days after sending would be late under the default.
+    EXPECT_EQ(table.rows[0][0].text, "Beta Payer");
+    EXPECT_EQ(table.rows[0][1].number, 10000);
+    EXPECT_EQ(table.rows[1][0].text, "Delta Payer");
+    EXPECT_EQ(table.rows[1][2].number, 1000);
+    EXPECT_EQ(table.rows[2][0].text, "Gamma Payer");
+    EXPECT_EQ(table.rows[2][2].number, 500);
 }
 
 TEST(Aging, BucketEdges) {
@@ -198,19 +267,104 @@ TEST(Breakdown, SortedByAmountWithATotalThatIsTheSumOfRows) {
         {"Small", 1, 150, 1001, 0}, {"=Big", 4, 800, 99999, 1250}, {"Mid", 2, 200, 5000, 0}};
     const auto table = core::breakdown_report(core::BreakdownKind::Client, groups, {});
     ASSERT_EQ(table.rows.size(), 4u);
-    EXPECT_EQ(table.headings,
-              (std::vector<std::string>{"Client", "Lines", "Hours", "Amount", "Out-of-Area Fees"}));
+    EXPECT_EQ(table.headings, (std::vector<std::string>{"Client", "Lines", "Hours", "Services",
+                                                        "Out-of-Area Fees", "Amount"}));
     EXPECT_EQ(table.rows[0][0].text, "=Big");
     EXPECT_EQ(table.rows[2][0].text, "Small");
-    EXPECT_EQ(table.rows[3][3].number, 1001 + 99999 + 5000);
+    EXPECT_EQ(table.rows[3][5].number, 1001 + 99999 + 5000);
     EXPECT_EQ(table.rows[3][2].number, 1150);
-    // The CSV holds plain numbers and a formula-safe text.
-    EXPECT_EQ(core::report_csv(table), "Client,Lines,Hours,Amount,Out-of-Area Fees\r\n"
-                                       "'=Big,4,8.00,999.99,12.50\r\n"
-                                       "Mid,2,2.00,50.00,0.00\r\n"
-                                       "Small,1,1.50,10.01,0.00\r\n"
-                                       "Total,7,11.50,1060.00,12.50\r\n");
+    // The CSV holds plain numbers and a formula-safe text; services and fees add up to the amount.
+    EXPECT_EQ(core::report_csv(table), "Client,Lines,Hours,Services,Out-of-Area Fees,Amount\r\n"
+                                       "'=Big,4,8.00,987.49,12.50,999.99\r\n"
+                                       "Mid,2,2.00,50.00,0.00,50.00\r\n"
+                                       "Small,1,1.50,10.01,0.00,10.01\r\n"
+                                       "Total,7,11.50,1047.50,12.50,1060.00\r\n");
     const auto payer = core::breakdown_report(core::BreakdownKind::Payer, {{"P", 3, 0, 300, 0}}, {});
     EXPECT_EQ(payer.headings, (std::vector<std::string>{"Payer", "Invoices", "Amount"}));
     EXPECT_EQ(core::report_value_text(payer.columns[2], payer.rows[0][2]), "$3.00");
+}
+
+// An older invoice whose lines add up to $144.99 against the $145.02 it was issued with: every breakdown
+// shows the 3 cents on a row of its own, and its total row is what was billed.
+TEST(Breakdown, OlderInvoicesRoundingStandsOnItsOwnRow) {
+    const struct {
+        core::BreakdownKind kind;
+        std::vector<core::BreakdownGroup> groups;
+        int64_t billed;
+        std::vector<std::string> csv_tail; // the rows from the rounding row on; "" for none
+    } cases[] = {
+        {core::BreakdownKind::BillingCode,
+         {{"H0038", 3, 300, 14499, 0}},
+         14502,
+         {"Rounding on older invoices,,,0.03", "Total,3,3.00,145.02"}},
+        {core::BreakdownKind::Provider,
+         {{"Dana", 1, 200, 9666, 0}, {"Eli", 1, 100, 4833, 0}},
+         14502,
+         {"Rounding on older invoices,,,0.03", "Total,2,3.00,145.02"}},
+        {core::BreakdownKind::Client,
+         {{"Ann", 2, 200, 10916, 1250}, {"Bo", 1, 100, 4833, 0}},
+         15752,
+         {"Rounding on older invoices,,,0.03,0.00,0.03", "Total,3,3.00,145.02,12.50,157.52"}},
+        // Stored a cent high as well as low.
+        {core::BreakdownKind::BillingCode,
+         {{"H0038", 3, 300, 14503, 0}},
+         14502,
+         {"Rounding on older invoices,,,-0.01", "Total,3,3.00,145.02"}},
+        // Lines that add up: no rounding row.
+        {core::BreakdownKind::BillingCode, {{"H0038", 3, 300, 14502, 0}}, 14502, {"Total,3,3.00,145.02"}},
+        {core::BreakdownKind::Payer, {{"County", 1, 0, 14502, 0}}, 14502, {"Total,1,145.02"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.csv_tail.back());
+        const auto table = core::breakdown_report(c.kind, c.groups, {}, c.billed);
+        EXPECT_EQ(table.rows.back().back().number, c.billed);
+        const std::string csv = core::report_csv(table);
+        std::string tail;
+        for (const auto& line : c.csv_tail) {
+            tail += line + "\r\n";
+        }
+        ASSERT_GE(csv.size(), tail.size());
+        EXPECT_EQ(csv.substr(csv.size() - tail.size()), tail) << csv;
+        const bool has_rounding = c.csv_tail.size() > 1;
+        EXPECT_EQ(table.rows.size(), c.groups.size() + (has_rounding ? 2u : 1u));
+        if (has_rounding) {
+            const auto& rounding = table.rows[table.rows.size() - 2];
+            EXPECT_EQ(rounding[0].text, core::ROUNDING_ROW_NAME);
+            EXPECT_EQ(core::report_value_text(table.columns[1], rounding[1]), "");
+        }
+    }
+}
+
+// Names in the reports are ordered as people read them and told apart as in the lists.
+TEST(Breakdown, NamesSortAsReadAndSameNamesAreToldApart) {
+    const std::vector<core::BreakdownGroup> groups = {
+        {"=Zeta Fund", 1, 0, 500, 0, 1, {}},
+        {"acme Health", 1, 0, 500, 0, 2, {}},
+        {"Emile Roy", 1, 0, 500, 0, 3, {"emile@b.org", ""}},
+        {"Émile Roy", 1, 0, 500, 0, 6, {}},
+        {"emile roy", 1, 0, 500, 0, 4, {"emile@a.org", ""}},
+        {"Beta", 1, 0, 500, 0, 5, {}},
+    };
+    const auto table = core::breakdown_report(core::BreakdownKind::Payer, groups, {});
+    std::vector<std::string> names;
+    for (const auto& row : table.rows) {
+        names.push_back(row[0].text);
+    }
+    // Two payers of one name (case aside) carry their e-mail; the accented name reads beside them.
+    EXPECT_EQ(names, (std::vector<std::string>{"acme Health", "Beta", "\u00c9mile Roy",
+                                               "emile roy \u00b7 emile@a.org", "Emile Roy \u00b7 emile@b.org",
+                                               "=Zeta Fund", "Total"}));
+
+    const ZoneScope zone("UTC");
+    const std::vector<core::OpenInvoice> open = {
+        {1, "VN-1", 7, "Zeta", "2024-06-01 10:00:00", 100, 0, std::nullopt, {}},
+        {2, "VN-2", 8, "Acme", "2024-06-01 10:00:00", 100, 0, std::nullopt, {"", "555-0101"}},
+        {3, "VN-3", 3, "acme", "2024-06-01 10:00:00", 100, 0, std::nullopt, {"", "555-0199"}},
+    };
+    const auto aging = core::aging_report(open, "Net 30", Date{2024, 6, 2});
+    ASSERT_EQ(aging.rows.size(), 4u);
+    EXPECT_EQ(aging.rows[0][0].text, "Acme \u00b7 555-0101");
+    EXPECT_EQ(aging.rows[1][0].text, "acme \u00b7 555-0199");
+    EXPECT_EQ(aging.rows[2][0].text, "Zeta");
+    EXPECT_EQ(aging.cell_invoice_ids[1][6], (std::vector<int64_t>{3}));
 }

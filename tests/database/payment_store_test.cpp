@@ -2,10 +2,12 @@
 
 #include "core/clock.h"
 #include "core/receivables.h"
+#include "core/reports.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 
 using ::testing::EndsWith;
@@ -159,6 +161,8 @@ TEST_F(PaymentStoreTest, MarkingPaidRecordsTheRemainingBalanceOnce) {
 TEST_F(PaymentStoreTest, DueDateFollowsTheTermsSettingFromTheDaySent) {
     // Sent stamps are UTC; the day is read in the local zone, which is UTC in this test run.
     store().execute_query("UPDATE invoices SET sent_at = '2024-02-14 12:00:00' WHERE id = ?", {m_invoice});
+    // The setting is the practice's default: it applies to a payer who was issued the invoice without terms.
+    store().execute_query("UPDATE invoice_copies SET payment_terms = NULL WHERE invoice_id = ?", {m_invoice});
     const struct {
         const char* terms;
         const char* due;
@@ -178,6 +182,48 @@ TEST_F(PaymentStoreTest, DueDateFollowsTheTermsSettingFromTheDaySent) {
     store().update_invoice_status(m_invoice, "Draft");
     store().update_invoice_status(m_invoice, "Sent");
     EXPECT_NE(store().get_invoice_account(m_invoice).sent_at, "2024-02-14 12:00:00");
+}
+
+// The due date follows the terms the payer had when the invoice was issued (those on its document); the
+// practice's default stands in only where the payer has none or they cannot be read.
+TEST_F(PaymentStoreTest, DueDateFollowsThePayersTermsKeptWithTheInvoice) {
+    store().set_setting("default_payment_terms", "Net 20");
+    const struct {
+        const char* payer;
+        const char* due;
+        const char* used;
+    } cases[] = {
+        {"Net 45", "2024-03-30", "Terms: Net 45 (the payer's)"},
+        {"Due on receipt", "2024-02-14", "Terms: Due on receipt (the payer's)"},
+        {"Net 0", "2024-02-14", "Terms: Net 0 (the payer's)"},
+        {"", "2024-03-05", "Terms: Net 20 (the practice's default; the payer has none)"},
+        {"whenever", "2024-03-05",
+         "Terms: Net 20 (the practice's default; the payer's \"whenever\" could not be read)"},
+    };
+    std::vector<int64_t> ids;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payer);
+        ASSERT_TRUE(store().update_billing_entity(m_refs.entity, "Payer One", "", "", "", "", "", c.payer));
+        const std::string day = "2024-03-1" + std::to_string(ids.size());
+        const int64_t id = store().create_invoice(invoice_data("VN-001" + std::to_string(ids.size()), m_refs),
+                                                  {item(m_refs, day)});
+        ASSERT_TRUE(store().update_invoice_status(id, "Sent"));
+        store().execute_query("UPDATE invoices SET sent_at = '2024-02-14 12:00:00' WHERE id = ?", {id});
+        const InvoiceAccount account = store().get_invoice_account(id);
+        EXPECT_EQ(account.due_date, c.due);
+        EXPECT_EQ(account.terms_used, c.used);
+        // The aging and the dashboard read the same terms.
+        const auto open = store().get_open_invoices();
+        const auto found = std::find_if(open.begin(), open.end(), [&](const auto& o) { return o.id == id; });
+        ASSERT_NE(found, open.end());
+        EXPECT_EQ(core::to_iso(core::open_invoice_due(*found, store().get_payment_terms(), core::today())),
+                  c.due);
+        ids.push_back(id);
+    }
+    // Terms changed after issue move no due date: the payer was sent the earlier ones.
+    ASSERT_TRUE(store().update_billing_entity(m_refs.entity, "Payer One", "", "", "", "", "", "Net 90"));
+    EXPECT_EQ(store().get_invoice_account(ids[0]).due_date, "2024-03-30");
+    EXPECT_EQ(store().get_invoice_account(ids[3]).due_date, "2024-03-05");
 }
 
 TEST_F(PaymentStoreTest, ReportQueriesAddUpToTheInvoiceTotals) {

@@ -298,15 +298,16 @@ TEST_F(StoreTest, DuplicatesAreReportedWithTheirOwnTexts) {
               "Billing code already exists: a100");
 }
 
-TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
+// Names as people read them, not as bytes compare: case, accents and a leading sign do not lead.
+TEST_F(StoreTest, ListsAreOrderedAsNamesAreReadAndFilteredByActive) {
     open_store();
-    for (const char* name : {"bob", "Alice", "Zed", "alice"}) {
+    for (const char* name : {"bob", "Alice", "=Zeta Fund", "\u00c9mile", "Zed", "alice", "Emile"}) {
         store().create_client(name);
         store().create_billing_entity(name);
         store().create_user(name, "", "Training", 0.0);
     }
     // Cities are unique without regard to case, so the lower-case one is another city.
-    for (const char* city : {"bob", "Alice", "Zed", "amy"}) {
+    for (const char* city : {"bob", "Alice", "Zed", "amy", "\u00c9vry"}) {
         store().create_location(city);
     }
     const auto names = [](const auto& records, auto field) {
@@ -316,11 +317,14 @@ TEST_F(StoreTest, ListsAreOrderedByteWiseAndFilteredByActive) {
         }
         return out;
     };
-    EXPECT_THAT(names(store().get_clients(), &Client::name), ElementsAre("Alice", "Zed", "alice", "bob"));
-    EXPECT_THAT(names(store().get_billing_entities(), &BillingEntity::name),
-                ElementsAre("Alice", "Zed", "alice", "bob"));
-    EXPECT_THAT(names(store().get_locations(), &Location::city), ElementsAre("Alice", "Zed", "amy", "bob"));
-    EXPECT_THAT(names(store().get_users(), &User::name), ElementsAre("Alice", "Zed", "alice", "bob"));
+    const auto read_order = ElementsAre("alice", "Alice", "bob", "Emile", "\u00c9mile", "Zed", "=Zeta Fund");
+    EXPECT_THAT(names(store().get_clients(), &Client::name), read_order);
+    EXPECT_THAT(names(store().get_client_list(), &Client::name), read_order);
+    EXPECT_THAT(names(store().get_billing_entities(), &BillingEntity::name), read_order);
+    EXPECT_THAT(names(store().get_billing_entity_list(), &BillingEntity::name), read_order);
+    EXPECT_THAT(names(store().get_locations(), &Location::city),
+                ElementsAre("Alice", "amy", "bob", "\u00c9vry", "Zed"));
+    EXPECT_THAT(names(store().get_users(), &User::name), read_order);
     EXPECT_EQ(names(store().get_users(false), &User::name), names(store().get_users(true), &User::name));
     const auto codes = names(store().get_billing_codes(), &BillingCode::code);
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));

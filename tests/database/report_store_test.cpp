@@ -178,6 +178,70 @@ TEST_F(ReportStoreTest, BreakdownsTakeTheBilledLinesOfTheRangeToTheCent) {
     }
 }
 
+// An invoice stored before amounts were rounded per line: three lines of 48.334 (48.33 each as shown) under
+// the $145.02 it was issued with, beside one stored as today. Every breakdown's total is what was billed;
+// the breakdowns by lines carry the 3 cents on a row of their own.
+TEST_F(StoreTest, OlderInvoiceBreakdownsAddUpToWhatWasBilled) {
+    open_store();
+    const Refs r = seed_refs();
+    const int64_t client2 = store().create_client("Client Two");
+    const int64_t newer = store().create_invoice(invoice_data("VN-0002", r), {item(r, "2024-03-06")});
+    ASSERT_TRUE(store().update_invoice_status(newer, "Sent"));
+    {
+        driver::Database db = raw();
+        driver::Statement invoice(db, "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, "
+                                      "billing_week_start, billing_week_end, subtotal, out_of_area_total, "
+                                      "total_amount, status, sent_at, created_at) VALUES ('VN-0001', ?, ?, "
+                                      "'2024-02-25', '2024-03-02', 145.02, 0, 145.02, 'Sent', "
+                                      "'2024-03-05 12:00:00', '2024-03-05 12:00:00')");
+        invoice.bind(1, r.user);
+        invoice.bind(2, r.entity);
+        invoice.exec();
+        const int64_t older =
+            db.execAndGet("SELECT id FROM invoices WHERE invoice_number = 'VN-0001'").getInt64();
+        for (const int64_t client : {r.client, client2, client2}) {
+            driver::Statement line(db, "INSERT INTO invoice_items (invoice_id, client_id, billing_code_id, "
+                                       "location_id, service_date, hours, rate, out_of_area_fee, line_total) "
+                                       "VALUES (?, ?, ?, ?, '2024-02-26', 1, 48.334, 0, 48.334)");
+            line.bind(1, older);
+            line.bind(2, client);
+            line.bind(3, r.code);
+            line.bind(4, r.location);
+            line.exec();
+        }
+    }
+    const core::ReportRange all{};
+    int64_t billed = 0;
+    for (const auto& invoice : store().get_billed_invoices(all)) {
+        billed += invoice.total_cents;
+    }
+    // 100.00 and its 12.50 fee, and the older 145.02.
+    ASSERT_EQ(billed, 11250 + 14502);
+    const struct {
+        core::BreakdownKind kind;
+        int64_t rounding; // 0: no rounding row
+    } cases[] = {
+        {core::BreakdownKind::BillingCode, 3},
+        {core::BreakdownKind::Provider, 3},
+        {core::BreakdownKind::Client, 3},
+        {core::BreakdownKind::Payer, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const auto table = core::breakdown_report(c.kind, store().get_breakdown(c.kind, all), all, billed);
+        EXPECT_EQ(table.rows.back().back().number, billed);
+        const auto rounding = std::find_if(table.rows.begin(), table.rows.end(), [](const auto& row) {
+            return row[0].text == core::ROUNDING_ROW_NAME;
+        });
+        if (c.rounding == 0) {
+            EXPECT_EQ(rounding, table.rows.end());
+        } else {
+            ASSERT_NE(rounding, table.rows.end());
+            EXPECT_EQ(rounding->back().number, c.rounding);
+        }
+    }
+}
+
 TEST_F(ReportStoreTest, BilledInvoicesFollowTheSameRangeEdges) {
     const auto billed = store().get_billed_invoices({core::Date{2024, 3, 1}, core::Date{2024, 3, 31}});
     std::vector<int64_t> cents;

@@ -1008,6 +1008,67 @@ TEST_F(InvoiceDocumentTest, HoursPrintQuarterHoursAndPaymentTermsFollowThePayer)
                {"2024-03-05", "Bo Chen", "PSS", "H0038", "1.05", "$16.67", "$17.50", "-", "$17.50"});
 }
 
+// The document prints the terms every due date follows: the payer's, or the practice's default where the
+// payer has none or they cannot be read; receipt terms read as due on receipt.
+TEST_F(InvoiceDocumentTest, PaymentTermsSentenceFollowsTheTermsInForce) {
+    const struct {
+        std::optional<std::string> payer;
+        std::string practice;
+        std::string sentence;
+    } cases[] = {
+        {"Net 15", "Net 45", "Payment is due within 15 days of invoice date."},
+        {"Net 0", "Net 45", "Payment is due on receipt. Thank you for your business!"},
+        {"Upon Receipt", "Net 45", "Payment is due on receipt. Thank you for your business!"},
+        {std::nullopt, "Net 45", "Payment is due within 45 days of invoice date."},
+        {"", "Due on receipt", "Payment is due on receipt. Thank you for your business!"},
+        {"soon", "Net 10", "Payment is due within 10 days of invoice date."},
+        {"soon", "later", "Payment is due within 30 days of invoice date."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payer.value_or("none") + " / " + c.practice);
+        BillingEntity entity = make_entity();
+        entity.payment_terms = c.payer;
+        Settings settings = COMPANY;
+        settings["default_payment_terms"] = c.practice;
+        const std::string text = poppler::layout_text(write(make_invoice(), entity, {}, settings));
+        EXPECT_NE(text.find(c.sentence), std::string::npos) << text;
+    }
+}
+
+// An invoice stored before amounts were rounded per line prints the total it was issued with, and what its
+// rows miss of it on a "Rounding:" row, so that the page adds up and agrees with the books.
+TEST_F(InvoiceDocumentTest, OlderInvoicePrintsItsStoredTotalWithARoundingRow) {
+    const struct {
+        std::optional<double> stored;
+        std::string rounding; // empty: no rounding row
+        std::string total;
+    } cases[] = {
+        {145.02, "Rounding: $0.03", "TOTAL AMOUNT: $145.02"},
+        {144.98, "Rounding: $-0.01", "TOTAL AMOUNT: $144.98"},
+        {144.99, "", "TOTAL AMOUNT: $144.99"},
+        {std::nullopt, "", "TOTAL AMOUNT: $144.99"}, // not yet stored: the rows' sum
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        Invoice invoice = make_invoice();
+        invoice.subtotal = c.stored;
+        invoice.total_amount = c.stored;
+        const std::vector<LineItem> items(3, make_item("2024-03-04", "Ann Lee", 1.0, 48.334));
+        const auto words = poppler::words(write(invoice, make_entity(), items));
+        EXPECT_EQ(poppler::join(line_starting(words, "Subtotal:")), "Subtotal: $144.99");
+        EXPECT_EQ(poppler::join(line_starting(words, "TOTAL")), c.total);
+        const auto lines = poppler::lines(words, 1);
+        const auto rounding = std::find_if(lines.begin(), lines.end(),
+                                           [](const auto& l) { return l.front().text == "Rounding:"; });
+        if (c.rounding.empty()) {
+            EXPECT_EQ(rounding, lines.end());
+        } else {
+            ASSERT_NE(rounding, lines.end());
+            EXPECT_EQ(poppler::join(*rounding), c.rounding);
+        }
+    }
+}
+
 // The document's "Invoice Date" and its file name's date are the local day the invoice was made, whatever
 // day the document is written on.
 TEST_F(InvoiceDocumentTest, InvoiceDateIsTheLocalDayOfTheStamp) {

@@ -201,23 +201,21 @@ void ReportsScreen::load_report() {
                                                          m_db->get_payment_entries(range), range);
             break;
         case ByPayer:
-            m_table_data = core::breakdown_report(
-                core::BreakdownKind::Payer, m_db->get_breakdown(core::BreakdownKind::Payer, range), range);
-            break;
         case ByBillingCode:
-            m_table_data =
-                core::breakdown_report(core::BreakdownKind::BillingCode,
-                                       m_db->get_breakdown(core::BreakdownKind::BillingCode, range), range);
-            break;
         case ByProvider:
-            m_table_data =
-                core::breakdown_report(core::BreakdownKind::Provider,
-                                       m_db->get_breakdown(core::BreakdownKind::Provider, range), range);
+        case ByClient: {
+            const core::BreakdownKind kind = report == ByPayer         ? core::BreakdownKind::Payer
+                                             : report == ByBillingCode ? core::BreakdownKind::BillingCode
+                                             : report == ByProvider    ? core::BreakdownKind::Provider
+                                                                       : core::BreakdownKind::Client;
+            // The stored totals of what was billed, which every breakdown's total row must equal.
+            int64_t billed = 0;
+            for (const core::BilledInvoice& invoice : m_db->get_billed_invoices(range)) {
+                billed += invoice.total_cents;
+            }
+            m_table_data = core::breakdown_report(kind, m_db->get_breakdown(kind, range), range, billed);
             break;
-        case ByClient:
-            m_table_data = core::breakdown_report(
-                core::BreakdownKind::Client, m_db->get_breakdown(core::BreakdownKind::Client, range), range);
-            break;
+        }
         case REPORT_COUNT:
             break;
         }

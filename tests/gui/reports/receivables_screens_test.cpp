@@ -66,6 +66,7 @@ private slots:
     void history_balance_column_and_aging_double_click_filter();
     void every_report_exports_csv_and_pdf_that_read_back();
     void billed_and_collected_chart_has_a_bar_pair_per_month();
+    void due_dates_follow_the_payers_terms_and_older_totals_show_their_rounding();
 
 private:
     // A Sent invoice of `total` sent on `sent_at` (UTC) to `payer`.
@@ -139,6 +140,35 @@ MainWindow* ReceivablesScreensTest::build_main() {
     m_root = window;
     QCoreApplication::processEvents();
     return window;
+}
+
+// The dashboard and the detail window date an invoice by the terms its payer was sent, not the practice's
+// Net 30; an older invoice's stored total shows with what its rounded line misses of it.
+void ReceivablesScreensTest::due_dates_follow_the_payers_terms_and_older_totals_show_their_rounding() {
+    DatabaseManager& db = *m_bed.db;
+    QVERIFY(db.update_billing_entity(m_payer_b, "Beacon Care", "", "", "", "", "", "Net 45"));
+    QVERIFY(db.update_billing_entity(m_payer_a, "Acme Health", "", "", "", "", "", "Due on receipt"));
+    // Net 45 from 05-21: due 07-05, not late (the practice's Net 30 would make it 10 days late).
+    const int64_t net45 = add_sent("VN-2001", 50.0, "2024-05-21 15:00:00", m_payer_b);
+    db.execute_query("UPDATE invoices SET total_amount = 50.03 WHERE id = ?", {net45});
+    // Due on receipt from 06-29: 1 day late.
+    add_sent("VN-2002", 20.0, "2024-06-29 15:00:00", m_payer_a);
+    MainWindow* window = build_main();
+    QTRY_COMPARE(card_text("overdue_card"), QString::fromUtf8("⏰ Overdue: 1"));
+
+    window->show_invoice_history();
+    auto* history = m_root->findChild<InvoiceHistoryManager*>();
+    QVERIFY(history);
+    history->open_invoice(*db.get_invoice_by_id(net45));
+    auto* detail = top<InvoiceDetailWindow>("invoice_detail_window");
+    QVERIFY(detail);
+    QCOMPARE(detail->findChild<QLabel*>("due_label")->text(), QString("Due: 2024-07-05"));
+    QVERIFY(!detail->findChild<QLabel*>("overdue_label"));
+    QCOMPARE(detail->findChild<QLabel*>("terms_used_label")->text(), QString("Terms: Net 45 (the payer's)"));
+    QCOMPARE(detail->findChild<QLabel*>("total_amount_value")->text(), QString("$50.03"));
+    QVERIFY(detail->findChild<QLabel*>("rounding_value"));
+    QCOMPARE(detail->findChild<QLabel*>("rounding_value")->text(), QString("$0.03"));
+    detail->close();
 }
 
 QString ReceivablesScreensTest::card_text(const char* name) const {

@@ -2,6 +2,7 @@
 
 #include "core/attention.h"
 #include "core/invoice_display.h"
+#include "core/invoice_rules.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
 #include "core/receivables.h"
@@ -275,6 +276,25 @@ void InvoiceDetailWindow::create_information(QGridLayout* layout) {
         layout->addWidget(value, row, 1);
         ++row;
     }
+    // An invoice stored before amounts were rounded per line keeps its total; what its rounded lines miss of
+    // it is shown, as its document shows it.
+    if (!r.line_items.empty()) {
+        core::TotalsInCents lines;
+        for (const LineItem& item : r.line_items) {
+            lines.add_line(item.line_total, item.out_of_area_fee.value_or(0.0));
+        }
+        const core::DocumentTotals totals = lines.document_totals(r.total_amount);
+        if (totals.rounding != 0) {
+            auto* label = new QLabel("Rounding:", this);
+            label->setFont(gui::font_of(12, true));
+            auto* value = new QLabel(qs(core::format_cents(totals.rounding)), this);
+            value->setObjectName("rounding_value");
+            value->setFont(gui::font_of(12));
+            label->setBuddy(value);
+            layout->addWidget(label, row, 0);
+            layout->addWidget(value, row, 1);
+        }
+    }
     layout->setColumnStretch(1, 1);
 }
 
@@ -363,6 +383,12 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
             layout->addWidget(overdue, row, 1);
         }
         ++row;
+        // Which terms the due date follows, so that a payer's unreadable terms do not pass unnoticed.
+        auto* terms = new QLabel(qs(account.terms_used), this);
+        terms->setObjectName("terms_used_label");
+        terms->setFont(gui::font_of(12));
+        terms->setWordWrap(true);
+        layout->addWidget(terms, row++, 0, 1, 2);
     }
     if (!account.payments.empty()) {
         m_payments_table = new QTableWidget(static_cast<int>(account.payments.size()), 4, this);

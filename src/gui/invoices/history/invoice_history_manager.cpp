@@ -6,6 +6,7 @@
 #include "core/invoice_file_name.h"
 #include "core/invoice_filter.h"
 #include "core/money.h"
+#include "core/receivables.h"
 #include "database/database_manager.h"
 #include "gui/invoices/editor/invoice_editor.h"
 #include "gui/invoices/history/bulk_status_dialog.h"
@@ -749,9 +750,11 @@ void InvoiceHistoryManager::export_invoice_list() {
                     {"Subtotal"},
                     {"Out-of-Area Fees"},
                     {"Total"},
+                    {"Balance"},
                     {"Notes"}});
     for (int row = 0; row < m_model->shown_count(); ++row) {
         const Invoice& inv = m_model->invoice_at(row);
+        const std::optional<int64_t> balance = m_model->balance_cents(inv);
         rows.push_back(
             {{inv.invoice_number},
              {csv_created_day(inv.created_at)},
@@ -763,6 +766,8 @@ void InvoiceHistoryManager::export_invoice_list() {
              {core::format_fixed(core::round_to_cent(inv.subtotal.value_or(0.0)), 2), false},
              {core::format_fixed(core::round_to_cent(inv.out_of_area_total.value_or(0.0)), 2), false},
              {core::format_fixed(core::round_to_cent(inv.total_amount.value_or(0.0)), 2), false},
+             // As the list shows it: empty for an invoice not billed.
+             {balance ? core::plain_cents(*balance) : std::string(), false},
              {inv.notes.value_or("")}});
     }
     try {

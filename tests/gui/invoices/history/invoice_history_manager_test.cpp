@@ -1212,11 +1212,12 @@ void InvoiceHistoryManagerTest::export_list_writes_shown_rows_as_csv() {
     const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
     const QJsonArray expected = {
         QJsonArray{"Invoice Number", "Created", "Billing Entity", "Week Start", "Week End", "Status", "Items",
-                   "Subtotal", "Out-of-Area Fees", "Total", "Notes"},
+                   "Subtotal", "Out-of-Area Fees", "Total", "Balance", "Notes"},
+        // A Draft owes nothing yet: its balance stays empty, as in the list.
         QJsonArray{"VN-1001", "2025-03-31", "'=HYPERLINK(\"x\"),Payer", "2025-05-26", "2025-06-01", "Draft",
-                   "2", "112.50", "0.00", "112.50", "Line one, with comma\nLine \"two\""},
+                   "2", "112.50", "0.00", "112.50", "", "Line one, with comma\nLine \"two\""},
         QJsonArray{"VN-1002", "2025-03-30", "Acme Health", "2025-05-26", "2025-06-01", "Sent", "0", "0.00",
-                   "0.00", "0.00", "'-starts with minus"},
+                   "0.00", "0.00", "0.00", "'-starts with minus"},
     };
     QCOMPARE(rows, expected);
 
