@@ -56,10 +56,13 @@ protected:
         return all;
     }
 
+    // Each invoice bills a day of its own, so that sending it never meets another's service.
     int64_t other_invoice(const std::string& number, int lines = 1) {
+        const std::string day = "2024-03-0" + std::to_string(++m_days);
         return m_other->create_invoice(invoice_data(number, m_refs),
-                                       std::vector<LineItemData>(lines, item(m_refs)));
+                                       std::vector<LineItemData>(lines, item(m_refs, day)));
     }
+    int m_days = 0;
 
     Refs m_refs;
     std::unique_ptr<DatabaseManager> m_other;
