@@ -176,7 +176,7 @@ QString SettingsWindowTest::greeting() const {
 
 platform::ShownBox SettingsWindowTest::last_box() const {
     if (m_bed.desktop->boxes.empty()) {
-        return {platform::BoxKind::Information, "<none>", "<none>"};
+        return {platform::BoxKind::Information, "<none>", "<none>", false, {}};
     }
     return m_bed.desktop->boxes.back();
 }
