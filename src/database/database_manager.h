@@ -319,6 +319,7 @@ private:
     void _migrate_to_version_5();
     void _migrate_to_version_6();
     void _migrate_to_version_7();
+    void _migrate_to_version_8();
     // What a status change brings with it, inside the change's transaction: the first move to Sent
     // stamps sent_at; Paid records a payment of the open balance.
     void _after_status_change(int64_t invoice_id, const std::string& old_status, const std::string& status);
