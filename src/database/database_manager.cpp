@@ -277,18 +277,25 @@ namespace {
 
 // Rows an older version left pointing at a record that no longer exists are kept as they are (deleting
 // them would lose invoice lines or payments); the log names each one, so that they can be looked into.
+// The upgrade has been committed by then: a file that cannot be read through here is reported by the
+// reads that follow, not by this report.
 void log_broken_references(driver::Database& db) {
-    driver::Statement check(db, "PRAGMA foreign_key_check");
-    int64_t count = 0;
-    while (check.executeStep()) {
-        ++count;
-        core::Logger::info("Kept a row whose reference points nowhere: " + check.getColumn(0).getString() +
-                           " row " + check.getColumn(1).getString() + " refers to a missing row of " +
-                           check.getColumn(2).getString());
-    }
-    if (count > 0) {
-        core::Logger::info("The upgrade kept " + std::to_string(count) +
-                           " row(s) whose references point nowhere; nothing was deleted");
+    try {
+        driver::Statement check(db, "PRAGMA foreign_key_check");
+        int64_t count = 0;
+        while (check.executeStep()) {
+            ++count;
+            core::Logger::info("Kept a row whose reference points nowhere: " +
+                               check.getColumn(0).getString() + " row " + check.getColumn(1).getString() +
+                               " refers to a missing row of " + check.getColumn(2).getString());
+        }
+        if (count > 0) {
+            core::Logger::info("The upgrade kept " + std::to_string(count) +
+                               " row(s) whose references point nowhere; nothing was deleted");
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Could not look for rows whose references point nowhere: ") +
+                            e.what());
     }
 }
 
