@@ -488,8 +488,10 @@ void AppTest::named_file_is_treated_like_the_data_folders_file() {
                 QCOMPARE(QFileInfo(path).permissions() & 0x7777,
                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
             }
-            // The daily backup (or the one taken before a new file's layout is made) lands beside the file.
-            QTRY_VERIFY(!QDir(folder + "/backups").entryList({"*.db"}, QDir::Files).isEmpty());
+            // An existing file's daily backup lands beside it (a new, empty one has nothing to back up yet).
+            if (file == NamedFile::Existing) {
+                QTRY_VERIFY(!QDir(folder + "/backups").entryList({"*.db"}, QDir::Files).isEmpty());
+            }
             app.cleanup();
         } catch (const VarnabyApp::Aborted& aborted) {
             QVERIFY2(!starts, "the start was refused");

@@ -55,13 +55,12 @@ public:
     bool serves(gui::Command command) const override { return command == gui::Command::SaveDraft; }
     void run(gui::Command command) override;
     bool has_unsaved_work() const override { return m_changed; }
+    // Escape: asks "Discard Changes?" first when the editor holds unsaved work; "No" keeps it open.
+    void reject() override;
 
 signals:
     // The store took the edited invoice; the list should be read again.
     void invoice_saved();
-
-    // Escape: asks "Discard Changes?" first when the editor holds unsaved work; "No" keeps it open.
-    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
