@@ -1,5 +1,6 @@
 #include "app/copy_command.h"
 
+#include "app/database_choice.h"
 #include "app/varnaby_app.h"
 #include "core/logger.h"
 #include "database/database_copy.h"
@@ -50,7 +51,7 @@ int run_copy_command(int argc, char** argv, const std::string& target) {
     }
     // For the program's folder and arguments only: no display is needed.
     QCoreApplication application(argc, argv);
-    const std::string source = VarnabyApp::chosen_server_url().value_or(VarnabyApp::data_file_path());
+    const std::string source = copy_source(QCoreApplication::arguments(), VarnabyApp::data_file_path());
     const std::string shown_source = driver::display_location(source);
     const std::string shown_target = driver::display_location(target);
     try {

@@ -1,6 +1,7 @@
 #include "app/database_choice.h"
 
 #include "app/command_line.h"
+#include "database/db_connection.h"
 #include "platform/desktop.h"
 #include "platform/local_settings.h"
 
@@ -9,10 +10,13 @@
 #include <QString>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <termios.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -35,6 +39,10 @@ QString saved_url() {
 
 std::optional<std::string> chosen_server_url(const QStringList& arguments) {
     if (auto named = named_at_start(arguments)) {
+        // A file named for this run wins over a saved server just as a named server does.
+        if (!driver::is_server_location(*named)) {
+            return std::nullopt;
+        }
         return named;
     }
     const QString saved = saved_url();
@@ -42,6 +50,40 @@ std::optional<std::string> chosen_server_url(const QStringList& arguments) {
         return saved.toStdString();
     }
     return std::nullopt;
+}
+
+std::optional<std::string> named_database_file(const QStringList& arguments) {
+    auto named = named_at_start(arguments);
+    if (named && driver::is_server_location(*named)) {
+        return std::nullopt;
+    }
+    return named;
+}
+
+std::string copy_source(const QStringList& arguments, const std::string& data_file) {
+    return named_at_start(arguments).value_or(data_file);
+}
+
+bool confirm_named_file(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::error_code ec;
+    if (fs::exists(path, ec)) {
+        return true;
+    }
+    // A missing folder is a mistyped path, not a place for a new practice.
+    const fs::path folder = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec)) {
+        return false;
+    }
+    return platform::Dialogs::ask_yes_no(nullptr, "Create New Database?",
+                                         QString::fromStdString(no_database_text(path)) +
+                                             "\n\nCreate a new, empty Varnaby database there?");
+}
+
+std::string no_database_text(const std::string& path) {
+    return "There is no Varnaby database at " + path + ".";
 }
 
 QString saved_choice_note(const QStringList& arguments) {

@@ -10,9 +10,25 @@
 
 // The server database chosen for this run: the option --database URL (or --database=URL), otherwise
 // VARNABY_DATABASE_URL, otherwise the URL saved in this computer's configuration (Settings → Data
-// Management); no value means the data folder's file. `arguments` as QCoreApplication::arguments() gives
-// them, the program first.
+// Management); no value means a file: the one named by the option or the environment, else the data
+// folder's. `arguments` as QCoreApplication::arguments() gives them, the program first.
 std::optional<std::string> chosen_server_url(const QStringList& arguments);
+
+// The file named for this run by --database PATH or VARNABY_DATABASE_URL; no value when neither names one
+// (a server's address is no file).
+std::optional<std::string> named_database_file(const QStringList& arguments);
+
+// What `varnaby --copy-to` copies: the database this start names on the command line or in the environment,
+// otherwise the data folder's file `data_file`. A server saved in Settings is never the source: the copy
+// is how a practice's file gets onto that server.
+std::string copy_source(const QStringList& arguments, const std::string& data_file);
+
+// Whether start-up may open the named file `path`: true when it exists, or when its folder exists and the
+// user answers "Yes" to making a new database there. A mistyped path must not become a new, empty practice.
+bool confirm_named_file(const std::string& path);
+
+// "There is no Varnaby database at {path}."
+std::string no_database_text(const std::string& path);
 
 // When the server of this run is the saved choice, a sentence that says how to start with the file again
 // (for the "Database Error" box of a server that cannot be reached); otherwise empty.

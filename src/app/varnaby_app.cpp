@@ -186,10 +186,19 @@ void VarnabyApp::init_database() {
         init_server_database(*url);
         return;
     }
-    const fs::path data_dir = data_folder();
-    const fs::path db_path = data_dir / "varnaby.db";
+    // A file named with --database or VARNABY_DATABASE_URL gets what the data folder's file gets: made
+    // private, checked for writing, backed up before an upgrade and once a day.
+    const auto named = named_database_file(QCoreApplication::arguments());
+    const fs::path db_path = named ? fs::path(*named) : data_folder() / "varnaby.db";
 
-    std::string error = make_data_folder(data_dir);
+    std::string error;
+    if (named) {
+        if (!confirm_named_file(*named)) {
+            error = no_database_text(*named);
+        }
+    } else {
+        error = make_data_folder(db_path.parent_path());
+    }
     if (error.empty()) {
         try {
             precreate_private_file(db_path);

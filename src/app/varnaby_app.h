@@ -48,8 +48,8 @@ public:
     void cleanup();
 
     // The database this run uses, as start-up chooses it (a QCoreApplication must exist): the server URL
-    // of --database, VARNABY_DATABASE_URL or this computer's saved choice, otherwise no value and the data
-    // folder's file.
+    // of --database, VARNABY_DATABASE_URL or this computer's saved choice, otherwise no value and a file
+    // (the one named by --database or VARNABY_DATABASE_URL, else the data folder's).
     static std::optional<std::string> chosen_server_url();
     static std::string data_file_path();
     // A server's password asked on the terminal with echo off, or in a password box when there is no

@@ -119,30 +119,27 @@ std::optional<std::pair<std::string, size_t>> status_line_at(std::string_view no
 } // namespace
 
 SplitStatusNotes split_status_notes(std::string_view notes) {
-    struct Found {
-        size_t at;
-        std::string status;
-        size_t head;
-    };
-    std::vector<Found> found;
-    for (size_t at = 0; at < notes.size(); ++at) {
-        if (auto line = status_line_at(notes, at)) {
-            found.push_back({at, std::move(line->first), line->second});
-            at += line->second - 1;
-        }
-    }
+    // Line by line: a status line leaves the notes with the line break before it; every other line, the
+    // user's own lines after a status line included, stays where it was.
     SplitStatusNotes split;
-    if (found.empty()) {
-        split.rest = std::string(notes);
-        return split;
-    }
-    // The line break before a status line belongs to it.
-    const size_t first = found.front().at;
-    split.rest = std::string(notes.substr(0, first > 0 ? first - 1 : 0));
-    for (size_t i = 0; i < found.size(); ++i) {
-        const size_t begin = found[i].at + found[i].head;
-        const size_t end = i + 1 < found.size() ? found[i + 1].at - 1 : notes.size();
-        split.lines.push_back({found[i].status, std::string(notes.substr(begin, end - begin))});
+    bool first_kept = true;
+    size_t start = 0;
+    while (true) {
+        const size_t end = std::min(notes.find('\n', start), notes.size());
+        const std::string_view line = notes.substr(start, end - start);
+        if (auto status = status_line_at(line, 0)) {
+            split.lines.push_back({std::move(status->first), std::string(line.substr(status->second))});
+        } else {
+            if (!first_kept) {
+                split.rest += '\n';
+            }
+            split.rest += line;
+            first_kept = false;
+        }
+        if (end == notes.size()) {
+            break;
+        }
+        start = end + 1;
     }
     return split;
 }

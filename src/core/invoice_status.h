@@ -53,8 +53,8 @@ struct StatusNoteLine {
 
 // Notes as older versions kept them: what the user wrote, then the status lines. `rest` is the notes
 // without the status lines (and without the line break before each); `lines` the status lines in order.
-// A line counts only when it starts a line of the notes and names one of the four statuses; its note runs
-// to the next such line or the end, line breaks included.
+// A line counts only when it starts a line of the notes and names one of the four statuses; its note is
+// the rest of that line. The lines that follow it are the user's and stay in `rest`, in their place.
 struct SplitStatusNotes {
     std::string rest;
     std::vector<StatusNoteLine> lines;

@@ -64,7 +64,9 @@ end run)";
 
 MailCommand osascript_command(const std::string& to, const std::string& subject, const std::string& body,
                               const std::string& attachment_path) {
-    return {"osascript", {"-e", std::string(MAIL_COMPOSE_SCRIPT), subject, body, to, attachment_path}};
+    // "--" ends osascript's options: a subject such as "-e" or "--help" is a value for the script, not an
+    // option that would take the body as a statement of its own.
+    return {"osascript", {"-e", std::string(MAIL_COMPOSE_SCRIPT), "--", subject, body, to, attachment_path}};
 }
 
 std::string thunderbird_compose_value(const std::string& to, const std::string& subject,

@@ -29,7 +29,7 @@ MailCommand outlook_command(const std::string& to, const std::string& subject, c
 // arguments, so no value a user typed ever becomes part of the script's text.
 extern const std::string_view MAIL_COMPOSE_SCRIPT;
 
-// macOS: "osascript", "-e", the compose script, then subject, body, recipient and attachment path.
+// macOS: "osascript", "-e", the compose script, "--", then subject, body, recipient and attachment path.
 MailCommand osascript_command(const std::string& to, const std::string& subject, const std::string& body,
                               const std::string& attachment_path);
 

@@ -446,6 +446,18 @@ private:
     bool m_published = false;
 };
 
+// Which server database a connection reaches, however its address was spelt (another host name, the
+// local socket or a TCP port, an address list): the moment its server started, which no two running
+// servers share, the database's number, and the schema its tables live in (two schemas of one database
+// are two databases to the program).
+std::string server_database_identity(driver::Database& db) {
+    driver::Statement query(db,
+                            "SELECT CAST(pg_postmaster_start_time() AS TEXT) || ' ' || CAST(d.oid AS TEXT) "
+                            "|| ' ' || COALESCE(current_schema(), '') FROM pg_database d "
+                            "WHERE d.datname = current_database()");
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
+}
+
 std::string no_data_text(const std::string& shown) {
     return "There is no Varnaby database at " + shown + ".";
 }
@@ -606,6 +618,13 @@ CopyResult copy_database(const Endpoint& source, const Endpoint& target) {
     const auto from = open_source(source, scratch);
     if (to_server) {
         DatabaseManager to(target.location, DatabaseManager::Announce::Quiet, target.password);
+        // Copied onto itself, a database that holds only what a first start seeds would "match" and
+        // report success while the data meant for it stayed behind.
+        if (from->database().is_server() &&
+            server_database_identity(from->database()) == server_database_identity(to.database())) {
+            throw std::runtime_error("The source and the target are the same database (" + shown_target +
+                                     "); nothing was copied.");
+        }
         CopyResult result = copy_into(*from, to, shown_source, shown_target);
         compact_copied_report_sums(to.database());
         return result;
@@ -614,6 +633,8 @@ CopyResult copy_database(const Endpoint& source, const Endpoint& target) {
     CopyResult result;
     {
         DatabaseManager to(file.path(), DatabaseManager::Announce::Quiet);
+        // A snapshot holds what its source holds: rows an older file kept pointing nowhere included.
+        to.database().exec("PRAGMA foreign_keys = OFF");
         result = copy_into(*from, to, shown_source, shown_target);
     }
     file.publish();

@@ -1,5 +1,7 @@
 #include "database/database_manager.h"
 
+#include "core/logger.h"
+
 #include "core/errors.h"
 #include "core/invoice_status.h"
 #include "core/money.h"
@@ -271,6 +273,34 @@ int DatabaseManager::schema_version() {
     return db.execAndGet(driver::dialect::read_version_sql(db.engine())).getInt();
 }
 
+namespace {
+
+// Rows an older version left pointing at a record that no longer exists are kept as they are (deleting
+// them would lose invoice lines or payments); the log names each one, so that they can be looked into.
+// The upgrade has been committed by then: a file that cannot be read through here is reported by the
+// reads that follow, not by this report.
+void log_broken_references(driver::Database& db) {
+    try {
+        driver::Statement check(db, "PRAGMA foreign_key_check");
+        int64_t count = 0;
+        while (check.executeStep()) {
+            ++count;
+            core::Logger::info("Kept a row whose reference points nowhere: " +
+                               check.getColumn(0).getString() + " row " + check.getColumn(1).getString() +
+                               " refers to a missing row of " + check.getColumn(2).getString());
+        }
+        if (count > 0) {
+            core::Logger::info("The upgrade kept " + std::to_string(count) +
+                               " row(s) whose references point nowhere; nothing was deleted");
+        }
+    } catch (const std::exception& e) {
+        core::Logger::error(std::string("Could not look for rows whose references point nowhere: ") +
+                            e.what());
+    }
+}
+
+} // namespace
+
 void DatabaseManager::migrate_schema() {
     driver::Database& db = sql::open(m_db);
     const int version = schema_version();
@@ -289,6 +319,26 @@ void DatabaseManager::migrate_schema() {
             db.exec(driver::dialect::write_version_sql(db.engine(), SCHEMA_VERSION));
         }
         return;
+    }
+    // The steps rebuild tables by copying their rows, which older files may hold with references that
+    // point nowhere (earlier versions did not enforce them): the references are off while the steps run,
+    // so that such rows are kept, and on again afterwards, whatever happened.
+    struct References {
+        driver::Database& db;
+        explicit References(driver::Database& d) : db(d) { db.exec("PRAGMA foreign_keys = OFF"); }
+        ~References() {
+            try {
+                db.exec("PRAGMA foreign_keys = ON");
+            } catch (const std::exception& e) {
+                core::Logger::error(std::string("Could not switch the references back on: ") + e.what());
+            }
+        }
+        References(const References&) = delete;
+        References& operator=(const References&) = delete;
+    };
+    std::optional<References> references;
+    if (!db.is_server()) {
+        references.emplace(db);
     }
     // One step per version, in order; each commits on its own, so a failure leaves the last whole version.
     if (version < 1) {
@@ -314,6 +364,12 @@ void DatabaseManager::migrate_schema() {
     }
     if (version < 8) {
         _migrate_to_version_8();
+    }
+    if (version < 9) {
+        _migrate_to_version_9();
+    }
+    if (!db.is_server()) {
+        log_broken_references(db);
     }
     std::cout << "Database schema upgraded to version " << SCHEMA_VERSION << std::endl;
 }
@@ -388,8 +444,8 @@ void DatabaseManager::_migrate_to_version_1() {
 
 // Version 1 to 2: status changes get a history of their own. The "Status changed to ..." lines that earlier
 // versions appended to an invoice's notes move into it, in order, dated with the invoice's last update
-// (they carry no time of their own) and with no known previous status or user; the rest of each note is
-// kept as it was.
+// (they carry no time of their own) and with no known previous status or user; every other line of the
+// notes, those after a status line included, is kept as it was.
 void DatabaseManager::_migrate_to_version_2() {
     driver::Database& db = *m_db;
     sql::WriteTransaction tx(db);

@@ -351,6 +351,7 @@ private:
     void _migrate_to_version_6();
     void _migrate_to_version_7();
     void _migrate_to_version_8();
+    void _migrate_to_version_9();
     // A write already applied under `key`, in the caller's transaction; no value for an empty or new key.
     struct AppliedOperation {
         std::optional<int64_t> invoice_id;

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <regex>
 #include <string_view>
 
 namespace driver {
@@ -183,30 +182,6 @@ bool is_server_location(const std::string& location) {
         ++i;
     }
     return i < location.size() && location[i] == '=';
-}
-
-std::string display_location(const std::string& location) {
-    if (!is_server_location(location)) {
-        return location;
-    }
-    static const std::regex URI_PASSWORD(R"(^(postgres(?:ql)?://[^:/@?#]*):[^@/?#]*@)", std::regex::icase);
-    static const std::regex QUERY_PASSWORD(R"(([?&])password=[^&#]*&?)", std::regex::icase);
-    static const std::regex KV_PASSWORD(R"((^|\s)password\s*=\s*('([^'\\]|\\.)*'|\S*))", std::regex::icase);
-    std::string shown = std::regex_replace(location, URI_PASSWORD, "$1@");
-    shown = std::regex_replace(shown, QUERY_PASSWORD, "$1");
-    if (!shown.empty() && (shown.back() == '?' || shown.back() == '&')) {
-        shown.pop_back();
-    }
-    shown = std::regex_replace(shown, KV_PASSWORD, "$1");
-    // Collapse the blanks a removed key=value leaves.
-    shown = std::regex_replace(shown, std::regex(R"(\s{2,})"), " ");
-    while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.back())) != 0) {
-        shown.pop_back();
-    }
-    while (!shown.empty() && std::isspace(static_cast<unsigned char>(shown.front())) != 0) {
-        shown.erase(shown.begin());
-    }
-    return shown;
 }
 
 } // namespace driver

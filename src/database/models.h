@@ -305,8 +305,10 @@ struct DefaultBillingCode {
 // Version 3 keeps a copy of what each invoice's document shows and makes codes, cities and users' e-mail
 // addresses unique without regard to case. Version 4 adds the payments table and the day an invoice was
 // last sent; version 5 the indexes that the breakdown reports read; version 6 revisions and who created and
-// changed an invoice; version 7 the report sums; version 8 the keys of applied writes.
-constexpr int SCHEMA_VERSION = 8;
+// changed an invoice; version 7 the report sums; version 8 the keys of applied writes; version 9 gives back
+// to the notes the user's own lines that the step to version 2 moved into the status history with a
+// status line.
+constexpr int SCHEMA_VERSION = 9;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;

@@ -41,8 +41,14 @@ std::string ServerAddress::to_url() const {
         url.append(":").append(percent_encoded(port));
     }
     url.append("/").append(percent_encoded(database));
+    char separator = '?';
     if (!ssl_mode.empty()) {
-        url.append("?sslmode=").append(percent_encoded(ssl_mode));
+        url.append(1, separator).append("sslmode=").append(percent_encoded(ssl_mode));
+        separator = '&';
+    }
+    for (const auto& [keyword, value] : other) {
+        url.append(1, separator).append(percent_encoded(keyword)).append("=").append(percent_encoded(value));
+        separator = '&';
     }
     return url;
 }
@@ -68,10 +74,17 @@ std::optional<ServerAddress> ServerAddress::parse(const std::string& location) {
         if (option->val == nullptr) {
             continue;
         }
+        bool known = false;
         for (const auto& part : PARTS) {
             if (std::strcmp(option->keyword, part.keyword) == 0) {
                 (part.part == nullptr ? host_address : address.*part.part) = option->val;
+                known = true;
             }
+        }
+        // libpq marks its secrets for hiding ("*"); those are never kept.
+        const bool secret = option->dispchar != nullptr && std::strchr(option->dispchar, '*') != nullptr;
+        if (!known && !secret) {
+            address.other.emplace_back(option->keyword, option->val);
         }
     }
     PQconninfoFree(options);
@@ -79,9 +92,12 @@ std::optional<ServerAddress> ServerAddress::parse(const std::string& location) {
     if (address.port.find_first_not_of(',') == std::string::npos) {
         address.port.clear();
     }
-    // A numeric address given on its own is where the connection goes.
+    // A numeric address given on its own is where the connection goes; beside a host name it is kept as
+    // it was given (the name then serves the certificate check and ~/.pgpass).
     if (address.host.empty()) {
         address.host = host_address;
+    } else if (!host_address.empty()) {
+        address.other.insert(address.other.begin(), {"hostaddr", host_address});
     }
     return address;
 }

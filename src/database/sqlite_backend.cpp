@@ -75,7 +75,12 @@ private:
 class SqliteConnection final : public ConnectionBackend {
 public:
     SqliteConnection(const std::string& path, int busy_ms)
-        : m_db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, busy_ms) {}
+        : m_db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_FULLMUTEX, busy_ms) {
+        // SQLite leaves the declared references unenforced unless each connection asks: with them on, a
+        // write that would leave a row pointing nowhere fails here as it does on a server, and deleting an
+        // invoice takes its lines, payments and history with it on both.
+        m_db.exec("PRAGMA foreign_keys = ON");
+    }
 
     Engine engine() const override { return Engine::SQLite; }
     int exec(const std::string& sql) override {

@@ -277,11 +277,14 @@ TEST(InvoiceStatusTest, StatusLinesAreTakenOutOfOlderNotes) {
          "Please remit to PO Box 5. Thank you.",
          {{"Sent", "Invoice emailed via system"},
           {"Paid", "check #123 - client disputes 2 hours, do not rebill"}}},
-        // The user's own blank lines stay; a note of several lines stays whole.
+        // The user's own blank lines stay, and so do the user's lines that follow a status line.
         {"Line one\n\nLine two\nStatus changed to Paid: check\nsecond line\nStatus changed to Draft: Status "
-         "reverted from 'Paid' to 'Draft' for editing",
-         "Line one\n\nLine two",
-         {{"Paid", "check\nsecond line"}, {"Draft", "Status reverted from 'Paid' to 'Draft' for editing"}}},
+         "reverted from 'Paid' to 'Draft' for editing\nCall Mon",
+         "Line one\n\nLine two\nsecond line\nCall Mon",
+         {{"Paid", "check"}, {"Draft", "Status reverted from 'Paid' to 'Draft' for editing"}}},
+        {"Status changed to Sent: Mailed\nPlease remit to PO Box 5.",
+         "Please remit to PO Box 5.",
+         {{"Sent", "Mailed"}}},
         // At the very start (the leading line break was edited away) it still counts.
         {"Status changed to Cancelled: Payer closed", "", {{"Cancelled", "Payer closed"}}},
         // Only whole lines naming one of the four statuses.

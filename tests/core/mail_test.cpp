@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,6 +111,50 @@ TEST(InvoiceEmailText, DefaultsForMissingValues) {
 
 // --- mail program command lines ---
 
+namespace {
+
+// The run arguments osascript hands its script, read as its option parser reads them: options ("-e" and
+// "-l", "-s" with a value each, "-i" alone) until the first argument that is not one, or until "--".
+std::vector<std::string> osascript_run_arguments(const std::vector<std::string>& arguments) {
+    size_t i = 0;
+    while (i < arguments.size() && arguments[i].size() > 1 && arguments[i][0] == '-') {
+        const std::string& option = arguments[i++];
+        if (option == "--") {
+            break;
+        }
+        for (size_t k = 1; k < option.size(); ++k) {
+            if (option[k] == 'e' || option[k] == 'l' || option[k] == 's') {
+                if (k + 1 == option.size()) {
+                    ++i; // the value is the next argument
+                }
+                break;
+            }
+        }
+    }
+    return {arguments.begin() + static_cast<std::ptrdiff_t>(std::min(i, arguments.size())), arguments.end()};
+}
+
+} // namespace
+
+// Values that look like osascript's own options reach the script as its four run arguments, unchanged.
+TEST(MailCommand, OsascriptValuesAreNeverReadAsOptions) {
+    const struct {
+        const char* subject;
+        const char* body;
+        const char* to;
+    } cases[] = {
+        {"-e", "display dialog \"x\"", "a@b.c"}, {"--help", "-", "a@b.c"},
+        {"-i", "-l JavaScript", "-s@b.c"},       {"-s", "h", "a@b.c"},
+        {"Invoice VN-1", "plain body", "a@b.c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const auto mac = core::osascript_command(c.to, c.subject, c.body, "/tmp/-Invoice.pdf");
+        EXPECT_EQ(osascript_run_arguments(mac.arguments),
+                  (std::vector<std::string>{c.subject, c.body, c.to, "/tmp/-Invoice.pdf"}));
+    }
+}
+
 TEST(MailCommand, ProgramsAndArgumentLists) {
     const std::string to = "a@b.c";
     const std::string subject = R"(Invoice "X" \ 'Y')";
@@ -123,8 +168,8 @@ TEST(MailCommand, ProgramsAndArgumentLists) {
 
     const auto mac = core::osascript_command(to, subject, body, path);
     EXPECT_EQ(mac.program, "osascript");
-    EXPECT_EQ(mac.arguments, (std::vector<std::string>{"-e", std::string(core::MAIL_COMPOSE_SCRIPT), subject,
-                                                       body, to, path}));
+    EXPECT_EQ(mac.arguments, (std::vector<std::string>{"-e", std::string(core::MAIL_COMPOSE_SCRIPT), "--",
+                                                       subject, body, to, path}));
     // The script is fixed text that takes its values from the run arguments.
     EXPECT_TRUE(core::MAIL_COMPOSE_SCRIPT.starts_with("on run argv\n"));
     for (const char* expected :

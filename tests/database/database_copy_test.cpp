@@ -318,6 +318,25 @@ TEST_F(DatabaseCopyTest, ServerTargetHoldingDataIsRefusedAndKept) {
     }
 }
 
+// A server database copied onto itself, however its address is spelt, is refused and left as it was: a
+// practice whose server holds only its seeds would otherwise "match" while the file meant for it stayed
+// behind.
+TEST_F(DatabaseCopyTest, SameServerDatabaseAsTargetIsRefused) {
+    if (!on_server()) {
+        GTEST_SKIP() << "a file target must be a new file; the same file is refused as existing";
+    }
+    open_store();
+    const size_t codes_before = store().get_billing_codes(false).size();
+    for (const std::string& spelling : {m_path, m_path + " connect_timeout=10 application_name=copy"}) {
+        SCOPED_TRACE(spelling);
+        const std::string error = copy_error(source(), {spelling, std::nullopt});
+        EXPECT_NE(error.find("The source and the target are the same database ("), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("nothing was copied"), std::string::npos) << error;
+    }
+    EXPECT_EQ(store().get_billing_codes(false).size(), codes_before);
+}
+
 // A server database the program has only started on once holds nothing but its seeds: those give way.
 TEST_F(DatabaseCopyTest, ServerTargetWithOnlySeedsIsTaken) {
     fill_source();

@@ -220,8 +220,9 @@ TEST_F(InvoiceStoreTest, CreateWritesTheInvoiceAndItsItemsInOrder) {
 TEST_F(InvoiceStoreTest, JoinedNamesAreMissingWhenTheRowsAreGone) {
     SQLITE_ONLY("the server's foreign keys keep referenced rows");
     const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
-    raw().exec("DELETE FROM clients; DELETE FROM locations; DELETE FROM billing_codes; DELETE FROM "
-               "billing_entities");
+    // As a file of an older version may hold them: references were not enforced then.
+    raw().exec("PRAGMA foreign_keys = OFF; DELETE FROM clients; DELETE FROM locations; DELETE FROM "
+               "billing_codes; DELETE FROM billing_entities");
     const auto inv = store().get_invoice_by_id(id);
     ASSERT_TRUE(inv);
     EXPECT_EQ(inv->billing_entity_name, std::nullopt);

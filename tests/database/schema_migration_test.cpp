@@ -1,6 +1,8 @@
 #include "faulty_vfs.h"
 #include "store_fixture.h"
 
+#include "database/sql_dialect.h"
+
 #include <SQLiteCpp/Database.h>
 #include <gmock/gmock.h>
 
@@ -255,7 +257,7 @@ TEST_F(SchemaMigrationTest, StatusLinesOfOlderNotesMoveIntoTheHistory) {
 
     // Only what the user wrote stays in the notes, exactly; no invoice counts as updated by the move.
     EXPECT_EQ(invoice_rows(), (std::vector<std::string>{
-                                  "1|Please remit to PO Box 5. Thank you.|2024-03-20 16:45:00",
+                                  "1|Please remit to PO Box 5. Thank you.\ndo not rebill|2024-03-20 16:45:00",
                                   "2|NULL|2024-03-17 08:00:00",
                                   "3|Call first\n\nWe said Status changed to Paid: no|2024-03-23 11:00:00",
                                   "4|NULL|NULL",
@@ -265,7 +267,7 @@ TEST_F(SchemaMigrationTest, StatusLinesOfOlderNotesMoveIntoTheHistory) {
     const auto first = store().get_status_history(1);
     ASSERT_EQ(first.size(), 2U);
     EXPECT_EQ(first[0].to_status, "Paid");
-    EXPECT_EQ(first[0].note, "check #123 - client disputes 2 hours\ndo not rebill");
+    EXPECT_EQ(first[0].note, "check #123 - client disputes 2 hours");
     EXPECT_EQ(first[1].to_status, "Sent");
     EXPECT_EQ(first[1].note, "Invoice emailed via system");
     for (const StatusChange& change : first) {
@@ -366,4 +368,69 @@ TEST_F(SchemaMigrationTest, ReadFailuresAroundTheUpgradeNameTheStepThatFailed) {
         EXPECT_GT(fired, 5);
         EXPECT_GT(failed_after_upgrade, 0);
     }
+}
+
+// Files upgraded while the step to version 2 still took the user's lines after a status line into the
+// history: the next step gives those lines back to the end of the notes, in order, and leaves every change
+// written by the program itself (which knows the status before) as it is. On both engines: a server may
+// hold such rows copied from a file.
+class ReturnedNoteLinesTest : public StoreTest {};
+
+TEST_F(ReturnedNoteLinesTest, UserLinesMovedWithAStatusLineGoBackToTheNotes) {
+    open_store();
+    const Refs r = seed_refs();
+    InvoiceData with_notes = invoice_data("VN-0001", r);
+    with_notes.notes = "Please remit to PO Box 5.";
+    const int64_t first = store().create_invoice(with_notes, {item(r)});
+    const int64_t second = store().create_invoice(invoice_data("VN-0002", r), {item(r)});
+    // A change made in the program, with a note of two lines of its own.
+    ASSERT_TRUE(store().update_invoice_status(second, "Sent", std::string("Mailed\nsecond copy by fax")));
+    {
+        driver::Database db = raw();
+        driver::Statement moved(db,
+                                "INSERT INTO status_history (invoice_id, from_status, to_status, note, "
+                                "changed_at, user_id) VALUES (?, NULL, ?, ?, '2024-03-20 16:45:00', NULL)");
+        const struct {
+            int64_t invoice;
+            const char* status;
+            const char* note;
+        } rows[] = {
+            {first, "Sent", "Invoice emailed via system"},
+            {first, "Paid", "check #123\ndo not rebill\n\ncall Dana first"},
+            {second, "Cancelled", "Payer closed\nask for a new address"},
+        };
+        for (const auto& row : rows) {
+            moved.bind(1, row.invoice);
+            moved.bind(2, row.status);
+            moved.bind(3, row.note);
+            moved.exec();
+            moved.reset();
+        }
+        db.exec(driver::dialect::write_version_sql(db.engine(), 7));
+    }
+    close_store();
+    {
+        CoutCapture out;
+        open_store();
+        EXPECT_THAT(out.text(),
+                    HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION)));
+    }
+    EXPECT_EQ(store().get_invoice_by_id(first)->notes,
+              std::optional<std::string>("Please remit to PO Box 5.\ndo not rebill\n\ncall Dana first"));
+    EXPECT_EQ(store().get_invoice_by_id(second)->notes, std::optional<std::string>("ask for a new address"));
+    std::vector<std::string> notes;
+    for (const int64_t invoice : {first, second}) {
+        for (const StatusChange& change : store().get_status_history(invoice)) {
+            notes.push_back(change.to_status + ": " + change.note.value_or("NULL"));
+        }
+    }
+    EXPECT_THAT(notes, ::testing::UnorderedElementsAre("Sent: Invoice emailed via system", "Paid: check #123",
+                                                       "Sent: Mailed\nsecond copy by fax",
+                                                       "Cancelled: Payer closed"));
+    // A second start finds nothing more to give back.
+    close_store();
+    CoutCapture again;
+    open_store();
+    EXPECT_THAT(again.text(), Not(HasSubstr("upgraded")));
+    EXPECT_EQ(store().get_invoice_by_id(second)->notes, std::optional<std::string>("ask for a new address"));
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,6 +86,52 @@ TEST(ServerAddressTest, ParseReadsBothFormsAndNeverThePassword) {
              {&parsed->host, &parsed->port, &parsed->database, &parsed->user, &parsed->ssl_mode}) {
             EXPECT_EQ(part->find("s3cret"), std::string::npos);
         }
+    }
+}
+
+// What the parts do not name comes back from the URL as it was given: host and port lists, and every other
+// parameter, but never a secret.
+TEST(ServerAddressTest, OtherParametersAndListsSurviveTheUrl) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* location;
+        std::string host;
+        std::string port;
+        Pairs other;
+    } cases[] = {
+        {"postgresql://db1.lan:5432,db2.lan:5433/varnaby?target_session_attrs=read-write",
+         "db1.lan,db2.lan",
+         "5432,5433",
+         {{"target_session_attrs", "read-write"}}},
+        {"host=db.lan hostaddr=10.0.0.5 port=6543 dbname=varnaby connect_timeout=10 "
+         "application_name='front desk' password=s3cret sslpassword=s3cret",
+         "db.lan",
+         "6543",
+         {{"hostaddr", "10.0.0.5"}, {"connect_timeout", "10"}, {"application_name", "front desk"}}},
+        {"postgresql://db/varnaby?keepalives_idle=30&options=-c%20search_path%3Dpractice&password=s3cret",
+         "db",
+         "",
+         {{"options", "-c search_path=practice"}, {"keepalives_idle", "30"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const auto parsed = ServerAddress::parse(c.location);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(parsed->host, c.host);
+        EXPECT_EQ(parsed->port, c.port);
+        // libpq's own order, whatever order they were written in.
+        Pairs sorted_other = parsed->other;
+        Pairs expected = c.other;
+        std::sort(sorted_other.begin(), sorted_other.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted_other, expected);
+        const std::string url = parsed->to_url();
+        EXPECT_EQ(url.find("s3cret"), std::string::npos) << url;
+        const auto back = ServerAddress::parse(url);
+        ASSERT_TRUE(back.has_value()) << url;
+        EXPECT_EQ(back->host, parsed->host) << url;
+        EXPECT_EQ(back->port, parsed->port) << url;
+        EXPECT_EQ(back->other, parsed->other) << url;
     }
 }
 

@@ -3,8 +3,12 @@
 #include "database/db_connection.h"
 #include "database/sql_dialect.h"
 
+#include <libpq-fe.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -140,11 +144,40 @@ TEST(SqlDialectTest, ShownLocationsNeverCarryAPassword) {
          "postgresql://db/varnaby?sslmode=require"},
         {"host=db dbname=varnaby password=s3cret user=billing", true, "host=db dbname=varnaby user=billing"},
         {"host=db password = 'se cret' dbname=varnaby", true, "host=db dbname=varnaby"},
+        // Every secret libpq knows, in every spelling libpq decodes.
+        {"postgresql://billing:pa?s#s3cret@db/varnaby", true, "postgresql://billing@db/varnaby"},
+        {"postgresql://billing:s3cret:x@db/varnaby", true, "postgresql://billing@db/varnaby"},
+        {"postgresql://db/varnaby?sslpassword=s3cret&sslmode=require", true,
+         "postgresql://db/varnaby?sslmode=require"},
+        {"postgresql://db/varnaby?pass%77ord=s3cret", true, "postgresql://db/varnaby"},
+        {"postgresql://db/varnaby?sslmode=require&%73sl%70assword=s3cret&application_name=x", true,
+         "postgresql://db/varnaby?sslmode=require&application_name=x"},
+        {"POSTGRESQL://[::1]:5432/varnaby?PASSWORD=s3cret", true, "POSTGRESQL://[::1]:5432/varnaby"},
+        {"postgresql://db/varnaby?password=s3cret&password=s3cret", true, "postgresql://db/varnaby"},
+        {"host=db password=se\\ cret dbname=varnaby", true, "host=db dbname=varnaby"},
+        {"host=db sslpassword='s3\\'cret' dbname=varnaby", true, "host=db dbname=varnaby"},
+        {"host=db\tsslpassword=s3cret\nuser=billing", true, "host=db user=billing"},
+        {"password=s3cret host=db", true, "host=db"},
+        {"host=db dbname=varnaby password='s3cret", true, "host=db dbname=varnaby"},
+        {"host=db application_name='password=x' dbname=varnaby", true,
+         "host=db application_name='password=x' dbname=varnaby"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         EXPECT_EQ(driver::is_server_location(c.given), c.server);
         EXPECT_EQ(driver::display_location(c.given), c.shown);
-        EXPECT_THAT(driver::display_location(c.given), Not(HasSubstr("cret")));
+        const std::string shown = driver::display_location(c.given);
+        EXPECT_THAT(shown, Not(HasSubstr("cret")));
+        // What libpq itself reads from the shown text carries no secret either.
+        char* error = nullptr;
+        if (PQconninfoOption* options = PQconninfoParse(shown.c_str(), &error)) {
+            for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+                if (std::strchr(o->dispchar, '*') != nullptr) {
+                    EXPECT_EQ(o->val, nullptr) << o->keyword;
+                }
+            }
+            PQconninfoFree(options);
+        }
+        PQfreemem(error);
     }
 }

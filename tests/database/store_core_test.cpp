@@ -292,10 +292,10 @@ TEST_F(StoreTest, FreshFileGetsTheTenTablesAsDeclaredWithConsoleLines) {
         }
         EXPECT_EQ(references, shape.references);
     }
-    // Declared only: the store's own connection never enforces them.
+    // Enforced on the store's own connection, as on a server.
     const auto fk = store().execute_query("SELECT * FROM pragma_foreign_keys");
     ASSERT_EQ(fk.size(), 1U);
-    EXPECT_EQ(fk[0].columns[0].second, SqlValue{int64_t{0}});
+    EXPECT_EQ(fk[0].columns[0].second, SqlValue{int64_t{1}});
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = "
                             "'idx_invoice_items_invoice_id'")
                   .getInt(),

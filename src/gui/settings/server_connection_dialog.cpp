@@ -55,7 +55,10 @@ ServerConnectionDialog::ServerConnectionDialog(QWidget* parent, const QString& t
     m_port->setRange(1, 65535);
     m_port->setValue(DEFAULT_PORT);
     form->addRow(gui::make_field_label(this, "Port:", m_port), m_port);
-    connect(m_port, &QSpinBox::valueChanged, this, [this] { m_password.reset(); });
+    connect(m_port, &QSpinBox::valueChanged, this, [this] {
+        m_password.reset();
+        m_port_changed = true;
+    });
     m_database = add_entry("server_database", "Database:", "varnaby");
     m_user = add_entry("server_user", "User:", "billing");
     m_ssl_mode = new QComboBox(this);
@@ -111,23 +114,33 @@ ServerConnectionDialog::ServerConnectionDialog(QWidget* parent, const QString& t
 
 void ServerConnectionDialog::set_address(const ServerAddress& address) {
     m_host->setText(QString::fromStdString(address.host));
+    // A port list shows its first port; the list itself is kept until the port is changed.
     bool number = false;
-    const int port = QString::fromStdString(address.port).toInt(&number);
+    const int port = QString::fromStdString(address.port).section(',', 0, 0).toInt(&number);
     m_port->setValue(number && port >= 1 && port <= 65535 ? port : DEFAULT_PORT);
     m_database->setText(QString::fromStdString(address.database));
     m_user->setText(QString::fromStdString(address.user));
-    if (SSL_MODES.contains(QString::fromStdString(address.ssl_mode))) {
-        m_ssl_mode->setCurrentText(QString::fromStdString(address.ssl_mode));
+    const QString ssl_mode = QString::fromStdString(address.ssl_mode);
+    if (!ssl_mode.isEmpty() && m_ssl_mode->findText(ssl_mode) < 0) {
+        m_ssl_mode->addItem(ssl_mode);
     }
+    if (!ssl_mode.isEmpty()) {
+        m_ssl_mode->setCurrentText(ssl_mode);
+    }
+    m_given = address;
+    m_port_changed = false;
 }
 
 ServerAddress ServerConnectionDialog::address() const {
     ServerAddress address;
     address.host = m_host->text().trimmed().toStdString();
-    address.port = QString::number(m_port->value()).toStdString();
+    address.port = !m_port_changed && m_given.port.find(',') != std::string::npos
+                       ? m_given.port
+                       : QString::number(m_port->value()).toStdString();
     address.database = m_database->text().trimmed().toStdString();
     address.user = m_user->text().trimmed().toStdString();
     address.ssl_mode = m_ssl_mode->currentText().toStdString();
+    address.other = m_given.other;
     return address;
 }
 

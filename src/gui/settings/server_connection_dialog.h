@@ -24,7 +24,10 @@ public:
     ServerConnectionDialog(QWidget* parent, const QString& title, const QString& accept_name,
                            const QString& accept_text);
 
-    // Fills the fields from `address`; an empty port or SSL mode keeps the default.
+    // Fills the fields from `address`; an empty port or SSL mode keeps the default. What the fields cannot
+    // show is kept and comes back in address(): the address's other parameters always, its port list
+    // ("5432,5433", a port per host) until the port is changed, an SSL mode outside SSL_MODES as a choice
+    // of its own.
     void set_address(const ServerAddress& address);
     ServerAddress address() const;
     // The libpq URL of the parts as they are now.
@@ -49,4 +52,7 @@ private:
     QComboBox* m_ssl_mode = nullptr;
     QLabel* m_result = nullptr;
     std::optional<std::string> m_password;
+    // The address given to set_address, for what the fields do not show.
+    ServerAddress m_given;
+    bool m_port_changed = false;
 };

@@ -286,6 +286,13 @@ void MainWindow::create_menus() {
         connect(menu, &QMenu::aboutToShow, this, &MainWindow::update_actions);
     }
     menuBar()->setObjectName("menu_bar");
+    // Backups here copy this computer's file; a server's data is kept safe by the server's own backups.
+    if (m_db->is_server()) {
+        QAction* back_up = action("back_up_action");
+        back_up->setEnabled(false);
+        back_up->setToolTip(SERVER_BACK_UP_TOOLTIP);
+        menuBar()->findChild<QMenu*>("file_menu")->setToolTipsVisible(true);
+    }
 }
 
 void MainWindow::create_sidebar(QWidget* central) {

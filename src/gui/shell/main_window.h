@@ -22,6 +22,10 @@ namespace gui {
 class LiveRefresh;
 }
 
+// The tooltip of File → Back Up Now, which is disabled on a server.
+inline constexpr const char* SERVER_BACK_UP_TOOLTIP =
+    "This database is on a server: the server's own backups protect the shared data.";
+
 // The program's one main window: a menu bar whose actions are the single source of every command (the
 // sidebar's buttons, the dashboard's quick actions and the keys trigger the same actions), a sidebar with
 // navigation and the current user's greeting, a stack of screens of which one is shown, and a status bar

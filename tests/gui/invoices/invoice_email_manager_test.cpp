@@ -205,9 +205,10 @@ private slots:
             if (os == "windows") {
                 expected = {"/c", "ipm.note", "/m", TO, "/s", SUBJECT, "/body", BODY, "/a", path};
             } else if (os == "darwin") {
-                expected = {"-e",    QString::fromStdString(std::string(core::MAIL_COMPOSE_SCRIPT)),
-                            SUBJECT, BODY,
-                            TO,      path};
+                expected = {"-e", QString::fromStdString(std::string(core::MAIL_COMPOSE_SCRIPT)),
+                            "--", SUBJECT,
+                            BODY, TO,
+                            path};
             } else {
                 expected = {"-compose", QString::fromStdString(core::thunderbird_compose_value(
                                             TO.toStdString(), SUBJECT.toStdString(), BODY.toStdString(),

@@ -37,6 +37,9 @@ using platform::BoxKind;
 
 namespace {
 
+// The data folder's file, as start-up would name it.
+const char* const DATA_FILE = "/opt/varnaby/data/varnaby.db";
+
 QString env(const char* name) {
     return qEnvironmentVariable(name);
 }
@@ -118,6 +121,8 @@ private slots:
     void saved_choice_is_used_at_start_unless_option_or_environment_names_one();
     void use_this_computers_file_removes_the_saved_choice();
     void unreachable_saved_server_says_how_to_get_the_file_back();
+    void connect_dialog_keeps_what_it_does_not_show_data();
+    void connect_dialog_keeps_what_it_does_not_show();
     void connect_dialog_needs_a_database_name();
     void test_connection_succeeds_on_the_throwaway_server();
     void test_connection_asks_for_a_password_the_server_wants();
@@ -342,18 +347,33 @@ void DatabaseCardTest::saved_choice_is_used_at_start_unless_option_or_environmen
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("environment");
     QTest::addColumn<QString>("saved");
-    QTest::addColumn<QString>("chosen"); // empty: the data folder's file
+    QTest::addColumn<QString>("chosen"); // empty: a file, the named one or the data folder's
+    QTest::addColumn<QString>("copied"); // what --copy-to copies
     const QString saved = "postgresql://billing@saved.lan/varnaby";
+    const QString data_file = DATA_FILE;
     QTest::newRow("nothing") << QStringList{"varnaby"} << ""
                              << ""
-                             << "";
-    QTest::newRow("saved only") << QStringList{"varnaby"} << "" << saved << saved;
+                             << "" << data_file;
+    // The saved server is where a practice's file is copied to, never what is copied.
+    QTest::newRow("saved only") << QStringList{"varnaby"} << "" << saved << saved << data_file;
     QTest::newRow("environment wins")
-        << QStringList{"varnaby"} << "postgresql://env.lan/v" << saved << "postgresql://env.lan/v";
+        << QStringList{"varnaby"} << "postgresql://env.lan/v" << saved << "postgresql://env.lan/v"
+        << "postgresql://env.lan/v";
     QTest::newRow("option wins") << QStringList{"varnaby", "--database", "postgresql://opt.lan/v"}
-                                 << "postgresql://env.lan/v" << saved << "postgresql://opt.lan/v";
+                                 << "postgresql://env.lan/v" << saved << "postgresql://opt.lan/v"
+                                 << "postgresql://opt.lan/v";
     QTest::newRow("option= wins") << QStringList{"varnaby", "--database=host=opt.lan"} << "" << saved
+                                  << "host=opt.lan"
                                   << "host=opt.lan";
+    QTest::newRow("file option over a saved server")
+        << QStringList{"varnaby", "--database", "/home/ann/practice.db"} << "" << saved << ""
+        << "/home/ann/practice.db";
+    QTest::newRow("file in the environment over a saved server")
+        << QStringList{"varnaby"} << "/home/ann/practice.db" << saved << ""
+        << "/home/ann/practice.db";
+    QTest::newRow("file option over a server in the environment")
+        << QStringList{"varnaby", "--database=snapshot.db"} << "postgresql://env.lan/v" << saved << ""
+        << "snapshot.db";
 }
 
 void DatabaseCardTest::saved_choice_is_used_at_start_unless_option_or_environment_names_one() {
@@ -361,6 +381,7 @@ void DatabaseCardTest::saved_choice_is_used_at_start_unless_option_or_environmen
     QFETCH(QString, environment);
     QFETCH(QString, saved);
     QFETCH(QString, chosen);
+    QFETCH(QString, copied);
     if (!environment.isEmpty()) {
         qputenv("VARNABY_DATABASE_URL", environment.toUtf8());
     }
@@ -372,6 +393,10 @@ void DatabaseCardTest::saved_choice_is_used_at_start_unless_option_or_environmen
     if (url) {
         QCOMPARE(QString::fromStdString(*url), chosen);
     }
+    QCOMPARE(QString::fromStdString(copy_source(arguments, DATA_FILE)), copied);
+    // A file named for the run is opened as a file; otherwise none is named.
+    const auto file = named_database_file(arguments);
+    QCOMPARE(file.has_value(), chosen.isEmpty() && copied != DATA_FILE);
 }
 
 void DatabaseCardTest::use_this_computers_file_removes_the_saved_choice() {
@@ -432,6 +457,64 @@ void DatabaseCardTest::unreachable_saved_server_says_how_to_get_the_file_back() 
     qunsetenv("VARNABY_DATABASE_URL");
     QVERIFY(saved_choice_note({"varnaby", "--database", url}).isEmpty());
     QVERIFY(!saved_choice_note({"varnaby"}).isEmpty());
+}
+
+void DatabaseCardTest::connect_dialog_keeps_what_it_does_not_show_data() {
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<int>("new_port"); // 0: the port is left alone
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("ssl_mode");
+    QTest::addColumn<QStringList>("other"); // keyword=value, in libpq's order
+    QTest::newRow("several hosts with their own ports")
+        << "postgresql://billing@db1.lan:5432,db2.lan:5433/varnaby?target_session_attrs=read-write&sslmode="
+           "verify-full"
+        << 0 << "db1.lan,db2.lan"
+        << "5432,5433"
+        << "verify-full" << QStringList{"target_session_attrs=read-write"};
+    QTest::newRow("a new port replaces the list")
+        << "postgresql://billing@db1.lan:5432,db2.lan:5433/varnaby?target_session_attrs=read-write" << 6000
+        << "db1.lan,db2.lan"
+        << "6000"
+        << "prefer" << QStringList{"target_session_attrs=read-write"};
+    QTest::newRow("key=value with parameters of its own")
+        << "host=db.lan port=6543 dbname=varnaby user=billing sslmode=verify-ca connect_timeout=10 "
+           "application_name='front desk'"
+        << 0 << "db.lan"
+        << "6543"
+        << "verify-ca" << QStringList{"connect_timeout=10", "application_name=front desk"};
+}
+
+// Edited and saved, an address keeps every part the dialog has no field for.
+void DatabaseCardTest::connect_dialog_keeps_what_it_does_not_show() {
+    QFETCH(QString, saved);
+    QFETCH(int, new_port);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, ssl_mode);
+    QFETCH(QStringList, other);
+    save_url(saved);
+    build(m_bed.db.get());
+    ServerConnectionDialog* dialog = open_dialog("connect_to_server");
+    QVERIFY(dialog != nullptr);
+    auto* user = dialog->findChild<QLineEdit*>("server_user");
+    user->clear();
+    QTest::keyClicks(user, "office");
+    if (new_port != 0) {
+        dialog->findChild<QSpinBox*>("server_port")->setValue(new_port);
+    }
+    QTest::mouseClick(dialog->findChild<QPushButton*>("save_connection"), Qt::LeftButton);
+    const auto parsed = ServerAddress::parse(saved_url().toStdString());
+    QVERIFY2(parsed.has_value(), qPrintable(saved_url()));
+    QCOMPARE(QString::fromStdString(parsed->user), QString("office"));
+    QCOMPARE(QString::fromStdString(parsed->host), host);
+    QCOMPARE(QString::fromStdString(parsed->port), port);
+    QCOMPARE(QString::fromStdString(parsed->ssl_mode), ssl_mode);
+    QStringList kept;
+    for (const auto& [keyword, value] : parsed->other) {
+        kept << QString::fromStdString(keyword + "=" + value);
+    }
+    QCOMPARE(kept, other);
 }
 
 void DatabaseCardTest::connect_dialog_needs_a_database_name() {

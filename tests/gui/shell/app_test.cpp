@@ -11,10 +11,12 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -51,6 +53,8 @@ private slots:
     void startup_backup_is_written_once_a_day();
     void startup_backup_failure_is_reported_and_logged();
     void startup_removes_unfinished_backup_files_first();
+    void named_file_is_treated_like_the_data_folders_file_data();
+    void named_file_is_treated_like_the_data_folders_file();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -146,6 +150,12 @@ void AppTest::server_database_is_used_instead_of_the_data_folder() {
         VarnabyApp app;
         QVERIFY(app.db_manager()->is_server());
         QCOMPARE(app.db_manager()->count_invoices(), int64_t{0});
+        // File → Back Up Now would copy a file there is none of: it is off and says why.
+        auto* back_up = app.main_window()->findChild<QAction*>("back_up_action");
+        QVERIFY(back_up != nullptr);
+        QVERIFY(!back_up->isEnabled());
+        QCOMPARE(back_up->toolTip(), QString(SERVER_BACK_UP_TOOLTIP));
+        QVERIFY(app.main_window()->findChild<QMenu*>("file_menu")->toolTipsVisible());
         app.cleanup();
     }
     QCOMPARE(admin->execAndGet("SELECT COUNT(*) FROM " + schema + ".billing_codes").getInt64(), int64_t{26});
@@ -163,6 +173,7 @@ void AppTest::escaped_error_is_shown_and_exits_1() {
     int status = -1;
     {
         VarnabyApp app;
+        QVERIFY(app.main_window()->findChild<QAction*>("back_up_action")->isEnabled());
         QCOMPARE(QFileInfo(data).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner |
                                                              QFile::ExeOwner | QFile::ReadUser |
                                                              QFile::WriteUser | QFile::ExeUser);
@@ -432,6 +443,75 @@ void AppTest::startup_removes_unfinished_backup_files_first() {
     }
     ::close(held);
     QVERIFY(m_desktop->boxes.empty());
+}
+
+enum class NamedFile { Existing, Missing, MissingFolder };
+Q_DECLARE_METATYPE(NamedFile)
+
+void AppTest::named_file_is_treated_like_the_data_folders_file_data() {
+    QTest::addColumn<NamedFile>("file");
+    QTest::addColumn<bool>("confirm"); // the answer to "Create New Database?", when it is asked
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("an existing file") << NamedFile::Existing << false << true;
+    QTest::newRow("a new file, confirmed") << NamedFile::Missing << true << true;
+    QTest::newRow("a new file, declined") << NamedFile::Missing << false << false;
+    QTest::newRow("a mistyped folder") << NamedFile::MissingFolder << true << false;
+}
+
+// A file named for the run (here through VARNABY_DATABASE_URL; --database names it the same way) is made
+// only when the user says so, made private, backed up once a day beside itself, and a mistyped path is
+// refused instead of becoming a new, empty practice. The data folder is neither made nor used.
+void AppTest::named_file_is_treated_like_the_data_folders_file() {
+    QFETCH(NamedFile, file);
+    QFETCH(bool, confirm);
+    QFETCH(bool, starts);
+    const QString data = m_dir->filePath("data");
+    const QString folder = m_dir->filePath(file == NamedFile::MissingFolder ? "no/such/folder" : "practice");
+    const QString path = folder + "/riverside.db";
+    if (file != NamedFile::MissingFolder) {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    if (file == NamedFile::Existing) {
+        CoutCapture quiet;
+        DatabaseManager(path.toStdString()).create_tables();
+    }
+    qputenv("VARNABY_DATA_DIR", data.toLocal8Bit());
+    qputenv("VARNABY_DATABASE_URL", path.toLocal8Bit());
+    m_desktop->answers.push_back(confirm ? platform::Answer::Yes : platform::Answer::No);
+    {
+        CoutCapture console;
+        try {
+            VarnabyApp app;
+            QVERIFY(starts);
+            QCOMPARE(QString::fromStdString(app.db_manager()->db_path()), path);
+            if (file == NamedFile::Missing) {
+                QCOMPARE(QFileInfo(path).permissions() & 0x7777,
+                         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            }
+            // An existing file's daily backup lands beside it (a new, empty one has nothing to back up yet).
+            if (file == NamedFile::Existing) {
+                QTRY_VERIFY(!QDir(folder + "/backups").entryList({"*.db"}, QDir::Files).isEmpty());
+            }
+            app.cleanup();
+        } catch (const VarnabyApp::Aborted& aborted) {
+            QVERIFY2(!starts, "the start was refused");
+            QCOMPARE(aborted.exit_code(), 1);
+        }
+    }
+    const bool asked = file == NamedFile::Missing;
+    QCOMPARE(m_desktop->answers.empty(), asked);
+    if (asked) {
+        QCOMPARE(m_desktop->boxes.front().kind, platform::BoxKind::YesNo);
+        QCOMPARE(m_desktop->boxes.front().title, QString("Create New Database?"));
+        QVERIFY(m_desktop->boxes.front().text.startsWith("There is no Varnaby database at " + path + "."));
+    }
+    if (!starts) {
+        QCOMPARE(m_desktop->boxes.back().kind, platform::BoxKind::Error);
+        QCOMPARE(m_desktop->boxes.back().text,
+                 "Failed to initialize database: There is no Varnaby database at " + path + ".");
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    QVERIFY(!QFileInfo::exists(data));
 }
 
 int main(int argc, char** argv) {

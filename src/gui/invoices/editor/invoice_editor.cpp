@@ -11,6 +11,7 @@
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -491,6 +492,28 @@ void InvoiceEditor::update_totals() {
     m_total_value->setText(qs(core::format_money(totals.total_amount)));
 }
 
+bool InvoiceEditor::_may_discard() {
+    return !m_changed ||
+           Dialogs::ask_yes_no(this, "Discard Changes?", "You have unsaved changes. Discard them?", true);
+}
+
+void InvoiceEditor::reject() {
+    // QDialog's Escape ends the dialog without a close event: the question is asked here.
+    if (_may_discard()) {
+        m_changed = false;
+        QDialog::reject();
+    }
+}
+
+void InvoiceEditor::closeEvent(QCloseEvent* event) {
+    if (!_may_discard()) {
+        event->ignore();
+        return;
+    }
+    m_changed = false;
+    QDialog::closeEvent(event);
+}
+
 bool InvoiceEditor::eventFilter(QObject* watched, QEvent* event) {
     if (m_items_view == nullptr || watched != m_items_view->viewport()) {
         return QDialog::eventFilter(watched, event);
@@ -619,6 +642,8 @@ void InvoiceEditor::save_invoice_changes() {
         this, "Changes Saved",
         QStringLiteral("Invoice %1 has been updated successfully!").arg(qs(m_invoice.invoice_number)));
     emit invoice_saved();
+    // Saved: nothing is left to discard.
+    m_changed = false;
     close();
 }
 

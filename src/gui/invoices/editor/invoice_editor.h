@@ -23,7 +23,8 @@ class QTableView;
 
 // Edits one Draft invoice of the history in a window of its own: its billing period, status and notes, and
 // its line items through the line-item dialog in its editor mode. Items change only the working list until
-// "💾 Save Changes" writes the invoice and all its items in one transaction; "❌ Cancel" drops everything.
+// "💾 Save Changes" writes the invoice and all its items in one transaction; "❌ Cancel", Escape and the
+// close control drop everything, after "Discard Changes?" when anything was changed.
 // The window deletes itself when closed.
 class InvoiceEditor : public QDialog, public gui::ScreenCommands {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     bool serves(gui::Command command) const override { return command == gui::Command::SaveDraft; }
     void run(gui::Command command) override;
     bool has_unsaved_work() const override { return m_changed; }
+    // Escape: asks "Discard Changes?" first when the editor holds unsaved work; "No" keeps it open.
+    void reject() override;
 
 signals:
     // The store took the edited invoice; the list should be read again.
@@ -67,6 +70,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The close control and "❌ Cancel" ask the same question as Escape.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void create_header(QGridLayout* layout);
@@ -78,6 +83,8 @@ private:
     // The heading's and the info line's item count and the three totals, from the working list.
     void update_totals();
     void _put_item(std::optional<int> index, EditorItem item);
+    // True when nothing unsaved would be lost, or the user agrees to lose it.
+    bool _may_discard();
     // The invoice as the guards see it: its period as entered and its lines but the one at `except`.
     LineGuardContext _guard_context(std::optional<int> except) const;
 

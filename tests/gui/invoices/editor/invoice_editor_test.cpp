@@ -72,6 +72,8 @@ private slots:
     void history_edit_button_opens_the_editor_and_reloads_after_saving();
     void history_revert_then_edit();
     void history_failing_revert_opens_no_editor();
+    void leaving_with_unsaved_work_asks_first_data();
+    void leaving_with_unsaved_work_asks_first();
 
 private:
     LineItemDialog* dialog() const { return creator_test::open_window<LineItemDialog>("line_item_dialog"); }
@@ -107,6 +109,8 @@ void InvoiceEditorTest::init() {
     m_desktop = std::make_unique<platform::TestDesktop>();
     m_db = std::make_unique<DatabaseManager>(m_dir->filePath("varnaby.db").toStdString());
     m_db->create_tables();
+    // The invoices made here name user 1; the store refuses a reference to a user that does not exist.
+    QCOMPARE(m_db->create_user("Dana Provider", "dana@example.org", "Professional", 40.0), int64_t{1});
     m_client = m_db->create_client("Client One");
     m_code = m_db->get_billing_codes().front().id;
     m_location = m_db->create_location("Austin", "TX", 12.5);
@@ -122,6 +126,69 @@ void InvoiceEditorTest::cleanup() {
 }
 
 // An invoice of `items` lines: the first 2 hours at 40 with the city's fee, the others 1 hour at 20 and none.
+void InvoiceEditorTest::leaving_with_unsaved_work_asks_first_data() {
+    QTest::addColumn<QString>("way");    // "escape", "close control" or "cancel"
+    QTest::addColumn<QString>("change"); // what is changed before leaving: "", "notes" or "line"
+    QTest::addColumn<bool>("discard");   // the answer to "Discard Changes?", when asked
+    for (const char* way : {"escape", "close control", "cancel"}) {
+        QTest::addRow("%s, nothing changed", way) << way << "" << false;
+        QTest::addRow("%s, notes changed, kept", way) << way << "notes" << false;
+        QTest::addRow("%s, notes changed, discarded", way) << way << "notes" << true;
+        QTest::addRow("%s, a line deleted, kept", way) << way << "line" << false;
+        QTest::addRow("%s, a line deleted, discarded", way) << way << "line" << true;
+    }
+}
+
+// Every way out of the editor asks before it throws work away; "No" keeps the window with what was typed,
+// "Yes" closes it with the invoice as it was stored. Without a change it closes at once.
+void InvoiceEditorTest::leaving_with_unsaved_work_asks_first() {
+    QFETCH(QString, way);
+    QFETCH(QString, change);
+    QFETCH(bool, discard);
+    const int64_t id = add_invoice("VN-0007", "Draft", 2);
+    InvoiceEditor* editor = open(id);
+    const QPointer<InvoiceEditor> guard(editor);
+    QVERIFY(QTest::qWaitForWindowExposed(editor));
+    auto* notes = child<QPlainTextEdit>(editor, "notes_box");
+    if (change == "notes") {
+        notes->setPlainText("first line\ncall the payer");
+    } else if (change == "line") {
+        m_desktop->answers = {Answer::Yes};
+        editor->delete_line_item_by_index(0);
+    }
+    m_desktop->boxes.clear();
+    const bool asked = !change.isEmpty();
+    if (asked) {
+        m_desktop->answers = {discard ? Answer::Yes : Answer::No};
+    }
+    if (way == "escape") {
+        editor->activateWindow();
+        QTest::keyClick(editor, Qt::Key_Escape);
+    } else if (way == "close control") {
+        editor->close();
+    } else {
+        QTest::mouseClick(child<QPushButton>(editor, "cancel_button"), Qt::LeftButton);
+    }
+    QCOMPARE(m_desktop->boxes.size(), size_t(asked ? 1 : 0));
+    if (asked) {
+        QCOMPARE(m_desktop->boxes[0].kind, BoxKind::YesNo);
+        QCOMPARE(m_desktop->boxes[0].title, "Discard Changes?");
+        QCOMPARE(m_desktop->boxes[0].text, "You have unsaved changes. Discard them?");
+    }
+    const bool closes = !asked || discard;
+    if (closes) {
+        QTRY_VERIFY(guard.isNull() || !guard->isVisible());
+    } else {
+        QVERIFY(!guard.isNull() && guard->isVisible());
+        QCOMPARE(editor->line_items().size(), size_t(change == "line" ? 1 : 2));
+        QCOMPARE(notes->toPlainText(), change == "notes" ? "first line\ncall the payer" : "first line");
+    }
+    // Nothing reached the store either way.
+    const Invoice stored = read(id);
+    QCOMPARE(stored.line_items.size(), size_t(2));
+    QCOMPARE(*stored.notes, "first line");
+}
+
 int64_t InvoiceEditorTest::add_invoice(const std::string& number, const std::string& status, int items) {
     std::vector<LineItemData> lines;
     InvoiceData data;
