@@ -3,6 +3,7 @@
 
 #include "store_fixture.h"
 
+#include "core/date.h"
 #include "core/logger.h"
 
 #include <SQLiteCpp/Database.h>
@@ -34,7 +35,8 @@ TEST_F(ForeignKeyTest, SameWriteSucceedsOrFailsAlikeOnBothEngines) {
     const Refs r = seed_refs();
     const int64_t invoice = store().create_invoice(invoice_data("VN-0001", r), {item(r)});
     ASSERT_TRUE(store().update_invoice_status(invoice, "Sent", std::string("Mailed")));
-    store().record_payment(invoice, PaymentData{"2024-03-20", 50.0, "Check", std::string("1001"), {}});
+    store().record_payment(invoice,
+                          PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
     const int64_t unused_user = store().create_user("Sam Unused", "sam@example.org", "CM", 20.0);
     const std::string id = std::to_string(invoice);
     const std::string missing = std::to_string(invoice + 1000);

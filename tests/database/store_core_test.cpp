@@ -752,9 +752,10 @@ TEST_F(StoreTest, StoredVersionIsCurrentAndANewerOneIsRefused) {
         HasSubstr("layout version " + std::to_string(SCHEMA_VERSION + 1) + " is newer than this program's"));
 }
 
-// A server connection cut between two operations, noticed first by a save or by a read: a save that
-// notices it fails whole with the loss in its words, and the next one runs on a new connection as an
-// ordinary save (committed for everyone to see, no savepoint of a transaction that went with the old one).
+// A server connection cut between two operations, noticed first by a save or by a read: the statement never
+// reached the server, so the operation runs again once on a new connection and succeeds, stored once; the
+// next save runs there as an ordinary save (committed for everyone to see, no savepoint of a transaction
+// that went with the old one).
 TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
     if (!on_server()) {
         GTEST_SKIP() << "PostgreSQL only: a server connection that is cut";
@@ -767,14 +768,10 @@ TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
     } cases[] = {
         {"a save",
          [&] {
-             EXPECT_THAT(error_of([&] { store().create_invoice(invoice_data("VN-LOST", refs), {item(refs)}); }),
-                         StartsWith("Lost the connection to the database server: "));
+             EXPECT_EQ(error_of([&] { store().create_invoice(invoice_data("VN-LOST", refs), {item(refs)}); }),
+                       "");
          }},
-        {"a read",
-         [&] {
-             EXPECT_THAT(error_of([&] { store().get_invoices(); }),
-                         HasSubstr("Lost the connection to the database server: "));
-         }},
+        {"a read", [&] { EXPECT_EQ(error_of([&] { store().get_invoices(); }), ""); }},
     };
     int serial = 0;
     for (const auto& c : cases) {
@@ -790,10 +787,12 @@ TEST_F(StoreTest, LostServerConnectionFailsTheSaveAndTheNextOneReconnects) {
         EXPECT_EQ(store().get_invoice_by_id(id)->item_count, 2);
         // Committed: another connection sees it, and the store's connection holds no transaction open.
         EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoice_number = '" + number + "'"), 1);
-        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), 2 * serial);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id "
+                        "WHERE i.invoice_number = '" + number + "'"),
+                  2);
         EXPECT_FALSE(store().database().in_transaction());
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'VN-LOST'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoices WHERE invoice_number = 'VN-LOST'"), 1);
 }
 
 // Backups are copies of this computer's file: on a server they are refused with the reason, before any

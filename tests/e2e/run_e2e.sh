@@ -369,7 +369,7 @@ BANNER=("Starting Varnaby..." "Behavioral Health Invoicing Software v1.0.0"
     "--------------------------------------------------")
 READY=()
 for table in users clients billing_codes locations billing_entities invoices invoice_items payments settings \
-    invoice_copies invoice_item_copies email_settings status_history report_sums; do
+    invoice_copies invoice_item_copies email_settings status_history report_sums applied_operations; do
     READY+=("Table '$table' ready")
 done
 FIRST_START=("${BANNER[@]}" "Connected to database: $DB_PATH" "${READY[@]}" "Default settings inserted"

@@ -375,8 +375,7 @@ void ReceivablesScreensTest::every_report_exports_csv_and_pdf_that_read_back() {
         const qsizetype money_column =
             report == ReportsScreen::Aging
                 ? static_cast<qsizetype>(core::AGING_TOTAL_COLUMN)
-                : static_cast<qsizetype>(shown.columns.size()) -
-                      (report == ReportsScreen::ByClient || report == ReportsScreen::BilledCollected ? 2 : 1);
+                : static_cast<qsizetype>(shown.columns.size()) - (report == ReportsScreen::BilledCollected ? 2 : 1);
         int64_t sum = 0;
         for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
             sum += qRound64(rows[r].toArray()[money_column].toString().toDouble() * 100.0);

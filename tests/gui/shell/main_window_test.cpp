@@ -406,10 +406,14 @@ void MainWindowTest::dashboard_counts_fresh_database() {
 // At the smallest window every card's icon, count and label is drawn whole, the longest label and a
 // seven-digit count included.
 void MainWindowTest::dashboard_texts_are_whole_at_minimum_size() {
+    // The invoices name a user and a payer that exist: the file keeps its references.
+    const int64_t user = m_bed.db->create_user("Ana Ruiz", "", "CM", 30.0);
+    const int64_t payer = m_bed.db->create_billing_entity("County Health");
     m_bed.db->execute_query(
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1234567) "
         "INSERT INTO invoices (invoice_number, user_id, billing_entity_id, billing_week_start, "
-        "billing_week_end) SELECT 'VN-' || i, 1, 1, '2024-03-03', '2024-03-09' FROM n");
+        "billing_week_end) SELECT 'VN-' || i, ?, ?, '2024-03-03', '2024-03-09' FROM n",
+        {user, payer});
     build();
     m_root->resize(1000, 600);
     QCOMPARE(m_root->size(), QSize(1000, 600));
