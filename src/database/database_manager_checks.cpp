@@ -9,27 +9,25 @@
 
 namespace {
 
+// A line as the checks see it, with its client, its code and the invoice it stands on.
+#define GUARD_LINES                                                                                          \
+    "SELECT ii.client_id, ii.billing_code_id, ii.service_date, ii.hours, ii.is_correction, c.name, bc.code, " \
+    "i.invoice_number, i.status "                                                                            \
+    "FROM invoice_items ii "                                                                                 \
+    "JOIN invoices i ON i.id = ii.invoice_id "                                                               \
+    "LEFT JOIN clients c ON c.id = ii.client_id "                                                            \
+    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
+
 // Answered from the (client_id, service_date) index of invoice_items; Cancelled invoices count for nothing,
 // and the invoice being edited is left out (its lines are the editor's working list).
 constexpr const char* CLIENT_DAY_LINES_SQL =
-    "SELECT ii.client_id, ii.billing_code_id, ii.service_date, ii.hours, ii.is_correction, c.name, bc.code, "
-    "i.invoice_number, i.status "
-    "FROM invoice_items ii "
-    "JOIN invoices i ON i.id = ii.invoice_id "
-    "LEFT JOIN clients c ON c.id = ii.client_id "
-    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
-    "WHERE ii.client_id = ? AND ii.service_date = ? AND i.status <> 'Cancelled' AND i.id <> ? "
-    "ORDER BY i.id, ii.id";
+    GUARD_LINES "WHERE ii.client_id = ? AND ii.service_date = ? AND i.status <> 'Cancelled' AND i.id <> ? "
+                "ORDER BY i.id, ii.id";
 
-// The lines of one invoice as the checks see them.
-constexpr const char* INVOICE_GUARD_LINES_SQL =
-    "SELECT ii.client_id, ii.billing_code_id, ii.service_date, ii.hours, ii.is_correction, c.name, bc.code, "
-    "i.invoice_number, i.status "
-    "FROM invoice_items ii "
-    "JOIN invoices i ON i.id = ii.invoice_id "
-    "LEFT JOIN clients c ON c.id = ii.client_id "
-    "LEFT JOIN billing_codes bc ON bc.id = ii.billing_code_id "
-    "WHERE ii.invoice_id = ? ORDER BY ii.id";
+// The lines of one invoice.
+constexpr const char* INVOICE_GUARD_LINES_SQL = GUARD_LINES "WHERE ii.invoice_id = ? ORDER BY ii.id";
+
+#undef GUARD_LINES
 
 core::GuardLine read_guard_line(const driver::Statement& st) {
     core::GuardLine line;

@@ -13,43 +13,20 @@
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
-namespace {
-
-PaymentData payment(double amount, const std::string& day = "2024-04-10",
-                    const std::string& method = "Check") {
-    PaymentData p;
-    p.payment_date = day;
-    p.amount = amount;
-    p.method = method;
-    p.reference = "1001";
-    return p;
-}
-
-} // namespace
-
 // A Sent invoice of $112.50 on a store whose clock reads 2024-04-15.
-class PaymentStoreTest : public StoreTest {
+class PaymentStoreTest : public ClockedStoreTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        ClockedStoreTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        core::set_now_override([] { return core::LocalDateTime{2024, 4, 15, 12, 0, 0, 0}; });
-        open_store();
-        m_refs = seed_refs();
-        store().set_current_user_id(m_refs.user);
         m_invoice = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});
         ASSERT_TRUE(store().update_invoice_status(m_invoice, "Sent"));
-    }
-    void TearDown() override {
-        core::set_now_override({});
-        StoreTest::TearDown();
     }
 
     std::string status() { return store().get_invoice_by_id(m_invoice)->status.value_or(""); }
 
-    Refs m_refs;
     int64_t m_invoice = 0;
 };
 

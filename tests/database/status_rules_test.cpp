@@ -25,34 +25,10 @@ const char* path_name(Path path) {
     return "?";
 }
 
-PaymentData payment(double amount, const std::string& day = "2024-04-10") {
-    PaymentData p;
-    p.payment_date = day;
-    p.amount = amount;
-    p.method = "Check";
-    return p;
-}
-
 } // namespace
 
-// A store whose clock reads 2024-04-15, with one provider who is the current user.
-class StatusRulesTest : public StoreTest {
+class StatusRulesTest : public ClockedStoreTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        if (IsSkipped()) {
-            return;
-        }
-        core::set_now_override([] { return core::LocalDateTime{2024, 4, 15, 12, 0, 0, 0}; });
-        open_store();
-        m_refs = seed_refs();
-        store().set_current_user_id(m_refs.user);
-    }
-    void TearDown() override {
-        core::set_now_override({});
-        StoreTest::TearDown();
-    }
-
     int64_t draft(const std::string& number, double hours = 1.0, std::optional<int64_t> code = std::nullopt,
                   const std::string& day = "2024-03-04") {
         LineItemData line = item(m_refs, day, hours);
@@ -109,7 +85,6 @@ protected:
     }
     void exec(const std::string& sql) { raw().exec(sql); }
 
-    Refs m_refs;
 };
 
 TEST_F(StatusRulesTest, EveryPathToSentStampsTheSendDayAndTheHistory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "database/database_manager.h"
 #include "database/db_connection.h"
@@ -167,4 +168,36 @@ protected:
     std::unique_ptr<DatabaseManager> m_store;
     std::unique_ptr<driver::Database> m_admin;
     std::string m_schema;
+};
+
+// A store whose clock reads 2024-04-15 at noon, with one row of each reference and its provider as the
+// current user: where payments and due days are counted.
+class ClockedStoreTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        core::set_now_override([] { return core::LocalDateTime{2024, 4, 15, 12, 0, 0, 0}; });
+        open_store();
+        m_refs = seed_refs();
+        store().set_current_user_id(m_refs.user);
+    }
+    void TearDown() override {
+        core::set_now_override({});
+        StoreTest::TearDown();
+    }
+
+    static PaymentData payment(double amount, const std::string& day = "2024-04-10",
+                               const std::string& method = "Check") {
+        PaymentData p;
+        p.payment_date = day;
+        p.amount = amount;
+        p.method = method;
+        p.reference = "1001";
+        return p;
+    }
+
+    Refs m_refs;
 };
