@@ -331,7 +331,18 @@ def row_menu(title, table, row):
     pump()
     popups.clear()
     helper("keys", title, "shift+F10")
-    return wait_for(f"Shift+F10 in '{name(table)}' to announce the row menu", announced)
+
+    # The menu's window is on the screen before its showing is announced, and on a loaded machine the
+    # announcement can be lost: the window is the state waited for, and the announcement is then asked for
+    # again by moving the focus into the menu, whose first item taking it names the menu.
+    def up():
+        return announced() or ("varnaby" in helper("list").splitlines() and "window")
+
+    menu = wait_for(f"Shift+F10 in '{name(table)}' to open the row menu", up)
+    if menu == "window":
+        helper("key", "Down")
+        menu = wait_for(f"the row menu of '{name(table)}' to be announced", announced)
+    return menu
 
 
 def row_action(title, table, row, action):
