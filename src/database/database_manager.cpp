@@ -624,6 +624,50 @@ void DatabaseManager::set_setting(const std::string& key, const std::string& val
     }
 }
 
+std::vector<std::string> DatabaseManager::set_settings_as_read(const std::vector<SettingChange>& changes,
+                                                               const std::string& description) {
+    std::vector<std::string> stale;
+    try {
+        driver::Database& db = sql::open(m_db);
+        sql::WriteTransaction tx(db);
+        for (const SettingChange& change : changes) {
+            const bool untouched = change.value == change.read.value_or("");
+            if (change.read) {
+                // The comparison and the write are one statement: a writer between them cannot be missed.
+                driver::Statement st(db, "UPDATE settings SET value = ?, description = ?, "
+                                         "updated_at = CURRENT_TIMESTAMP WHERE key = ? AND value = ?");
+                st.bind(1, change.value);
+                st.bind(2, description);
+                st.bind(3, change.key);
+                st.bind(4, *change.read);
+                if (st.exec() > 0) {
+                    continue;
+                }
+            }
+            const std::optional<std::string> stored = get_setting(change.key);
+            if (!stored) {
+                set_setting(change.key, change.value, description);
+            } else if (!untouched && *stored != change.value) {
+                stale.push_back(change.key);
+            }
+        }
+        if (!stale.empty()) {
+            return stale;
+        }
+        tx.commit();
+    } catch (const std::exception& e) {
+        throw StoreError(e.what());
+    }
+    for (const SettingChange& change : changes) {
+        if (change.key == "currency_symbol") {
+            if (const auto symbol = get_setting(change.key)) {
+                core::set_currency_symbol(*symbol);
+            }
+        }
+    }
+    return stale;
+}
+
 std::map<std::string, std::string> DatabaseManager::get_all_settings() {
     try {
         std::map<std::string, std::string> settings;

@@ -107,6 +107,19 @@ public:
     std::optional<std::string> get_setting(const std::string& key);
     void set_setting(const std::string& key, const std::string& value, const std::string& description = "");
     std::map<std::string, std::string> get_all_settings();
+    // A settings key as a screen read it (no value: absent, shown empty) and the value it would store.
+    struct SettingChange {
+        std::string key;
+        std::string value;
+        std::optional<std::string> read;
+    };
+    // Stores the values in one transaction, each only over the value that was read, so that several
+    // people editing the practice's settings lose no one's change: a key whose value another user changed
+    // since is refused unless it would store that same value. A key stored as it was read is no change of
+    // this user's: another user's value of it stays. Returns the refused keys, in the order given, and
+    // stores nothing when there are any. Each stored key's description is `description`.
+    std::vector<std::string> set_settings_as_read(const std::vector<SettingChange>& changes,
+                                                  const std::string& description = "");
 
     // --- current user ---
     // Who sits at this computer. The choice lives in this computer's own configuration, which the program
@@ -283,11 +296,11 @@ public:
     int64_t bulk_update_invoice_status(const std::vector<int64_t>& invoice_ids, const std::string& status,
                                        const std::optional<std::string>& notes = std::nullopt);
     // The same for invoices as they were read: one whose revision changed since is left as it is and
-    // counted as stale, and the others are written.
-    BulkStatusResult
-    bulk_update_invoice_status_as_read(const std::vector<InvoiceRevision>& invoices,
-                                       const std::string& status,
-                                       const std::optional<std::string>& notes = std::nullopt);
+    // counted as stale, and the others are written. Sent again with its operation key, it writes nothing
+    // and returns the first attempt's counts.
+    BulkStatusResult bulk_update_invoice_status_as_read(
+        const std::vector<InvoiceRevision>& invoices, const std::string& status,
+        const std::optional<std::string>& notes = std::nullopt, const std::string& operation_key = {});
     // What stands against sending the stored invoice (from Draft or Cancelled) against every other invoice
     // that is not Cancelled. Throws StoreError("Failed to check for lines billed before: ...").
     core::SendFindings get_send_findings(int64_t invoice_id);
@@ -319,8 +332,10 @@ public:
     // that is not YYYY-MM-DD or lies in the future, an unknown method or an invoice that is not Sent.
     // With `expected_revision`, the payment is refused (StaleWrite) when the invoice changed since it was
     // read. Amounts with more than two decimals and days before the invoice was created are refused too.
+    // Sent again with its operation key, it records nothing and returns the first payment's id.
     int64_t record_payment(int64_t invoice_id, const PaymentData& payment,
-                           std::optional<int64_t> expected_revision = std::nullopt);
+                           std::optional<int64_t> expected_revision = std::nullopt,
+                           const std::string& operation_key = {});
     // Removes a payment unless its invoice is Cancelled; a Paid invoice left with a balance returns to
     // Sent. False when no payment has that id.
     bool delete_payment(int64_t payment_id);
@@ -386,7 +401,8 @@ private:
     bool _claim_record(RecordTable table, int64_t id, std::optional<int64_t> expected_revision);
     // Both status updates: the invoices with the revision each was read at (no value: any).
     BulkStatusResult _bulk_status(const std::vector<std::pair<int64_t, std::optional<int64_t>>>& invoices,
-                                  const std::string& status, const std::optional<std::string>& notes);
+                                  const std::string& status, const std::optional<std::string>& notes,
+                                  const std::string& operation_key = {});
     void _insert_default_settings();
     void _insert_default_billing_codes();
 

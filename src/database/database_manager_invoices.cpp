@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <unordered_set>
 
 namespace {
@@ -639,6 +640,19 @@ void rewrite_item(driver::Statement& st, int64_t invoice_id, const LineItemData&
     st.reset();
 }
 
+// A bulk change's counts as its operation key keeps them: "changed stale refused".
+std::string bulk_result_text(const BulkStatusResult& result) {
+    return std::to_string(result.changed) + " " + std::to_string(result.stale) + " " +
+           std::to_string(result.refused);
+}
+
+BulkStatusResult bulk_result_of(const std::string& text) {
+    BulkStatusResult result;
+    std::istringstream in(text);
+    in >> result.changed >> result.stale >> result.refused;
+    return result;
+}
+
 } // namespace
 
 bool DatabaseManager::update_invoice(int64_t invoice_id, const InvoiceData& invoice,
@@ -771,21 +785,21 @@ int64_t DatabaseManager::bulk_update_invoice_status(const std::vector<int64_t>& 
     return _bulk_status(invoices, status, notes).changed;
 }
 
-BulkStatusResult
-DatabaseManager::bulk_update_invoice_status_as_read(const std::vector<InvoiceRevision>& invoices,
-                                                    const std::string& status,
-                                                    const std::optional<std::string>& notes) {
+BulkStatusResult DatabaseManager::bulk_update_invoice_status_as_read(
+    const std::vector<InvoiceRevision>& invoices, const std::string& status,
+    const std::optional<std::string>& notes, const std::string& operation_key) {
     std::vector<std::pair<int64_t, std::optional<int64_t>>> read;
     read.reserve(invoices.size());
     for (const InvoiceRevision& invoice : invoices) {
         read.emplace_back(invoice.id, invoice.revision);
     }
-    return _bulk_status(read, status, notes);
+    return _bulk_status(read, status, notes, operation_key);
 }
 
 BulkStatusResult
 DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional<int64_t>>>& invoices,
-                              const std::string& status, const std::optional<std::string>& notes) {
+                              const std::string& status, const std::optional<std::string>& notes,
+                              const std::string& operation_key) {
     check_status(status);
     BulkStatusResult result;
     if (invoices.empty()) {
@@ -795,6 +809,10 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
         const std::string note = notes.value_or("");
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        if (const auto applied = _applied_operation(operation_key)) {
+            tx.commit();
+            return bulk_result_of(applied->result);
+        }
         // Only the invoices still as they were read are written; the ones changed since are counted.
         std::vector<std::pair<int64_t, std::string>> before;
         std::unordered_set<int64_t> seen;
@@ -832,6 +850,7 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
             }
         }
         if (before.empty()) {
+            _record_operation(operation_key, "bulk status", std::nullopt, bulk_result_text(result));
             tx.commit();
             return result;
         }
@@ -860,6 +879,7 @@ DatabaseManager::_bulk_status(const std::vector<std::pair<int64_t, std::optional
         for (const auto& [id, old_status] : before) {
             _after_status_change(id, old_status, status);
         }
+        _record_operation(operation_key, "bulk status", std::nullopt, bulk_result_text(result));
         tx.commit();
         return result;
     } catch (const std::exception& e) {

@@ -53,7 +53,8 @@ constexpr const char* OPEN_INVOICES_SQL =
     "= i.billing_entity_id "
     "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent' "
     // A Paid invoice paid beyond its total (older data) holds a credit the aging shows.
-    "OR i.status = 'Paid' AND (SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) > "
+    "OR i.status = 'Paid' AND (SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) "
+    "> "
     "ROUND(COALESCE(i.total_amount, 0) * 100)";
 
 constexpr const char* ACCOUNT_SQL =
@@ -381,7 +382,8 @@ std::optional<std::string> DatabaseManager::_status_move_refusal(int64_t invoice
 }
 
 int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& payment,
-                                        std::optional<int64_t> expected_revision) {
+                                        std::optional<int64_t> expected_revision,
+                                        const std::string& operation_key) {
     const auto cents = core::cents_of(payment.amount);
     if (!cents || *cents <= 0) {
         throw StoreError("The payment amount must be a number greater than 0.");
@@ -404,6 +406,11 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
+        // Before any check: the first attempt may have left the invoice Paid, which would refuse a payment.
+        if (const auto applied = _applied_operation(operation_key)) {
+            tx.commit();
+            return std::stoll(applied->result);
+        }
         const auto state = invoice_state(db, invoice_id);
         if (!state) {
             throw StoreError("Invoice " + std::to_string(invoice_id) + " was not found.");
@@ -436,6 +443,7 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
         } else {
             _claim_invoice(invoice_id, std::nullopt);
         }
+        _record_operation(operation_key, "payment", invoice_id, std::to_string(payment_id));
         tx.commit();
     } catch (const StoreError&) {
         throw;

@@ -412,9 +412,12 @@ TEST_F(RevisionTest, ReadsCarryTheStoredRevision) {
 // A bulk change writes the invoices still as they were read and counts the ones changed since.
 TEST_F(RevisionTest, BulkUpdateSkipsInvoicesChangedSinceTheyWereRead) {
     // Each bills its own day: services billed twice would be left by the change for a reason of their own.
-    const int64_t first = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs, "2024-03-04")});
-    const int64_t second = store().create_invoice(invoice_data("VN-0002", m_refs), {item(m_refs, "2024-03-05")});
-    const int64_t third = store().create_invoice(invoice_data("VN-0003", m_refs), {item(m_refs, "2024-03-06")});
+    const int64_t first =
+        store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs, "2024-03-04")});
+    const int64_t second =
+        store().create_invoice(invoice_data("VN-0002", m_refs), {item(m_refs, "2024-03-05")});
+    const int64_t third =
+        store().create_invoice(invoice_data("VN-0003", m_refs), {item(m_refs, "2024-03-06")});
     std::vector<InvoiceRevision> read;
     for (const int64_t id : {first, second, third}) {
         read.push_back({id, revision_of("invoices", id)});
@@ -452,4 +455,44 @@ TEST(ChangeTimeText, ShowsTheLocalClockAndDay) {
         EXPECT_EQ(core::change_time_text(c.stamp), c.text);
     }
     core::set_zone_override({});
+}
+
+// Two copies edit the practice's settings from what each read: a key only one of them changed keeps that
+// change; a key both changed to different values refuses the later save as a whole (nothing of it stored);
+// a key both changed to the same value is no conflict.
+TEST_F(RevisionTest, SettingsAreWrittenOnlyOverTheValuesRead) {
+    store().set_setting("company_name", "Read Name");
+    store().set_setting("company_phone", "111");
+    store().set_setting("default_payment_terms", "Net 30");
+    const auto read = store().get_all_settings();
+    const auto change = [&](const std::string& key, const std::string& value) {
+        return DatabaseManager::SettingChange{key, value, read.at(key)};
+    };
+    other().set_setting("company_phone", "222");
+    other().set_setting("default_payment_terms", "Net 15");
+
+    // The phone was shown as read and not touched here: the other copy's value stays.
+    EXPECT_THAT(store().set_settings_as_read({change("company_name", "Mine"), change("company_phone", "111"),
+                                              change("default_payment_terms", "Net 15")}),
+                ::testing::IsEmpty());
+    EXPECT_EQ(store().get_setting("company_name"), "Mine");
+    EXPECT_EQ(store().get_setting("company_phone"), "222");
+    EXPECT_EQ(store().get_setting("default_payment_terms"), "Net 15");
+
+    // Both changed the name: refused, naming it, and the other key of the same save is not stored either.
+    other().set_setting("company_name", "Theirs");
+    const auto refused =
+        store().set_settings_as_read({change("company_email", "a@b.c"), change("company_name", "Also Mine")});
+    EXPECT_THAT(refused, ::testing::ElementsAre("company_name"));
+    EXPECT_EQ(store().get_setting("company_name"), "Theirs");
+    EXPECT_NE(store().get_setting("company_email"), "a@b.c");
+
+    // A key absent when read is written when it is still absent, and refused once another copy stored it.
+    raw().exec("DELETE FROM settings WHERE key = 'company_fax'");
+    const DatabaseManager::SettingChange fax{"company_fax", "555", std::nullopt};
+    EXPECT_THAT(store().set_settings_as_read({fax}), ::testing::IsEmpty());
+    EXPECT_EQ(store().get_setting("company_fax"), "555");
+    other().set_setting("company_fax", "777");
+    EXPECT_THAT(store().set_settings_as_read({{"company_fax", "999", std::nullopt}}),
+                ::testing::ElementsAre("company_fax"));
 }

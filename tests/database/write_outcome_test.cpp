@@ -3,6 +3,7 @@
 // made again without a failure; and on a server, writes lock only what they write.
 #include "store_fixture.h"
 
+#include "core/date.h"
 #include "database/sql_dialect.h"
 
 #include <gmock/gmock.h>
@@ -121,6 +122,63 @@ TEST_F(WriteOutcomeTest, ChangeSentAgainWithItsKeyIsNotTakenForAnotherUsers) {
             EXPECT_FALSE(store().get_invoice_by_id(id));
         }
     }
+}
+
+// A payment and a bulk status change whose answer was lost, sent again with their key: recorded once, and
+// the second attempt reports the first one's result, even where the first left the invoices as the same
+// write made afresh would be refused over (a Paid invoice, revisions raised since they were read).
+TEST_F(WriteOutcomeTest, PaymentAndBulkChangeSentAgainWithTheirKeyAreRecordedOnce) {
+    const std::string today = core::to_iso(core::today());
+    for (const double amount : {50.0, 112.5}) {
+        SCOPED_TRACE(amount);
+        const int64_t id = store().create_invoice(
+            invoice_data(amount < 100.0 ? "VN-0001" : "VN-0002", m_refs), {item(m_refs)});
+        ASSERT_TRUE(store().update_invoice_status(id, "Sent"));
+        const int64_t read = revision_of(id);
+        PaymentData paid;
+        paid.payment_date = today;
+        paid.amount = amount;
+        const std::string key = "payment-" + std::to_string(id);
+        lose_next_commit(driver::Fault::CommitAnswerLostServerGone);
+        EXPECT_THAT(error_of([&] { store().record_payment(id, paid, read, key); }),
+                    EndsWith(driver::OUTCOME_UNKNOWN_TEXT));
+        ASSERT_EQ(store().get_payments(id).size(), 1U);
+        const int64_t first = store().get_payments(id).front().id;
+
+        int64_t again = 0;
+        EXPECT_EQ(error_of([&] { again = store().record_payment(id, paid, read, key); }), "");
+        EXPECT_EQ(again, first);
+        EXPECT_EQ(store().get_payments(id).size(), 1U);
+        // Another payment has its own key and is recorded as such.
+        if (amount < 100.0) {
+            paid.amount = 1.0;
+            store().record_payment(id, paid, std::nullopt, key + " next");
+            EXPECT_EQ(store().get_payments(id).size(), 2U);
+        }
+    }
+
+    std::vector<InvoiceRevision> drafts;
+    for (const char* number : {"VN-0010", "VN-0011"}) {
+        const int64_t id = store().create_invoice(invoice_data(number, m_refs), {item(m_refs)});
+        drafts.push_back({id, revision_of(id)});
+    }
+    // One of them changed since it was read: counted stale, by both attempts.
+    ASSERT_TRUE(store().update_invoice_status(drafts[1].id, "Draft", std::string("checked")));
+    lose_next_commit(driver::Fault::CommitAnswerLostServerGone);
+    EXPECT_THAT(
+        error_of([&] { store().bulk_update_invoice_status_as_read(drafts, "Cancelled", "batch", "bulk-1"); }),
+        EndsWith(driver::OUTCOME_UNKNOWN_TEXT));
+    const int64_t history = count("SELECT COUNT(*) FROM status_history");
+    BulkStatusResult again;
+    EXPECT_EQ(error_of([&] {
+                  again = store().bulk_update_invoice_status_as_read(drafts, "Cancelled", "batch", "bulk-1");
+              }),
+              "");
+    EXPECT_EQ(again.changed, 1);
+    EXPECT_EQ(again.stale, 1);
+    EXPECT_EQ(again.refused, 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM status_history"), history);
+    EXPECT_EQ(store().get_invoice_by_id(drafts[0].id)->status, std::optional<std::string>("Cancelled"));
 }
 
 // On a server the store asks, on a fresh connection, whether the transaction whose answer was lost

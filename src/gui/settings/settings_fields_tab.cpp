@@ -68,18 +68,44 @@ void SettingsFieldsTab::add_choice(const QString& key, const QString& label, int
     m_fields.emplace_back(key, box);
 }
 
+namespace {
+
+void set_control_text(QWidget* control, const QString& value) {
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        edit->setText(value);
+    } else if (auto* box = qobject_cast<QPlainTextEdit*>(control)) {
+        box->setPlainText(value);
+    } else if (auto* choice = qobject_cast<QComboBox*>(control)) {
+        choice->setEditText(value);
+    }
+}
+
+} // namespace
+
 void SettingsFieldsTab::load(const std::map<std::string, std::string>& settings) {
     for (const auto& [key, control] : m_fields) {
         const auto it = settings.find(key.toStdString());
-        const QString value = it == settings.end() ? QString() : QString::fromStdString(it->second);
-        if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-            edit->setText(value);
-        } else if (auto* box = qobject_cast<QPlainTextEdit*>(control)) {
-            box->setPlainText(value);
-        } else if (auto* choice = qobject_cast<QComboBox*>(control)) {
-            choice->setEditText(value);
+        set_control_text(control, it == settings.end() ? QString() : QString::fromStdString(it->second));
+    }
+}
+
+bool SettingsFieldsTab::show_value(const std::string& key, const std::string& value) {
+    for (const auto& [field, control] : m_fields) {
+        if (field.toStdString() == key) {
+            set_control_text(control, QString::fromStdString(value));
+            return true;
         }
     }
+    return false;
+}
+
+QString SettingsFieldsTab::label_of(const std::string& key) const {
+    for (const auto& [field, control] : m_fields) {
+        if (field.toStdString() == key) {
+            return control->accessibleName();
+        }
+    }
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> SettingsFieldsTab::values() const {

@@ -27,6 +27,10 @@ public:
     // Key and value of every control in order: entries and text boxes without surrounding white space (inner
     // line breaks kept), choices exactly as shown.
     std::vector<std::pair<std::string, std::string>> values() const;
+    // One key's control receives `value`; false when the tab has no such key.
+    bool show_value(const std::string& key, const std::string& value);
+    // The label of a key's row as its control's accessible name gives it; empty when the tab has no such key.
+    QString label_of(const std::string& key) const;
 
 private:
     void add_row(const QString& label, QWidget* control);

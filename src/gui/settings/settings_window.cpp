@@ -15,11 +15,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringList>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <exception>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -128,9 +131,45 @@ void SettingsWindow::load_settings() {
     }
 }
 
+namespace {
+
+// What a tab read: the stored value of each of its keys (absent keys are not remembered).
+void remember_read(std::map<std::string, std::string>& read,
+                   const std::vector<std::pair<std::string, std::string>>& shown,
+                   const std::map<std::string, std::string>& stored) {
+    for (const auto& entry : shown) {
+        const auto it = stored.find(entry.first);
+        if (it == stored.end()) {
+            read.erase(entry.first);
+        } else {
+            read[entry.first] = it->second;
+        }
+    }
+}
+
+// "Company Name was changed …", "Company Name and Tax ID were changed …", "A, B and C were changed …".
+QString stale_settings_text(const QStringList& labels) {
+    QString names = labels.value(0);
+    for (int i = 1; i < labels.size(); ++i) {
+        names += (i + 1 == labels.size() ? " and " : ", ") + labels[i];
+    }
+    if (labels.size() > 1) {
+        return QStringLiteral("%1 were changed by another user since you opened Settings; nothing was saved. "
+                              "The fields now show the stored values: apply your change again and save.")
+            .arg(names);
+    }
+    return QStringLiteral("%1 was changed by another user since you opened Settings; nothing was saved. "
+                          "The field now shows the stored value: apply your change again and save.")
+        .arg(names);
+}
+
+} // namespace
+
 void SettingsWindow::load_company_settings() {
     try {
-        m_company_fields->load(m_db->get_all_settings());
+        const std::map<std::string, std::string> settings = m_db->get_all_settings();
+        m_company_fields->load(settings);
+        remember_read(m_read_settings, m_company_fields->values(), settings);
     } catch (const std::exception& e) {
         std::cout << "Error loading company settings: " << e.what() << std::endl;
     }
@@ -138,7 +177,9 @@ void SettingsWindow::load_company_settings() {
 
 void SettingsWindow::load_billing_settings() {
     try {
-        m_billing_fields->load(m_db->get_all_settings());
+        const std::map<std::string, std::string> settings = m_db->get_all_settings();
+        m_billing_fields->load(settings);
+        remember_read(m_read_settings, m_billing_fields->values(), settings);
     } catch (const std::exception& e) {
         std::cout << "Error loading billing settings: " << e.what() << std::endl;
     }
@@ -167,12 +208,35 @@ void SettingsWindow::save_all_settings() {
             settings.emplace_back(key, value);
         }
     }
+    std::vector<DatabaseManager::SettingChange> changes;
+    for (const auto& [key, value] : settings) {
+        const auto read = m_read_settings.find(key);
+        changes.push_back(
+            {key, value, read == m_read_settings.end() ? std::nullopt : std::optional(read->second)});
+    }
     try {
-        // Each key is its own write: the keys stored before a failure keep their new values.
-        for (const auto& [key, value] : settings) {
-            m_db->set_setting(key, value);
+        const std::vector<std::string> stale = m_db->set_settings_as_read(changes);
+        if (!stale.empty()) {
+            // Nothing was stored. The refused fields now show what is stored; the others keep what was typed.
+            const std::map<std::string, std::string> stored = m_db->get_all_settings();
+            QStringList labels;
+            for (const std::string& key : stale) {
+                const auto now = stored.find(key);
+                const std::string value = now == stored.end() ? std::string() : now->second;
+                for (SettingsFieldsTab* tab : {m_company_fields, m_billing_fields}) {
+                    if (tab->show_value(key, value)) {
+                        labels << tab->label_of(key);
+                    }
+                }
+                m_read_settings[key] = value;
+            }
+            platform::Dialogs::warning(this, "Changed by Another User", stale_settings_text(labels));
+            return;
         }
         platform::Dialogs::information(this, "Success", "All settings saved successfully!");
+        // Keys left as they were read keep another user's newer value: show what is stored now.
+        load_company_settings();
+        load_billing_settings();
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error", QStringLiteral("Failed to save settings: %1").arg(e.what()));
     }

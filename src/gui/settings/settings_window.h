@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "gui/reference/reference_managers.h"
 
 #include <QString>
@@ -62,4 +65,6 @@ private:
     SettingsFieldsTab* m_company_fields = nullptr;
     SettingsFieldsTab* m_billing_fields = nullptr;
     DataManagementTab* m_data_tab = nullptr;
+    // The settings as the tabs last read them: a save writes each key only over the value read.
+    std::map<std::string, std::string> m_read_settings;
 };

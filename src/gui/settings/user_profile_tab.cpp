@@ -1,6 +1,7 @@
 #include "gui/settings/user_profile_tab.h"
 
 #include "core/decimal.h"
+#include "core/errors.h"
 #include "database/database_manager.h"
 #include "database/models.h"
 #include "gui/settings/computer_user.h"
@@ -207,6 +208,19 @@ void UserProfileTab::load_users(std::optional<int64_t> select_id) {
     }
 }
 
+void UserProfileTab::refill_selector(const std::vector<User>& users) {
+    m_user_dropdown->clear();
+    int shown = -1;
+    for (const User& user : users) {
+        if (m_current_user_id == user.id) {
+            shown = m_user_dropdown->count();
+        }
+        m_user_dropdown->addItem(entry_of(user));
+    }
+    m_user_dropdown->addItem(CREATE_NEW_USER);
+    m_user_dropdown->setCurrentIndex(shown);
+}
+
 void UserProfileTab::on_user_selected(const QString& value) {
     if (value == CREATE_NEW_USER) {
         show_new_user_form();
@@ -227,6 +241,8 @@ void UserProfileTab::on_user_selected(const QString& value) {
 }
 
 void UserProfileTab::load_user_data(const User& user) {
+    m_shown_revision = user.revision;
+    m_shown_name = QString::fromStdString(user.name);
     try {
         m_name->setText(QString::fromStdString(user.name));
         m_email->setText(QString::fromStdString(user.email.value_or("")));
@@ -291,8 +307,8 @@ void UserProfileTab::save_user() {
     try {
         if (m_current_user_id) {
             const int64_t id = *m_current_user_id;
-            if (!m_db->update_user(id, name.toStdString(), email.toStdString(), role.toStdString(),
-                                   pay_rate)) {
+            if (!m_db->update_user(id, name.toStdString(), email.toStdString(), role.toStdString(), pay_rate,
+                                   m_shown_revision)) {
                 platform::Dialogs::error(this, "Error", "Failed to save user");
                 return;
             }
@@ -306,6 +322,15 @@ void UserProfileTab::save_user() {
             m_db->create_user(name.toStdString(), email.toStdString(), role.toStdString(), pay_rate);
         platform::Dialogs::information(this, "Success", "User created successfully!");
         load_users();
+    } catch (const StaleWrite& e) {
+        // The form keeps what was typed; the selector lists the users as stored, so that choosing the user
+        // again shows what is stored now.
+        platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
+        try {
+            refill_selector(m_db->get_users());
+        } catch (const std::exception& error) {
+            std::cout << "Error loading users: " << error.what() << std::endl;
+        }
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error", QStringLiteral("Failed to save user: %1").arg(e.what()));
     }
@@ -317,6 +342,22 @@ void UserProfileTab::set_as_current_user() {
         return;
     }
     try {
+        // Only this computer's choice is written, but a user deleted meanwhile is no choice to keep. A read
+        // that fails leaves the question to the choice itself.
+        bool deleted = false;
+        try {
+            deleted = !m_db->get_user_by_id(*m_current_user_id).has_value();
+        } catch (const std::exception&) {
+            deleted = false;
+        }
+        if (deleted) {
+            platform::Dialogs::warning(
+                this, "Changed by Another User",
+                QStringLiteral("User '%1' was deleted by another user since you opened it.")
+                    .arg(m_shown_name));
+            load_users();
+            return;
+        }
         if (!gui::choose_computer_user(*m_db, *m_current_user_id)) {
             platform::Dialogs::error(this, "Error", "Failed to set current user");
             return;
@@ -344,11 +385,15 @@ void UserProfileTab::delete_user() {
     }
     const int64_t deleted = *m_current_user_id;
     try {
-        if (!m_db->delete_user(deleted)) {
+        if (!m_db->delete_user(deleted, m_shown_revision)) {
             platform::Dialogs::error(this, "Error", "Failed to delete user");
             return;
         }
         gui::forget_computer_user(*m_db, deleted);
+    } catch (const StaleWrite& e) {
+        platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
+        load_users(deleted);
+        return;
     } catch (const std::exception& e) {
         // The store's refusal, such as a user whom invoices name, is the whole message.
         platform::Dialogs::error(this, "Error", QString::fromStdString(e.what()));

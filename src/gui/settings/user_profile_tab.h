@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 class DatabaseManager;
 class QComboBox;
@@ -49,9 +50,15 @@ private:
     QWidget* create_form_section();
     QWidget* create_button_row();
     QLineEdit* add_entry(QWidget* parent, const QString& key, int width);
+    // The selector lists the users as stored now, the shown one chosen; the form is left as it is.
+    void refill_selector(const std::vector<User>& users);
 
     DatabaseManager* m_db;
     std::optional<int64_t> m_current_user_id;
+    // The user's revision and name as the form showed them: a save or delete is refused when another user
+    // changed the user since.
+    int64_t m_shown_revision = 0;
+    QString m_shown_name;
 
     QComboBox* m_user_dropdown = nullptr;
     QPushButton* m_new_user_button = nullptr;

@@ -77,6 +77,8 @@ private slots:
     void making_a_user_current_changes_the_greeting_at_once();
     void deleting_the_current_user_clears_the_greeting();
     void failed_user_writes_are_reported();
+    void user_changed_by_a_colleague_is_not_written_over();
+    void settings_changed_by_a_colleague_are_not_written_over();
     void save_all_settings_stores_the_eight_keys();
     void failed_settings_save_is_reported();
     void invoice_number_prefix_takes_letters_and_digits_only_data();
@@ -436,6 +438,88 @@ void SettingsWindowTest::an_update_the_store_refuses_changes_nothing() {
         QCOMPARE(user->email, std::optional<std::string>("lee@example.org"));
         QCOMPARE(user->pay_rate, 20.0);
     }
+}
+
+// Another computer changes (or deletes) the user the form shows: a save or delete from the form is refused
+// with the store's sentence and changes nothing; choosing the same user again shows what is stored and
+// then writes. Making a deleted user current is refused too.
+void SettingsWindowTest::user_changed_by_a_colleague_is_not_written_over() {
+    const int64_t lee = m_bed.db->create_user("Lee", "lee@example.org", "CM", 20.0);
+    const int64_t zoe = m_bed.db->create_user("Zoe", "", "CM", 20.0);
+    build_screen();
+    DatabaseManager colleague(m_bed.dir->filePath("varnaby.db").toStdString(),
+                              DatabaseManager::Announce::Quiet);
+    const struct {
+        const char* button;
+        const char* name;
+    } cases[] = {{"save_user_button", "Lee Saved"}, {"delete_user_button", "Lee Deleted"}};
+    for (const auto& c : cases) {
+        choose(QString::fromStdString(m_bed.db->get_user_by_id(lee)->name) + " (CM)");
+        QVERIFY(colleague.update_user(lee, c.name, "lee@example.org", "CM", 30.0));
+        fill("Lee Mine", "lee@example.org", "CM", "21");
+        if (std::string(c.button) == "delete_user_button") {
+            m_bed.desktop->answers.push_back(platform::Answer::Yes);
+        }
+        click(c.button);
+        QCOMPARE(last_box().kind, platform::BoxKind::Warning);
+        QCOMPARE(last_box().title, QString("Changed by Another User"));
+        QCOMPARE(last_box().text, QString("User '%1' was changed by another user since you opened it. "
+                                          "Reload and try again.")
+                                      .arg(c.name));
+        const auto user = m_bed.db->get_user_by_id(lee);
+        QVERIFY(user);
+        QCOMPARE(user->name, std::string(c.name));
+        QCOMPARE(user->pay_rate, 30.0);
+    }
+    // Shown again as stored, the user is written.
+    choose("Lee Deleted (CM)");
+    fill("Lee Mine", "lee@example.org", "CM", "21");
+    click("save_user_button");
+    QCOMPARE(last_box().text, QString("User updated successfully!"));
+    QCOMPARE(m_bed.db->get_user_by_id(lee)->name, std::string("Lee Mine"));
+
+    choose("Zoe (CM)");
+    QVERIFY(colleague.delete_user(zoe));
+    click("set_current_button");
+    QCOMPARE(last_box().title, QString("Changed by Another User"));
+    QCOMPARE(last_box().text, QString("User 'Zoe' was deleted by another user since you opened it."));
+    QCOMPARE(m_bed.db->get_current_user_id(), std::optional<int64_t>());
+}
+
+// Another computer saves the practice's settings while this one shows them: a field both changed refuses
+// the whole save (naming it, nothing stored) and then shows the stored value; a field only the other one
+// changed keeps its value; the next save goes through.
+void SettingsWindowTest::settings_changed_by_a_colleague_are_not_written_over() {
+    m_bed.db->set_setting("company_name", "Read Name");
+    m_bed.db->set_setting("company_phone", "111");
+    m_bed.db->set_setting("company_email", "old@example.org");
+    build_screen();
+    DatabaseManager colleague(m_bed.dir->filePath("varnaby.db").toStdString(),
+                              DatabaseManager::Announce::Quiet);
+    colleague.set_setting("company_name", "Their Name");
+    colleague.set_setting("company_email", "their@example.org");
+
+    find<QLineEdit>("company_name")->setText("My Name");
+    find<QLineEdit>("company_phone")->setText("222");
+    click("save_all_settings");
+    QCOMPARE(last_box().kind, platform::BoxKind::Warning);
+    QCOMPARE(last_box().title, QString("Changed by Another User"));
+    QCOMPARE(last_box().text,
+             QString("Company Name was changed by another user since you opened Settings; nothing was saved. "
+                     "The field now shows the stored value: apply your change again and save."));
+    QCOMPARE(m_bed.db->get_setting("company_name"), std::optional<std::string>("Their Name"));
+    QCOMPARE(m_bed.db->get_setting("company_phone"), std::optional<std::string>("111"));
+    QCOMPARE(find<QLineEdit>("company_name")->text(), QString("Their Name"));
+    QCOMPARE(find<QLineEdit>("company_phone")->text(), QString("222"));
+
+    find<QLineEdit>("company_name")->setText("My Name");
+    click("save_all_settings");
+    QCOMPARE(last_box().text, QString("All settings saved successfully!"));
+    QCOMPARE(m_bed.db->get_setting("company_name"), std::optional<std::string>("My Name"));
+    QCOMPARE(m_bed.db->get_setting("company_phone"), std::optional<std::string>("222"));
+    // Not touched here: the colleague's address stays, and the screen now shows it.
+    QCOMPARE(m_bed.db->get_setting("company_email"), std::optional<std::string>("their@example.org"));
+    QCOMPARE(find<QLineEdit>("company_email")->text(), QString("their@example.org"));
 }
 
 void SettingsWindowTest::deleting_a_user() {

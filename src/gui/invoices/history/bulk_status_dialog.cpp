@@ -7,6 +7,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -20,7 +21,8 @@ using gui::qs;
 
 BulkStatusDialog::BulkStatusDialog(QWidget* owner, DatabaseManager* db,
                                    std::vector<core::BulkCandidate> selected)
-    : QDialog(owner), m_db(db), m_selected(std::move(selected)) {
+    : QDialog(owner), m_db(db), m_selected(std::move(selected)),
+      m_operation_key(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
     auto* layout = gui::status_dialog::begin(this, "bulk_status_dialog", "Bulk Status Update",
                                              QString::fromUtf8("📊 Bulk Status Update"));
     auto* count = new QLabel(QStringLiteral("Selected invoices: %1").arg(m_selected.size()), this);
@@ -62,7 +64,8 @@ void BulkStatusDialog::apply_change() {
                 }
             }
             const std::optional<std::string> note = gui::status_dialog::note_of(m_notes);
-            result = m_db->bulk_update_invoice_status_as_read(moving, status.toStdString(), note);
+            result = m_db->bulk_update_invoice_status_as_read(moving, status.toStdString(), note,
+                                                              m_operation_key + " " + status.toStdString());
         }
     } catch (const std::exception& e) {
         platform::Dialogs::error(this, "Error",
@@ -71,8 +74,7 @@ void BulkStatusDialog::apply_change() {
     }
     platform::Dialogs::information(
         this, "Bulk Status Update",
-        qs(core::bulk_result_text(result.changed, plan, status.toStdString(), result.stale,
-                                  result.refused)));
+        qs(core::bulk_result_text(result.changed, plan, status.toStdString(), result.stale, result.refused)));
     emit statuses_changed();
     accept();
 }

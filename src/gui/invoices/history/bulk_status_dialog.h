@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <string>
 #include <vector>
 
 class DatabaseManager;
@@ -29,4 +30,7 @@ private:
     std::vector<core::BulkCandidate> m_selected;
     std::vector<QRadioButton*> m_choices;
     QPlainTextEdit* m_notes = nullptr;
+    // Made when the dialog opens; each attempt sends it with the status chosen, so that a change sent
+    // again after its answer was lost is made once, and another choice is a change of its own.
+    std::string m_operation_key;
 };

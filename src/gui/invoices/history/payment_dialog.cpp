@@ -1,8 +1,8 @@
 #include "gui/invoices/history/payment_dialog.h"
 
 #include "core/date.h"
-#include "core/errors.h"
 #include "core/decimal.h"
+#include "core/errors.h"
 #include "core/money.h"
 #include "core/receivables.h"
 #include "database/database_manager.h"
@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUuid>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -36,7 +37,8 @@ std::optional<std::string> text_or_nothing(const QLineEdit* entry) {
 PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice& record,
                              int64_t balance_cents)
     : QDialog(owner), m_db(db), m_invoice_id(record.id), m_balance_cents(balance_cents),
-      m_revision(record.revision) {
+      m_revision(record.revision),
+      m_operation_key(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
     setObjectName("payment_dialog");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Record Payment - %1").arg(qs(record.invoice_number)));
@@ -127,7 +129,7 @@ void PaymentDialog::save_payment() {
     data.reference = text_or_nothing(m_reference);
     data.note = text_or_nothing(m_note);
     try {
-        m_db->record_payment(m_invoice_id, data, m_revision);
+        m_db->record_payment(m_invoice_id, data, m_revision, m_operation_key);
     } catch (const StaleWrite& e) {
         platform::Dialogs::warning(this, "Changed by Another User", QString::fromUtf8(e.what()));
         return;

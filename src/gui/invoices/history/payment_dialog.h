@@ -5,6 +5,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <string>
 
 class DatabaseManager;
 class QComboBox;
@@ -33,6 +34,9 @@ private:
     int64_t m_balance_cents;
     // The revision the owner showed: a change by another user since refuses the payment.
     int64_t m_revision;
+    // Made when the dialog opens and sent with every attempt: a payment sent again after its answer was
+    // lost is recorded once.
+    std::string m_operation_key;
     QLineEdit* m_date = nullptr;
     QLineEdit* m_amount = nullptr;
     QComboBox* m_method = nullptr;

@@ -2,6 +2,7 @@
 #include "invoices/creator_test_support.h"
 
 #include "core/clock.h"
+#include "core/invoice_display.h"
 #include "database/database_manager.h"
 #include "gui/invoices/editor/editor_items_model.h"
 #include "gui/invoices/editor/invoice_editor.h"
@@ -56,6 +57,7 @@ private slots:
     void save_writes_the_edited_invoice();
     void invalid_period_is_refused_and_the_editor_stays();
     void save_over_a_colleagues_change_is_refused_and_keeps_what_was_typed();
+    void colleagues_change_is_announced_at_once_and_reload_shows_it();
     void dialog_differs_from_the_creators_data();
     void dialog_differs_from_the_creators();
     void added_items_change_the_list_and_the_totals();
@@ -256,7 +258,8 @@ void InvoiceEditorTest::invoice_with_payments_is_not_reverted() {
 
     QCOMPARE(int(m_desktop->boxes.size()), 1);
     QCOMPARE(m_desktop->boxes[0].title, "Cannot Edit");
-    QCOMPARE(m_desktop->boxes[0].text, "VN-0042 has $80.00 of payments; remove them first to edit the invoice.");
+    QCOMPARE(m_desktop->boxes[0].text,
+             "VN-0042 has $80.00 of payments; remove them first to edit the invoice.");
     QCOMPARE(*read(id).status, std::string("Sent"));
 }
 
@@ -575,6 +578,73 @@ void InvoiceEditorTest::save_over_a_colleagues_change_is_refused_and_keeps_what_
     QCOMPARE(after.billing_week_end, "2024-03-09");
     QCOMPARE(after.revision, theirs.revision);
     QCOMPARE(int(after.line_items.size()), 2);
+}
+
+// The editor is told of other users' changes (as the main window passes them on): its own invoice changed
+// by a colleague is announced with who and when before anything else is typed, "Reload" replaces what the
+// window shows with what is stored, and a save after it is written over the colleague's revision. An
+// invoice deleted meanwhile is announced without a Reload to offer.
+void InvoiceEditorTest::colleagues_change_is_announced_at_once_and_reload_shows_it() {
+    const int64_t id = add_invoice("VN-0008", "Draft", 2);
+    InvoiceEditor* editor = open(id);
+    auto* notice = child<QWidget>(editor, "change_notice");
+    auto* reload = child<QPushButton>(editor, "reload_button");
+    child<QPlainTextEdit>(editor, "notes_box")->setPlainText("my notes");
+    // Without a change of its invoice the editor stays as it is.
+    QVERIFY(!editor->follow_changes());
+    QVERIFY(!notice->isVisible());
+
+    DatabaseManager colleague(m_dir->filePath("varnaby.db").toStdString(), DatabaseManager::Announce::Quiet);
+    colleague.set_current_user_id(colleague.create_user("Casey Colleague", "", "Professional", 30));
+    InvoiceData theirs;
+    theirs.billing_entity_id = m_entity;
+    theirs.billing_week_start = "2024-03-03";
+    theirs.billing_week_end = "2024-03-09";
+    theirs.notes = "their notes";
+    const LineItem first = read(id).line_items.front();
+    LineItemData kept;
+    kept.id = first.id;
+    kept.client_id = first.client_id;
+    kept.billing_code_id = first.billing_code_id;
+    kept.location_id = first.location_id;
+    kept.service_date = first.service_date;
+    kept.hours = first.hours;
+    kept.rate = first.rate;
+    kept.line_total = first.line_total;
+    colleague.update_invoice(id, theirs, {kept});
+
+    QVERIFY(editor->follow_changes());
+    QVERIFY(notice->isVisible());
+    const Invoice stored = read(id);
+    QCOMPARE(text_of(editor, "change_notice_text"),
+             QString::fromStdString("Changed by Casey Colleague at " +
+                                    core::change_time_text(stored.updated_at.value_or(""))));
+    QVERIFY(reload->isEnabled());
+    // Until Reload, the window keeps what was typed.
+    QCOMPARE(child<QPlainTextEdit>(editor, "notes_box")->toPlainText(), "my notes");
+    QCOMPARE(child<QTableView>(editor, "line_items_view")->model()->rowCount(), 2);
+
+    reload->click();
+    QVERIFY(!notice->isVisible());
+    QCOMPARE(child<QPlainTextEdit>(editor, "notes_box")->toPlainText(), "their notes");
+    QCOMPARE(child<QTableView>(editor, "line_items_view")->model()->rowCount(), 1);
+    QVERIFY(m_desktop->boxes.empty());
+    // A save now is written over the colleague's revision, not refused as stale.
+    child<QPlainTextEdit>(editor, "notes_box")->setPlainText("after reload");
+    child<QPushButton>(editor, "save_changes_button")->click();
+    for (const auto& box : m_desktop->boxes) {
+        QVERIFY2(box.kind != BoxKind::Warning && box.kind != BoxKind::Error, qPrintable(box.text));
+    }
+    QCOMPARE(*read(id).notes, "after reload");
+    QCOMPARE(read(id).revision, stored.revision + 1);
+
+    // The invoice deleted by the colleague: said so, with nothing to reload.
+    const int64_t gone = add_invoice("VN-0010", "Draft", 1);
+    InvoiceEditor* second = open(gone);
+    QVERIFY(colleague.delete_invoice(gone));
+    QVERIFY(second->follow_changes());
+    QCOMPARE(text_of(second, "change_notice_text"), "Deleted by another user");
+    QVERIFY(!child<QPushButton>(second, "reload_button")->isEnabled());
 }
 
 void InvoiceEditorTest::double_click_row(InvoiceEditor* editor, int row, int column) {
