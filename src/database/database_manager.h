@@ -270,6 +270,10 @@ public:
     // The number of all invoices, without reading them (the dashboard's count).
     int64_t count_invoices();
     std::optional<Invoice> get_invoice_by_id(int64_t invoice_id);
+    // The payer's latest invoice (by creation, then id) of the billing week starting `week_start`, with its
+    // line items, among those not Cancelled; no value when there is none. The lines a week repeats from.
+    // Throws StoreError("Failed to get invoice: ...").
+    std::optional<Invoice> get_latest_week_invoice(int64_t billing_entity_id, const std::string& week_start);
     // The kept copy of the payer and practice details of an invoice that is stored as issued (not Draft);
     // no value for a Draft (which follows today's records) or an invoice without a copy.
     std::optional<InvoiceCopy> get_issued_copy(int64_t invoice_id);

@@ -563,6 +563,26 @@ std::optional<Invoice> DatabaseManager::get_invoice_by_id(int64_t invoice_id) {
     }
 }
 
+std::optional<Invoice> DatabaseManager::get_latest_week_invoice(int64_t billing_entity_id,
+                                                                const std::string& week_start) {
+    std::optional<int64_t> id;
+    try {
+        driver::Statement st(sql::open(m_db),
+                             "SELECT i.id FROM invoices i WHERE i.billing_entity_id = ? AND "
+                             "i.billing_week_start = ? AND COALESCE(i.status, 'Draft') <> 'Cancelled' "
+                             "ORDER BY i.created_at DESC NULLS LAST, i.id DESC LIMIT 1");
+        st.bind(1, billing_entity_id);
+        st.bind(2, week_start);
+        if (st.executeStep()) {
+            id = st.getColumn(0).getInt64();
+        }
+    } catch (const std::exception& e) {
+        throw StoreError(std::string("Failed to get invoice: ") + e.what());
+    }
+    // Deleted between the two reads: as if there had been none.
+    return id ? get_invoice_by_id(*id) : std::nullopt;
+}
+
 std::optional<InvoiceCopy> DatabaseManager::get_issued_copy(int64_t invoice_id) {
     try {
         driver::Statement st(

@@ -217,6 +217,64 @@ TEST_F(InvoiceStoreTest, CreateWritesTheInvoiceAndItsItemsInOrder) {
     EXPECT_EQ(store().get_invoice_by_id(id + 100), std::nullopt);
 }
 
+TEST_F(InvoiceStoreTest, LatestWeekInvoiceIsThePayersNewestOneNotCancelled) {
+    const int64_t other_payer = store().create_billing_entity("Payer Two");
+    struct Stored {
+        std::string number;
+        std::string status;
+        int64_t payer;
+        std::string week_start;
+        std::string created_at;
+        std::string service_date;
+    };
+    // Created in this order; created_at decides, not the order of ids.
+    const std::vector<Stored> stored = {
+        {"VN-0001", "Sent", m_refs.entity, "2024-03-03", "2024-03-10 09:00:00", "2024-03-04"},
+        {"VN-0002", "Draft", m_refs.entity, "2024-03-03", "2024-03-11 09:00:00", "2024-03-05"},
+        {"VN-0003", "Sent", m_refs.entity, "2024-03-03", "2024-03-10 18:00:00", "2024-03-06"},
+        {"VN-0004", "Cancelled", m_refs.entity, "2024-03-03", "2024-03-12 09:00:00", "2024-03-07"},
+        {"VN-0005", "Draft", other_payer, "2024-03-03", "2024-03-13 09:00:00", "2024-03-08"},
+        {"VN-0006", "Draft", m_refs.entity, "2024-03-10", "2024-03-14 09:00:00", "2024-03-11"},
+    };
+    for (const auto& s : stored) {
+        InvoiceData data = balanced(s.number, {item(m_refs, s.service_date)}, s.status);
+        data.billing_entity_id = s.payer;
+        data.billing_week_start = s.week_start;
+        const int64_t id = store().create_invoice(data, {item(m_refs, s.service_date)});
+        raw().exec("UPDATE invoices SET created_at = '" + s.created_at + "' WHERE id = " + std::to_string(id));
+    }
+
+    struct Case {
+        int64_t payer;
+        std::string week_start;
+        std::optional<std::string> number;
+        std::string service_date;
+    };
+    const std::vector<Case> cases = {
+        // The newest Draft wins over an older Sent; the newer Cancelled one counts for nothing.
+        {m_refs.entity, "2024-03-03", "VN-0002", "2024-03-05"},
+        {other_payer, "2024-03-03", "VN-0005", "2024-03-08"},
+        {m_refs.entity, "2024-03-10", "VN-0006", "2024-03-11"},
+        {m_refs.entity, "2024-02-25", std::nullopt, ""},
+        {other_payer, "2024-03-10", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.week_start + " payer " + std::to_string(c.payer));
+        const auto found = store().get_latest_week_invoice(c.payer, c.week_start);
+        ASSERT_EQ(found.has_value(), c.number.has_value());
+        if (found) {
+            EXPECT_EQ(found->invoice_number, *c.number);
+            ASSERT_EQ(found->line_items.size(), 1u);
+            EXPECT_EQ(found->line_items[0].service_date, c.service_date);
+            EXPECT_EQ(found->line_items[0].client_id, m_refs.client);
+        }
+    }
+
+    // Only Cancelled invoices in a week: nothing to repeat.
+    raw().exec("UPDATE invoices SET status = 'Cancelled' WHERE billing_week_start = '2024-03-10'");
+    EXPECT_FALSE(store().get_latest_week_invoice(m_refs.entity, "2024-03-10").has_value());
+}
+
 TEST_F(InvoiceStoreTest, JoinedNamesAreMissingWhenTheRowsAreGone) {
     SQLITE_ONLY("the server's foreign keys keep referenced rows");
     const int64_t id = store().create_invoice(invoice_data("VN-0001", m_refs), {item(m_refs)});

@@ -134,7 +134,87 @@ bool LineGuard::confirm_invoice(QWidget* owner, DatabaseManager* db,
     return true;
 }
 
-bool LineGuard::confirm_send(QWidget* owner, DatabaseManager* db, int64_t invoice_id, const std::string& from) {
+std::vector<core::LineItemDraft> LineGuard::confirm_lines(QWidget* owner, DatabaseManager* db,
+                                                          const std::vector<core::LineItemDraft>& drafts,
+                                                          const LineGuardContext& context) {
+    const core::Date today = core::today();
+    std::vector<std::string> future;
+    std::vector<core::LineItemDraft> dated;
+    for (const auto& draft : drafts) {
+        if (core::future_date_refusal(draft.service_date, today)) {
+            future.push_back(draft.service_date + " " + draft.client_name + " is after today.");
+        } else {
+            dated.push_back(draft);
+        }
+    }
+    std::vector<core::GuardLine> checked;
+    for (const auto& draft : dated) {
+        if (auto line = guard_line(draft, context)) {
+            checked.push_back(std::move(*line));
+        }
+    }
+    std::vector<core::GuardLine> others = stored_lines(db, checked, context);
+    for (auto& own : guard_lines(context.lines, context)) {
+        others.push_back(std::move(own));
+    }
+
+    // Each line against what is already billed and the lines of the batch kept before it.
+    std::vector<std::string> hours;
+    std::vector<std::string> outside;
+    std::vector<std::string> duplicates;
+    struct Kept {
+        core::LineItemDraft draft;
+        bool outside = false;
+        bool duplicate = false;
+    };
+    std::vector<Kept> kept;
+    for (const auto& draft : dated) {
+        const auto line = guard_line(draft, context);
+        Kept k{draft};
+        if (line) {
+            if (auto refusal = core::day_hours_refusal(*line, others)) {
+                hours.push_back(std::move(*refusal));
+                continue;
+            }
+            auto found = core::double_billing_findings(*line, others);
+            k.duplicate = !found.empty();
+            duplicates.insert(duplicates.end(), found.begin(), found.end());
+            others.push_back(*line);
+        }
+        if (auto text =
+                core::outside_week_finding(draft.service_date, context.week_start, context.week_end)) {
+            k.outside = true;
+            outside.push_back(std::move(*text));
+        }
+        kept.push_back(std::move(k));
+    }
+    if (!future.empty()) {
+        platform::Dialogs::error(owner, "Invalid Service Date",
+                                 "Service Date cannot be in the future.\n\n" + joined(future) +
+                                     "\n\nThese lines are left out.");
+    }
+    if (!hours.empty()) {
+        platform::Dialogs::error(owner, "Too Many Hours", joined(hours) + "\n\nThese lines are left out.");
+    }
+    const bool keep_outside =
+        outside.empty() || platform::Dialogs::ask_yes_no(owner, "Date Outside Billing Week",
+                                                         joined(outside) + "\n\nAdd them anyway?");
+    const bool keep_duplicates =
+        duplicates.empty() ||
+        platform::Dialogs::ask_yes_no(owner, "Possible Double Billing",
+                                      joined(duplicates) + "\n\nAdd these lines anyway?");
+    std::vector<core::LineItemDraft> accepted;
+    for (auto& k : kept) {
+        if ((k.outside && !keep_outside) || (k.duplicate && !keep_duplicates)) {
+            continue;
+        }
+        accepted.push_back(std::move(k.draft));
+    }
+    return accepted;
+}
+
+bool LineGuard::confirm_send(QWidget* owner, DatabaseManager* db, int64_t invoice_id,
+                             const std::string& from) {
     if (from != "Draft" && from != "Cancelled") {
         return true;
     }

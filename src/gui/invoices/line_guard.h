@@ -37,6 +37,13 @@ public:
                                 const std::vector<core::LineItemDraft>& lines,
                                 const LineGuardContext& context);
 
+    // The same checks over lines added together (a week repeated), each line also against the lines of the
+    // batch accepted before it: refusals leave their lines out, each question is asked once for all the
+    // lines it names and No leaves those out. Returns the lines accepted, in order.
+    static std::vector<core::LineItemDraft> confirm_lines(QWidget* owner, DatabaseManager* db,
+                                                          const std::vector<core::LineItemDraft>& lines,
+                                                          const LineGuardContext& context);
+
     // True when the stored invoice may be sent (again) from `from`: from Draft or Cancelled, a day over 24
     // hours with what was billed since is refused and services billed twice are asked about ("Possible
     // Double Billing"); other moves have nothing to check. Store failures throw.

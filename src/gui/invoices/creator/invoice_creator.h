@@ -52,6 +52,19 @@ public:
     void edit_line_item(int index);
     void delete_line_item(int index);
     void calculate_totals();
+    // Adds the chosen payer's lines of the week before the one shown, from its latest invoice of that week
+    // that is not Cancelled, each a week later. A line naming a withdrawn client, code or city is held
+    // aside, flagged in the list, until its records are chosen again.
+    void repeat_last_week();
+    // A repeated line held aside, with what keeps it off the invoice ("Client withdrawn").
+    struct HeldLine {
+        core::LineItemDraft line;
+        QString reason;
+    };
+    const std::vector<HeldLine>& held_lines() const { return m_held; }
+    // Opens the line-item dialog on a held line, with its withdrawn records left to choose again.
+    void choose_held_line(int index);
+    void delete_held_line(int index);
 
     // --- saving ---
     std::vector<QString> validate_invoice_data() const;
@@ -84,6 +97,7 @@ private:
     // Reading order: Bill To, the week and notes, the items, then the actions.
     void set_tab_order();
     QWidget* create_line_item_row(QWidget* parent, const core::LineItemDraft& item, int index);
+    QWidget* _create_held_row(QWidget* parent, const HeldLine& held, int index);
     void _save(const QString& status);
     // The checks every save makes before its question: the form, who bills, the line guards. False after a
     // box (owned by `owner`) said why or the user stopped at a guard.
@@ -107,6 +121,8 @@ private:
 
     DatabaseManager* m_db;
     std::vector<core::LineItemDraft> m_items;
+    // Repeated lines waiting for a withdrawn record to be chosen again: listed, never totalled or saved.
+    std::vector<HeldLine> m_held;
     QString m_invoice_number;
     core::InvoiceTotals m_totals;
     std::vector<Client> m_clients;

@@ -9,6 +9,7 @@
 #include "gui/widgets/widget_helpers.h"
 #include "platform/desktop.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -71,8 +72,20 @@ void InvoiceCreator::create_line_items_section(QVBoxLayout* layout) {
     add->setObjectName("add_line_item_button");
     add->setStyleSheet(gui::button_style("green", "darkgreen"));
     connect(add, &QPushButton::clicked, this, &InvoiceCreator::show_add_item_dialog);
+    // One action behind the button and Ctrl+R, which works anywhere on the screen.
+    auto* repeat_action = new QAction("🔁 Repeat Last Week", this);
+    repeat_action->setObjectName("repeat_last_week_action");
+    repeat_action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    repeat_action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(repeat_action, &QAction::triggered, this, &InvoiceCreator::repeat_last_week);
+    addAction(repeat_action);
+    auto* repeat = new QPushButton(repeat_action->text(), section);
+    repeat->setObjectName("repeat_last_week_button");
+    repeat->setToolTip("Add the payer's lines of last week to this week (Ctrl+R)");
+    connect(repeat, &QPushButton::clicked, repeat_action, &QAction::trigger);
     header->addWidget(title);
     header->addStretch(1);
+    header->addWidget(repeat);
     header->addWidget(add);
     section_layout->addLayout(header);
 
@@ -169,7 +182,7 @@ void InvoiceCreator::_add_item(const core::LineItemDraft& item) {
 void InvoiceCreator::update_line_items_display() {
     QLayout* area = m_items_area->layout();
     _clear_layout(area);
-    if (m_items.empty()) {
+    if (m_items.empty() && m_held.empty()) {
         auto* empty =
             new QLabel("No line items added yet.\nClick '+ Add Line Item' to get started!", m_items_area);
         empty->setObjectName("empty_items_label");
@@ -203,6 +216,9 @@ void InvoiceCreator::update_line_items_display() {
     rows_layout->setSpacing(2);
     for (size_t i = 0; i < m_items.size(); ++i) {
         rows_layout->addWidget(create_line_item_row(rows, m_items[i], static_cast<int>(i)));
+    }
+    for (size_t i = 0; i < m_held.size(); ++i) {
+        rows_layout->addWidget(_create_held_row(rows, m_held[i], static_cast<int>(i)));
     }
     rows_layout->addStretch(1);
     scroll->setWidget(rows);
@@ -522,6 +538,7 @@ void InvoiceCreator::_save(const QString& status) {
 void InvoiceCreator::reset_form() {
     try {
         m_items.clear();
+        m_held.clear();
         update_line_items_display();
         m_totals = {};
         calculate_totals();

@@ -80,6 +80,8 @@ private slots:
     void preview_bills_the_payer_picked_among_two_of_one_name();
     void preview_email_of_a_saved_invoice_and_of_one_changed_since();
     void withdrawn_city_keeps_the_fee_on_a_line_edit();
+    void repeat_last_week_with_nothing_to_repeat();
+    void repeat_last_week_across_a_month_end();
 
 private:
     InvoiceCreator* build();
@@ -1156,6 +1158,142 @@ void InvoiceCreatorTest::withdrawn_city_keeps_the_fee_on_a_line_edit() {
         QCOMPARE(label_text(m_creator, "out_of_area_value"), QString("$15.00"));
         QCOMPARE(label_text(m_creator, "total_value"), QString(c.total));
     }
+}
+
+namespace {
+
+// One stored line of a week to repeat.
+struct WeekLine {
+    const char* client;
+    const char* date;
+    double hours;
+    const char* city;
+    const char* place;
+};
+
+} // namespace
+
+// Stores an invoice of `lines` for Zeta Payer in the week starting `week_start`, code 90834 at a rate of 10.
+static void store_week(DatabaseManager* db, SQLite::Database raw, int64_t payer, const std::string& number,
+                       const std::string& status, const std::string& week_start, const std::string& week_end,
+                       const std::vector<WeekLine>& lines) {
+    InvoiceData data;
+    data.invoice_number = number;
+    data.user_id = 1;
+    data.billing_entity_id = payer;
+    data.billing_week_start = week_start;
+    data.billing_week_end = week_end;
+    data.status = status;
+    std::vector<LineItemData> items;
+    for (const auto& l : lines) {
+        LineItemData line;
+        SQLite::Statement client(raw, "SELECT id FROM clients WHERE name = ?");
+        client.bind(1, l.client);
+        client.executeStep();
+        line.client_id = client.getColumn(0).getInt64();
+        line.billing_code_id = raw.execAndGet("SELECT id FROM billing_codes WHERE code = '90834'").getInt64();
+        SQLite::Statement city(raw, "SELECT id FROM locations WHERE city = ?");
+        city.bind(1, l.city);
+        city.executeStep();
+        line.location_id = city.getColumn(0).getInt64();
+        line.service_date = l.date;
+        line.service_location = l.place;
+        line.service_provided = "PSS";
+        line.hours = l.hours;
+        line.rate = 10;
+        line.line_total = l.hours * 10;
+        items.push_back(line);
+    }
+    db->create_invoice(data, items);
+}
+
+void InvoiceCreatorTest::repeat_last_week_with_nothing_to_repeat() {
+    // Last week (2024-02-25 to 03-02) holds only a Cancelled invoice of Zeta Payer, and one of Alpha Care.
+    store_week(m_env.db.get(), raw(), m_payer, "VN-0050", "Cancelled", "2024-02-25", "2024-03-02",
+               {{"Ann Lee", "2024-02-26", 1, "Boise", "Office"}});
+    store_week(m_env.db.get(), raw(), id_of("SELECT id FROM billing_entities WHERE name = 'Alpha Care'"),
+               "VN-0051", "Sent", "2024-02-25", "2024-03-02",
+               {{"Ann Lee", "2024-02-27", 1, "Boise", "Office"}});
+    build();
+    click("repeat_last_week_button");
+    QCOMPARE(m_env.last_box(),
+             QString("No Billing Entity: Please select a billing entity before repeating last week."));
+    pick(bill_to(), "Zeta Payer");
+    click("repeat_last_week_button");
+    QCOMPARE(m_env.desktop->boxes.back().kind, platform::BoxKind::Information);
+    QCOMPARE(m_env.last_box(),
+             QString("Nothing to Repeat: Zeta Payer has no lines in the week 2024-02-25 to 2024-03-02."));
+    QVERIFY(m_creator->items().empty());
+    QVERIFY(m_creator->findChild<QLabel*>("empty_items_label") != nullptr);
+}
+
+// Today is Wednesday 2024-03-06: last week's Monday to Saturday become 03-04 to 03-09, over the leap day.
+void InvoiceCreatorTest::repeat_last_week_across_a_month_end() {
+    const int64_t bo = id_of("SELECT id FROM clients WHERE name = 'Bo Chen'");
+    store_week(m_env.db.get(), raw(), m_payer, "VN-0050", "Sent", "2024-02-25", "2024-03-02",
+               {{"Ann Lee", "2024-02-26", 1, "Boise", "Office"},    // billed already this week: asked
+                {"Bo Chen", "2024-02-27", 1.5, "Boise", "Home"},    // client withdrawn: held
+                {"Cy Dee", "2024-02-28", 2, "Austin", "Community"}, // copied, today
+                {"Ann Lee", "2024-02-29", 1, "Boise", "Office"}});  // tomorrow: refused
+    // This week's Sent invoice already bills Ann Lee's 90834 on Monday.
+    store_invoice("VN-0100", "Sent", "2024-03-04", 1.0);
+    QVERIFY(m_env.db->delete_client(bo));
+    build();
+    pick(bill_to(), "Zeta Payer");
+    m_frame->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_frame));
+    const size_t before = m_env.desktop->boxes.size();
+    m_env.desktop->answers = {platform::Answer::No};
+    QTest::keyClick(child<QComboBox>(m_creator, "week_combo"), Qt::Key_R, Qt::ControlModifier);
+
+    const auto& boxes = m_env.desktop->boxes;
+    QCOMPARE(boxes.size(), before + 3);
+    QCOMPARE(boxes[before].title + ": " + boxes[before].text,
+             QString("Invalid Service Date: Service Date cannot be in the future.\n\n2024-03-07 Ann Lee is "
+                     "after today.\n\nThese lines are left out."));
+    QCOMPARE(boxes[before + 1].title + ": " + boxes[before + 1].text,
+             QString("Possible Double Billing: Ann Lee already has 90834 on 2024-03-04 on invoice VN-0100 "
+                     "(Sent).\n\nAdd these lines anyway?"));
+    QCOMPARE(m_env.last_box(), QString("Repeat Last Week: Added 1 of 4 lines from VN-0050 (2024-02-25 to "
+                                       "2024-03-02).\n\n1 line names a withdrawn record. It is flagged in "
+                                       "the list: choose again to add it."));
+
+    // The one line copied: a week later, same client, code, hours, city and place, priced as typed today.
+    QCOMPARE(m_creator->items().size(), size_t(1));
+    const core::LineItemDraft& copied = m_creator->items()[0];
+    QCOMPARE(QString::fromStdString(copied.service_date), QString("2024-03-06"));
+    QCOMPARE(QString::fromStdString(copied.client_name), QString("Cy Dee"));
+    QCOMPARE(QString::fromStdString(copied.billing_code), QString("90834"));
+    QCOMPARE(copied.hours, 2.0);
+    QCOMPARE(QString::fromStdString(copied.service_city), QString("Austin"));
+    QCOMPARE(QString::fromStdString(copied.service_location_type), QString("Community"));
+    QCOMPARE(copied.rate, 120.0);
+    QCOMPARE(copied.out_of_area_fee, 15.0);
+    QCOMPARE(label_text(m_creator, "total_value"), QString("$255.00"));
+
+    // The withdrawn client's line is listed, flagged, and neither totalled nor saved.
+    QCOMPARE(m_creator->held_lines().size(), size_t(1));
+    auto* held = m_creator->findChild<QWidget*>("held_line_row_0");
+    QVERIFY(held != nullptr);
+    QCOMPARE(label_text(held, "cell_date"), QString("2024-03-05"));
+    QCOMPARE(label_text(held, "held_reason"), QString("⚠️ Client withdrawn: choose again"));
+
+    // Chosen again, it joins the invoice with what it held.
+    click("choose_again_button", held);
+    auto* dialog = open_window<LineItemDialog>("line_item_dialog");
+    QVERIFY(dialog != nullptr);
+    QCOMPARE(child<QComboBox>(dialog, "client_combo")->currentText(), QString());
+    pick(child<QComboBox>(dialog, "client_combo"), "Ann Lee");
+    click("save_line_item_button", dialog);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(m_creator->held_lines().empty());
+    QCOMPARE(m_creator->items().size(), size_t(2));
+    const core::LineItemDraft& chosen = m_creator->items()[1];
+    QCOMPARE(QString::fromStdString(chosen.client_name), QString("Ann Lee"));
+    QCOMPARE(QString::fromStdString(chosen.service_date), QString("2024-03-05"));
+    QCOMPARE(chosen.hours, 1.5);
+    QCOMPARE(QString::fromStdString(chosen.service_location_type), QString("Home"));
+    QVERIFY(m_creator->findChild<QWidget*>("held_line_row_0") == nullptr);
 }
 
 QTEST_MAIN(InvoiceCreatorTest)
