@@ -242,8 +242,8 @@ ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
     table.columns = {ReportColumn::Text, ReportColumn::Money, ReportColumn::Money, ReportColumn::Money};
     Figures sum;
     for (const auto& [month, figures] : months) {
-        table.rows.push_back({text_value(month), number_value(figures.billed), number_value(figures.collected),
-                              number_value(figures.adjusted)});
+        table.rows.push_back({text_value(month), number_value(figures.billed),
+                              number_value(figures.collected), number_value(figures.adjusted)});
         sum.billed += figures.billed;
         sum.collected += figures.collected;
         sum.adjusted += figures.adjusted;

@@ -56,12 +56,14 @@ constexpr const char* INSERT_PAYMENT_SQL =
 constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
-    "(SELECT COALESCE(SUM(" PAYMENT_SIGNED_CENTS_SQL "), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
+    "(SELECT COALESCE(SUM(" PAYMENT_SIGNED_CENTS_SQL
+    "), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
     ", COALESCE(be.email, ''), COALESCE(be.phone, '') FROM invoices i LEFT JOIN billing_entities be ON be.id "
     "= i.billing_entity_id "
     "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent' "
     // A Paid invoice paid beyond its total (older data) holds a credit the aging shows.
-    "OR i.status = 'Paid' AND (SELECT SUM(" PAYMENT_SIGNED_CENTS_SQL ") FROM payments p WHERE p.invoice_id = i.id) > "
+    "OR i.status = 'Paid' AND (SELECT SUM(" PAYMENT_SIGNED_CENTS_SQL
+    ") FROM payments p WHERE p.invoice_id = i.id) > "
     "ROUND(COALESCE(i.total_amount, 0) * 100)";
 
 constexpr const char* ACCOUNT_SQL =
@@ -73,8 +75,8 @@ constexpr const char* ACCOUNT_SQL =
 constexpr const char* BILLED_SQL =
     "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
 
-constexpr const char* PAYMENT_ENTRIES_SQL =
-    "SELECT payment_date, ROUND(amount * 100), kind FROM payments WHERE payment_date >= ? AND payment_date <= ?";
+constexpr const char* PAYMENT_ENTRIES_SQL = "SELECT payment_date, ROUND(amount * 100), kind FROM payments "
+                                            "WHERE payment_date >= ? AND payment_date <= ?";
 
 // Each breakdown: name, count, hours in hundredths, cents, fee cents. A line's amount is its total and
 // its fee, so that every breakdown adds up to the invoices' totals. Each line is rounded to the cent

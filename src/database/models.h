@@ -365,4 +365,3 @@ extern const std::vector<std::string> PAYMENT_KINDS;
 // One payment row `p` in signed cents: a refund is money paid back, so it counts against what was received
 // and raises what is still owed.
 #define PAYMENT_SIGNED_CENTS_SQL "ROUND(p.amount * 100) * CASE WHEN p.kind = 'Refund' THEN -1 ELSE 1 END"
-

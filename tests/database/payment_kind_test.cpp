@@ -77,10 +77,9 @@ TEST_F(PaymentKindTest, AnAdjustmentSettlesWhatThePaymentsLeaveAndSetsPaid) {
     EXPECT_EQ(account.payments[1].kind, "Adjustment");
     EXPECT_EQ(account.payments[1].note, std::optional<std::string>("Contracted rate is $100.00"));
     // A Paid invoice takes no more write-offs.
-    EXPECT_EQ(error_of([&] {
-                  store().record_payment(m_invoice, entry("Adjustment", 1.0, std::string("again")));
-              }),
-              "Payments can be recorded only for Sent invoices.");
+    EXPECT_EQ(
+        error_of([&] { store().record_payment(m_invoice, entry("Adjustment", 1.0, std::string("again"))); }),
+        "Payments can be recorded only for Sent invoices.");
 }
 
 TEST_F(PaymentKindTest, RefusedKindsWriteNothing) {
@@ -132,8 +131,7 @@ TEST_F(PaymentKindTest, ARefundOfAPaidInvoiceOwesItAgainUntilItIsRemoved) {
     // Paid back in full, the invoice still has its history of money: it stays out of Draft.
     store().record_payment(m_invoice, entry("Refund", 112.5));
     EXPECT_EQ(balance(m_invoice), 11250);
-    EXPECT_THAT(error_of([&] { store().update_invoice_status(m_invoice, "Draft"); }),
-                HasSubstr("VN-0001"));
+    EXPECT_THAT(error_of([&] { store().update_invoice_status(m_invoice, "Draft"); }), HasSubstr("VN-0001"));
     EXPECT_EQ(status(m_invoice), "Sent");
 }
 

@@ -224,8 +224,8 @@ void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {
     }
     // Money of a Paid invoice can still be paid back, which leaves it owing again.
     if (status == "Paid" && m_account && m_account->paid_cents > 0) {
-        auto* refund = action_button(this, "record_refund_button", "↩️ Record Refund", "Record Refund", "teal",
-                                     "darkslategray");
+        auto* refund = action_button(this, "record_refund_button", "↩️ Record Refund", "Record Refund",
+                                     "teal", "darkslategray");
         connect(refund, &QPushButton::clicked, this, &InvoiceDetailWindow::record_payment);
         first->addWidget(refund);
     }
