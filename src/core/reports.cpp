@@ -192,7 +192,12 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
 
 ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
                                     const std::vector<PaymentEntry>& payments, const ReportRange& range) {
-    std::map<std::string, std::pair<int64_t, int64_t>> months;
+    struct Figures {
+        int64_t billed = 0;
+        int64_t collected = 0;
+        int64_t adjusted = 0;
+    };
+    std::map<std::string, Figures> months;
     std::optional<Date> earliest;
     std::optional<Date> latest;
     const auto note_day = [&](const Date& day) {
@@ -204,7 +209,7 @@ ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
         if (!day || !in_range(*day, range)) {
             continue;
         }
-        months[month_key(*day)].first += inv.total_cents;
+        months[month_key(*day)].billed += inv.total_cents;
         note_day(*day);
     }
     for (const PaymentEntry& payment : payments) {
@@ -212,7 +217,12 @@ ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
         if (!day || !in_range(*day, range)) {
             continue;
         }
-        months[month_key(*day)].second += payment.cents;
+        Figures& month = months[month_key(*day)];
+        if (payment.kind == "Adjustment") {
+            month.adjusted += payment.cents;
+        } else {
+            month.collected += payment.kind == "Refund" ? -payment.cents : payment.cents;
+        }
         note_day(*day);
     }
     // Every month of the span gets a row, also the months without figures.
@@ -228,16 +238,18 @@ ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
     ReportTable table;
     table.title = "Billed and Collected";
     table.range_text = report_range_text(range);
-    table.headings = {"Month", "Billed", "Collected"};
-    table.columns = {ReportColumn::Text, ReportColumn::Money, ReportColumn::Money};
-    int64_t billed_sum = 0;
-    int64_t collected_sum = 0;
+    table.headings = {"Month", "Billed", "Collected", "Adjusted"};
+    table.columns = {ReportColumn::Text, ReportColumn::Money, ReportColumn::Money, ReportColumn::Money};
+    Figures sum;
     for (const auto& [month, figures] : months) {
-        table.rows.push_back({text_value(month), number_value(figures.first), number_value(figures.second)});
-        billed_sum += figures.first;
-        collected_sum += figures.second;
+        table.rows.push_back({text_value(month), number_value(figures.billed),
+                              number_value(figures.collected), number_value(figures.adjusted)});
+        sum.billed += figures.billed;
+        sum.collected += figures.collected;
+        sum.adjusted += figures.adjusted;
     }
-    table.rows.push_back({text_value("Total"), number_value(billed_sum), number_value(collected_sum)});
+    table.rows.push_back({text_value("Total"), number_value(sum.billed), number_value(sum.collected),
+                          number_value(sum.adjusted)});
     table.has_total_row = true;
     return table;
 }

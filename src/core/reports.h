@@ -40,10 +40,12 @@ struct BilledInvoice {
     int64_t total_cents = 0;
 };
 
-// A payment's local day ("YYYY-MM-DD", as entered) and amount.
+// A payment row's local day ("YYYY-MM-DD", as entered), amount (positive) and kind ("Payment",
+// "Adjustment" or "Refund").
 struct PaymentEntry {
     std::string payment_date;
     int64_t cents = 0;
+    std::string kind = "Payment";
 };
 
 // One group of a breakdown as the store sums it.
@@ -99,8 +101,9 @@ ReportTable aging_report(const std::vector<OpenInvoice>& open, std::string_view 
                          const Date& today);
 
 // One row per month ("YYYY-MM") of the range, or from the first to the last month holding data when
-// the range is unbounded: billed by the local month each invoice was sent, collected by payment month.
-// Columns: Month, Billed, Collected; then a total row.
+// the range is unbounded: billed by the local month each invoice was sent, collected and adjusted by
+// payment month. Collected is money received less money paid back; Adjusted what was written off.
+// Columns: Month, Billed, Collected, Adjusted; then a total row.
 ReportTable billed_collected_report(const std::vector<BilledInvoice>& billed,
                                     const std::vector<PaymentEntry>& payments, const ReportRange& range);
 

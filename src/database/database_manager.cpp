@@ -368,6 +368,9 @@ void DatabaseManager::migrate_schema() {
     if (version < 9) {
         _migrate_to_version_9();
     }
+    if (version < 10) {
+        _migrate_to_version_10();
+    }
     if (!db.is_server()) {
         log_broken_references(db);
     }

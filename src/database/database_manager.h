@@ -330,23 +330,27 @@ public:
     std::string generate_invoice_number();
 
     // --- payments ---
-    // Records a payment of a Sent invoice in one transaction; a payment that brings the balance to 0 sets
-    // the invoice Paid through update_invoice_status. Throws StoreError with the user's text for an amount
+    // Records a payment row of a Sent invoice in one transaction. Its kind is a Payment (money received), an
+    // Adjustment (a part of the bill written off; the note is its reason and cannot be empty) or a Refund
+    // (money paid back, also of a Paid invoice). Payments and adjustments settle the invoice up to its
+    // balance; one that brings the balance to 0 sets it Paid through update_invoice_status. A refund is at
+    // most the money received net of earlier refunds and raises the balance by its amount: a Paid invoice
+    // left owing again returns to Sent the same way. Throws StoreError with the user's text for an amount
     // of 0 or less, not finite or above the balance ("Payment exceeds the balance of $12.50."), a day
-    // that is not YYYY-MM-DD or lies in the future, an unknown method or an invoice that is not Sent.
-    // With `expected_revision`, the payment is refused (StaleWrite) when the invoice changed since it was
-    // read. Amounts with more than two decimals and days before the invoice was created are refused too.
+    // that is not YYYY-MM-DD or lies in the future, an unknown method or kind or an invoice in the wrong
+    // status. With `expected_revision`, the payment is refused (StaleWrite) when the invoice changed since
+    // it was read. Amounts with more than two decimals and days before the invoice was created are refused.
     // Sent again with its operation key, it records nothing and returns the first payment's id.
     int64_t record_payment(int64_t invoice_id, const PaymentData& payment,
                            std::optional<int64_t> expected_revision = std::nullopt,
                            const std::string& operation_key = {});
-    // Removes a payment unless its invoice is Cancelled; a Paid invoice left with a balance returns to
-    // Sent. False when no payment has that id.
+    // Removes a payment row unless its invoice is Cancelled; a Paid invoice left with a balance returns to
+    // Sent, a Sent one left owing nothing (a refund removed) becomes Paid. False when no row has that id.
     bool delete_payment(int64_t payment_id);
     std::vector<Payment> get_payments(int64_t invoice_id);
     // Total, payments and due date of one invoice; throws StoreError when it does not exist.
     InvoiceAccount get_invoice_account(int64_t invoice_id);
-    // The sum of each invoice's payments in cents, for the invoices that have any.
+    // What settles each invoice in cents (payments and adjustments less refunds), for those with any.
     std::map<int64_t, int64_t> get_paid_cents_by_invoice();
     // The stored "default_payment_terms" (empty when unset).
     std::string get_payment_terms();
@@ -371,6 +375,7 @@ private:
     void _migrate_to_version_7();
     void _migrate_to_version_8();
     void _migrate_to_version_9();
+    void _migrate_to_version_10();
     // A write already applied under `key`, in the caller's transaction; no value for an empty or new key.
     struct AppliedOperation {
         std::optional<int64_t> invoice_id;
@@ -391,6 +396,8 @@ private:
                                                     const std::string& to, bool refuse_duplicates);
     // The sum of the invoice's payments in cents.
     int64_t _paid_cents(int64_t invoice_id);
+    // The sum of every payment row of the invoice in cents, whatever its kind: what the books recorded.
+    int64_t _recorded_cents(int64_t invoice_id);
     [[noreturn]] void _throw_stale_invoice(int64_t invoice_id);
     // What claiming a record for a write found: the revision was raised (Taken), there is no such record,
     // or its revision is not the one expected.

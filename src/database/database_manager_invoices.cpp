@@ -62,7 +62,7 @@ constexpr const char* INVOICE_BY_ID_SQL = "SELECT " INVOICE_COLUMNS INVOICE_SOUR
 // by id alone.
 #define PAGE_COLUMNS                                                                                         \
     "SELECT " INVOICE_COLUMNS ", (SELECT COUNT(*) FROM invoice_items ii WHERE ii.invoice_id = i.id), "       \
-    "(SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) " INVOICE_SOURCES
+    "(SELECT SUM(" PAYMENT_SIGNED_CENTS_SQL ") FROM payments p WHERE p.invoice_id = i.id) " INVOICE_SOURCES
 
 constexpr const char* FIRST_PAGE_SQL =
     PAGE_COLUMNS "WHERE i.created_at IS NOT NULL ORDER BY i.created_at DESC, i.id DESC LIMIT ?";
@@ -957,7 +957,7 @@ bool DatabaseManager::delete_invoice(int64_t invoice_id, std::optional<int64_t> 
                                      "'. Only Draft or Cancelled invoices can be deleted.");
         }
         // Payments are money received: deleting them with the invoice would change the books' past.
-        if (const int64_t paid = _paid_cents(invoice_id); paid > 0) {
+        if (const int64_t paid = _recorded_cents(invoice_id); paid > 0) {
             driver::Statement number(db, "SELECT invoice_number FROM invoices WHERE id = ?");
             number.bind(1, invoice_id);
             number.executeStep();

@@ -21,17 +21,25 @@ using sql::opt_int;
 using sql::opt_text;
 
 // Sums of money are made over amounts rounded to the cent, so that they add up like the rows shown.
+// What settles an invoice: payments and adjustments less refunds.
 constexpr const char* PAID_CENTS_SQL =
+    "SELECT COALESCE(SUM(" PAYMENT_SIGNED_CENTS_SQL "), 0) FROM payments p WHERE p.invoice_id = ?";
+// Money received and not paid back: what a refund can return at most.
+constexpr const char* RECEIVED_CENTS_SQL =
+    "SELECT COALESCE(SUM(" PAYMENT_SIGNED_CENTS_SQL "), 0) FROM payments p WHERE p.invoice_id = ? "
+    "AND p.kind <> 'Adjustment'";
+// Every row whatever its kind: what the books hold for the invoice.
+constexpr const char* RECORDED_CENTS_SQL =
     "SELECT COALESCE(SUM(ROUND(amount * 100)), 0) FROM payments WHERE invoice_id = ?";
 
 constexpr const char* PAYMENTS_SQL =
     "SELECT p.id, p.invoice_id, p.payment_date, p.amount, p.method, p.reference, p.note, p.user_id, "
-    "p.created_at, u.name FROM payments p LEFT JOIN users u ON u.id = p.user_id "
+    "p.created_at, u.name, p.kind FROM payments p LEFT JOIN users u ON u.id = p.user_id "
     "WHERE p.invoice_id = ? ORDER BY p.payment_date, p.id";
 
 constexpr const char* INSERT_PAYMENT_SQL =
-    "INSERT INTO payments (invoice_id, payment_date, amount, method, reference, note, user_id) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+    "INSERT INTO payments (invoice_id, payment_date, amount, method, reference, note, user_id, kind) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
 // The day an invoice counts as sent: the stamp of its last move to Sent, else its creation.
 #define SENT_AT "COALESCE(i.sent_at, i.created_at)"
@@ -48,13 +56,14 @@ constexpr const char* INSERT_PAYMENT_SQL =
 constexpr const char* OPEN_INVOICES_SQL =
     "SELECT i.id, i.invoice_number, i.billing_entity_id, COALESCE(be.name, ''), " SENT_AT
     ", COALESCE(i.total_amount, 0), "
-    "(SELECT COALESCE(SUM(ROUND(p.amount * 100)), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
+    "(SELECT COALESCE(SUM(" PAYMENT_SIGNED_CENTS_SQL
+    "), 0) FROM payments p WHERE p.invoice_id = i.id), " PAYER_TERMS
     ", COALESCE(be.email, ''), COALESCE(be.phone, '') FROM invoices i LEFT JOIN billing_entities be ON be.id "
     "= i.billing_entity_id "
     "LEFT JOIN invoice_copies ic ON ic.invoice_id = i.id WHERE i.status = 'Sent' "
     // A Paid invoice paid beyond its total (older data) holds a credit the aging shows.
-    "OR i.status = 'Paid' AND (SELECT SUM(ROUND(p.amount * 100)) FROM payments p WHERE p.invoice_id = i.id) "
-    "> "
+    "OR i.status = 'Paid' AND (SELECT SUM(" PAYMENT_SIGNED_CENTS_SQL
+    ") FROM payments p WHERE p.invoice_id = i.id) > "
     "ROUND(COALESCE(i.total_amount, 0) * 100)";
 
 constexpr const char* ACCOUNT_SQL =
@@ -66,8 +75,8 @@ constexpr const char* ACCOUNT_SQL =
 constexpr const char* BILLED_SQL =
     "SELECT " SENT_AT ", COALESCE(i.total_amount, 0) FROM invoices i WHERE " BILLED_IN_RANGE;
 
-constexpr const char* PAYMENT_ENTRIES_SQL =
-    "SELECT payment_date, ROUND(amount * 100) FROM payments WHERE payment_date >= ? AND payment_date <= ?";
+constexpr const char* PAYMENT_ENTRIES_SQL = "SELECT payment_date, ROUND(amount * 100), kind FROM payments "
+                                            "WHERE payment_date >= ? AND payment_date <= ?";
 
 // Each breakdown: name, count, hours in hundredths, cents, fee cents. A line's amount is its total and
 // its fee, so that every breakdown adds up to the invoices' totals. Each line is rounded to the cent
@@ -136,11 +145,27 @@ int64_t cents_of(double dollars) {
     return core::cents_of(dollars).value_or(0);
 }
 
-int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
-    driver::Statement st(db, PAID_CENTS_SQL);
+int64_t cents_sum(driver::Database& db, const char* query, int64_t invoice_id) {
+    driver::Statement st(db, query);
     st.bind(1, invoice_id);
     st.executeStep();
     return static_cast<int64_t>(std::llround(st.getColumn(0).getDouble()));
+}
+
+int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
+    return cents_sum(db, PAID_CENTS_SQL, invoice_id);
+}
+
+// Works on both engines: a statement that returns no row still names its columns.
+bool column_exists(driver::Database& db, const std::string& table, const std::string& column) {
+    driver::Statement st(db, "SELECT * FROM " + table + " WHERE 1 = 0");
+    st.executeStep();
+    for (int i = 0; i < st.getColumnCount(); ++i) {
+        if (st.getColumnName(i) == column) {
+            return true;
+        }
+    }
+    return false;
 }
 
 struct InvoiceState {
@@ -162,7 +187,8 @@ std::optional<InvoiceState> invoice_state(driver::Database& db, int64_t invoice_
 
 void insert_payment(driver::Database& db, int64_t invoice_id, const std::string& day, int64_t cents,
                     const std::string& method, const std::optional<std::string>& reference,
-                    const std::optional<std::string>& note, std::optional<int64_t> user_id) {
+                    const std::optional<std::string>& note, std::optional<int64_t> user_id,
+                    const std::string& kind = "Payment") {
     driver::Statement st(db, INSERT_PAYMENT_SQL);
     st.bind(1, invoice_id);
     st.bind(2, day);
@@ -175,6 +201,7 @@ void insert_payment(driver::Database& db, int64_t invoice_id, const std::string&
     } else {
         st.bind(7);
     }
+    st.bind(8, kind);
     st.exec();
 }
 
@@ -190,6 +217,7 @@ Payment read_payment(const driver::Statement& st) {
     p.user_id = opt_int(st.getColumn(7));
     p.created_at = opt_text(st.getColumn(8));
     p.user_name = opt_text(st.getColumn(9));
+    p.kind = st.getColumn(10).getString();
     return p;
 }
 
@@ -311,6 +339,18 @@ void DatabaseManager::_migrate_to_version_5() {
     tx.commit();
 }
 
+// Version 9 to 10: each payment row has a kind; every row recorded before is money received.
+void DatabaseManager::_migrate_to_version_10() {
+    driver::Database& db = *m_db;
+    sql::WriteTransaction tx(db, true);
+    if (!column_exists(db, "payments", "kind")) {
+        db.exec("ALTER TABLE payments ADD COLUMN kind TEXT NOT NULL DEFAULT 'Payment' "
+                "CHECK (kind IN ('Payment', 'Adjustment', 'Refund'))");
+    }
+    db.exec(driver::dialect::write_version_sql(db.engine(), 10));
+    tx.commit();
+}
+
 void DatabaseManager::_after_status_change(int64_t invoice_id, const std::string& old_status,
                                            const std::string& status) {
     driver::Database& db = sql::open(m_db);
@@ -343,6 +383,10 @@ int64_t DatabaseManager::_paid_cents(int64_t invoice_id) {
     return paid_cents(sql::open(m_db), invoice_id);
 }
 
+int64_t DatabaseManager::_recorded_cents(int64_t invoice_id) {
+    return cents_sum(sql::open(m_db), RECORDED_CENTS_SQL, invoice_id);
+}
+
 std::optional<std::string> DatabaseManager::_status_move_refusal(int64_t invoice_id, const std::string& from,
                                                                  const std::string& to,
                                                                  bool refuse_duplicates) {
@@ -360,8 +404,9 @@ std::optional<std::string> DatabaseManager::_status_move_refusal(int64_t invoice
         return "Invoice " + number() + " is Cancelled; it can only go back to Draft.";
     }
     if (to == "Draft") {
-        if (const int64_t paid = paid_cents(db, invoice_id); paid > 0) {
-            return core::payments_block_edit_text(number(), paid);
+        // Any row counts, also a payment refunded in full: the books keep what happened.
+        if (const int64_t recorded = cents_sum(db, RECORDED_CENTS_SQL, invoice_id); recorded > 0) {
+            return core::payments_block_edit_text(number(), recorded);
         }
     }
     if (to == "Sent" && (from == "Draft" || from == "Cancelled")) {
@@ -402,6 +447,15 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
     if (std::find(PAYMENT_METHODS.begin(), PAYMENT_METHODS.end(), payment.method) == PAYMENT_METHODS.end()) {
         throw StoreError("Invalid payment method. Must be one of: " + sql::quoted_list(PAYMENT_METHODS));
     }
+    if (std::find(PAYMENT_KINDS.begin(), PAYMENT_KINDS.end(), payment.kind) == PAYMENT_KINDS.end()) {
+        throw StoreError("Invalid payment kind. Must be one of: " + sql::quoted_list(PAYMENT_KINDS));
+    }
+    const bool refund = payment.kind == "Refund";
+    // A write-off without a reason cannot be told from a slip when the books are read later.
+    if (payment.kind == "Adjustment" &&
+        (!payment.note || payment.note->find_first_not_of(" \t\r\n") == std::string::npos)) {
+        throw StoreError("An adjustment needs a reason.");
+    }
     int64_t payment_id = 0;
     try {
         driver::Database& db = sql::open(m_db);
@@ -418,8 +472,9 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
         if (expected_revision) {
             _claim_invoice_for_write(invoice_id, expected_revision);
         }
-        if (state->status != "Sent") {
-            throw StoreError("Payments can be recorded only for Sent invoices.");
+        if (refund ? state->status != "Sent" && state->status != "Paid" : state->status != "Sent") {
+            throw StoreError(refund ? "Refunds can be recorded only for Sent or Paid invoices."
+                                    : "Payments can be recorded only for Sent invoices.");
         }
         if (state->created_at) {
             // A creation stamp after today (a computer's clock set back) cannot date anything.
@@ -430,16 +485,25 @@ int64_t DatabaseManager::record_payment(int64_t invoice_id, const PaymentData& p
             }
         }
         const int64_t balance = state->total_cents - paid_cents(db, invoice_id);
-        if (*cents > balance) {
-            throw StoreError("Payment exceeds the balance of " + core::format_cents(balance) + ".");
+        if (refund) {
+            const int64_t received = cents_sum(db, RECEIVED_CENTS_SQL, invoice_id);
+            if (*cents > received) {
+                throw StoreError("Refund exceeds the " + core::format_cents(std::max<int64_t>(received, 0)) +
+                                 " received.");
+            }
+        } else if (*cents > balance) {
+            throw StoreError(payment.kind + " exceeds the balance of " + core::format_cents(balance) + ".");
         }
         insert_payment(db, invoice_id, core::to_iso(*day), *cents, payment.method, payment.reference,
-                       payment.note, get_current_user_id());
+                       payment.note, get_current_user_id(), payment.kind);
         payment_id = db.getLastInsertRowid();
         // A payment changes what the invoice is owed: a change of the invoice like any other.
-        if (*cents == balance) {
-            update_invoice_status(invoice_id, "Paid",
-                                  "Payment of " + core::format_cents(*cents) + " recorded");
+        const std::string what = payment.kind + " of " + core::format_cents(*cents) + " recorded";
+        if (!refund && *cents == balance) {
+            update_invoice_status(invoice_id, "Paid", what);
+        } else if (refund && state->status == "Paid" && balance + *cents > 0) {
+            // Money paid back is owed again.
+            update_invoice_status(invoice_id, "Sent", what);
         } else {
             _claim_invoice(invoice_id, std::nullopt);
         }
@@ -457,13 +521,14 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
     try {
         driver::Database& db = sql::open(m_db);
         sql::WriteTransaction tx(db);
-        driver::Statement read(db, "SELECT invoice_id, amount FROM payments WHERE id = ?");
+        driver::Statement read(db, "SELECT invoice_id, amount, kind FROM payments WHERE id = ?");
         read.bind(1, payment_id);
         if (!read.executeStep()) {
             return false;
         }
         const int64_t invoice_id = read.getColumn(0).getInt64();
         const int64_t cents = cents_of(read.getColumn(1).getDouble());
+        const std::string kind = read.getColumn(2).getString();
         read.reset();
         const auto state = invoice_state(db, invoice_id);
         if (state && state->status == "Cancelled") {
@@ -472,8 +537,12 @@ bool DatabaseManager::delete_payment(int64_t payment_id) {
         driver::Statement remove(db, "DELETE FROM payments WHERE id = ?");
         remove.bind(1, payment_id);
         remove.exec();
-        if (state && state->status == "Paid" && state->total_cents - paid_cents(db, invoice_id) > 0) {
-            update_invoice_status(invoice_id, "Sent", "Payment of " + core::format_cents(cents) + " removed");
+        const std::string what = kind + " of " + core::format_cents(cents) + " removed";
+        const int64_t balance = state ? state->total_cents - paid_cents(db, invoice_id) : 0;
+        if (state && state->status == "Paid" && balance > 0) {
+            update_invoice_status(invoice_id, "Sent", what);
+        } else if (state && state->status == "Sent" && kind == "Refund" && balance == 0) {
+            update_invoice_status(invoice_id, "Paid", what);
         } else {
             _claim_invoice(invoice_id, std::nullopt);
         }
@@ -536,8 +605,8 @@ InvoiceAccount DatabaseManager::get_invoice_account(int64_t invoice_id) {
 
 std::map<int64_t, int64_t> DatabaseManager::get_paid_cents_by_invoice() {
     try {
-        driver::Statement st(sql::open(m_db), "SELECT invoice_id, SUM(ROUND(amount * 100)) FROM payments "
-                                              "GROUP BY invoice_id");
+        driver::Statement st(sql::open(m_db), "SELECT p.invoice_id, SUM(" PAYMENT_SIGNED_CENTS_SQL
+                                              ") FROM payments p GROUP BY p.invoice_id");
         std::map<int64_t, int64_t> paid;
         while (st.executeStep()) {
             paid[st.getColumn(0).getInt64()] =
@@ -598,7 +667,8 @@ std::vector<core::PaymentEntry> DatabaseManager::get_payment_entries(const core:
         std::vector<core::PaymentEntry> entries;
         while (st.executeStep()) {
             entries.push_back({st.getColumn(0).getString(),
-                               static_cast<int64_t>(std::llround(st.getColumn(1).getDouble()))});
+                               static_cast<int64_t>(std::llround(st.getColumn(1).getDouble())),
+                               st.getColumn(2).getString()});
         }
         return entries;
     } catch (const std::exception& e) {

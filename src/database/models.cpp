@@ -46,6 +46,7 @@ const std::string CREATE_PAYMENTS_SQL = R"(CREATE TABLE IF NOT EXISTS payments (
     note TEXT,
     user_id INTEGER,
     created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP,
+    kind TEXT NOT NULL DEFAULT 'Payment' CHECK (kind IN ('Payment', 'Adjustment', 'Refund')),
     FOREIGN KEY (invoice_id) REFERENCES invoices (id) ON DELETE CASCADE,
     FOREIGN KEY (user_id) REFERENCES users (id)
 ))";
@@ -463,3 +464,4 @@ const std::vector<std::string> USER_ROLES = {"Peer Support",  "CM",           "C
 
 const std::vector<std::string> INVOICE_STATUSES = {"Draft", "Sent", "Paid", "Cancelled"};
 const std::vector<std::string> PAYMENT_METHODS = {"Check", "EFT/ACH", "Card", "Cash", "Other"};
+const std::vector<std::string> PAYMENT_KINDS = {"Payment", "Adjustment", "Refund"};

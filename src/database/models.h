@@ -237,10 +237,11 @@ struct Payment {
     double amount = 0.0;
     std::string method;
     std::optional<std::string> reference;
-    std::optional<std::string> note;
+    std::optional<std::string> note; // an adjustment's reason
     std::optional<int64_t> user_id;
     std::optional<std::string> created_at;
     std::optional<std::string> user_name;
+    std::string kind = "Payment"; // one of PAYMENT_KINDS
 };
 
 // A payment as written; the store fills in the current user.
@@ -249,13 +250,15 @@ struct PaymentData {
     double amount = 0.0;
     std::string method = "Other";
     std::optional<std::string> reference;
-    std::optional<std::string> note;
+    std::optional<std::string> note; // required for an adjustment: its reason
+    std::string kind = "Payment";
 };
 
 // What an invoice is owed, in cents, and when it falls due. `sent_at` is the UTC stamp it was last set to
 // Sent (no value: never sent); `due_date` is that local day plus the payment terms.
 struct InvoiceAccount {
     int64_t total_cents = 0;
+    // What settles the invoice: payments and adjustments less refunds.
     int64_t paid_cents = 0;
     std::optional<std::string> sent_at;
     std::optional<std::string> due_date;
@@ -307,8 +310,8 @@ struct DefaultBillingCode {
 // last sent; version 5 the indexes that the breakdown reports read; version 6 revisions and who created and
 // changed an invoice; version 7 the report sums; version 8 the keys of applied writes; version 9 gives back
 // to the notes the user's own lines that the step to version 2 moved into the status history with a
-// status line.
-constexpr int SCHEMA_VERSION = 9;
+// status line; version 10 gives each payment its kind.
+constexpr int SCHEMA_VERSION = 10;
 
 // Table name and its CREATE TABLE IF NOT EXISTS statement, in creation order.
 extern const std::vector<std::pair<std::string, std::string>> CREATE_TABLES_SQL;
@@ -355,3 +358,10 @@ extern const std::vector<std::string> DEFAULT_SERVICE_LOCATIONS;
 extern const std::vector<std::string> USER_ROLES;
 extern const std::vector<std::string> INVOICE_STATUSES;
 extern const std::vector<std::string> PAYMENT_METHODS;
+// What a payment row is: money received, a part of the bill written off (a contractual adjustment or a
+// balance forgiven), or money paid back.
+extern const std::vector<std::string> PAYMENT_KINDS;
+
+// One payment row `p` in signed cents: a refund is money paid back, so it counts against what was received
+// and raises what is still owed.
+#define PAYMENT_SIGNED_CENTS_SQL "ROUND(p.amount * 100) * CASE WHEN p.kind = 'Refund' THEN -1 ELSE 1 END"

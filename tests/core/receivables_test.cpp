@@ -224,6 +224,30 @@ TEST(BilledCollected, MonthsFollowTheLocalDayInAZoneWestOfUtc) {
     EXPECT_EQ(table.rows[3][2].number, 2005);
 }
 
+TEST(BilledCollected, RefundsLowerCollectedAndAdjustmentsStandApart) {
+    const ZoneScope zone("America/Chicago");
+    const std::vector<core::BilledInvoice> billed = {{"2024-01-10 18:00:00", 50000}};
+    const std::vector<core::PaymentEntry> payments = {{"2024-01-20", 30000, "Payment"},
+                                                      {"2024-01-25", 5000, "Adjustment"},
+                                                      {"2024-02-03", 1001, "Refund"},
+                                                      {"2024-02-04", 99, "Adjustment"}};
+    const auto table = core::billed_collected_report(billed, payments, {Date{2024, 1, 1}, Date{2024, 2, 29}});
+    ASSERT_EQ(table.headings, (std::vector<std::string>{"Month", "Billed", "Collected", "Adjusted"}));
+    const struct {
+        const char* month;
+        int64_t billed;
+        int64_t collected;
+        int64_t adjusted;
+    } rows[] = {{"2024-01", 50000, 30000, 5000}, {"2024-02", 0, -1001, 99}, {"Total", 50000, 28999, 5099}};
+    ASSERT_EQ(table.rows.size(), std::size(rows));
+    for (size_t r = 0; r < std::size(rows); ++r) {
+        EXPECT_EQ(table.rows[r][0].text, rows[r].month);
+        EXPECT_EQ(table.rows[r][1].number, rows[r].billed) << rows[r].month;
+        EXPECT_EQ(table.rows[r][2].number, rows[r].collected) << rows[r].month;
+        EXPECT_EQ(table.rows[r][3].number, rows[r].adjusted) << rows[r].month;
+    }
+}
+
 TEST(ReportRange, FixedChoices) {
     const Date today{2024, 2, 29};
     const struct {

@@ -271,6 +271,7 @@ void ReportsScreen::fill_chart() {
     auto* collected = new QBarSet("Collected");
     QStringList months;
     double highest = 0.0;
+    double lowest = 0.0; // a month of refunds collects less than nothing
     const auto& rows = m_table_data.rows;
     const size_t count = m_table_data.has_total_row && !rows.empty() ? rows.size() - 1 : rows.size();
     for (size_t r = 0; r < count; ++r) {
@@ -280,6 +281,7 @@ void ReportsScreen::fill_chart() {
         *billed << b;
         *collected << c;
         highest = std::max({highest, b, c});
+        lowest = std::min(lowest, c);
     }
     auto* series = new QBarSeries();
     series->append(billed);
@@ -290,7 +292,7 @@ void ReportsScreen::fill_chart() {
     chart->addAxis(months_axis, Qt::AlignBottom);
     series->attachAxis(months_axis);
     auto* amounts = new QValueAxis();
-    amounts->setRange(0.0, highest > 0.0 ? highest * 1.1 : 1.0);
+    amounts->setRange(lowest * 1.1, highest > 0.0 ? highest * 1.1 : 1.0);
     amounts->setLabelFormat("$%.0f");
     chart->addAxis(amounts, Qt::AlignLeft);
     series->attachAxis(amounts);

@@ -63,6 +63,7 @@ private slots:
 
     void payment_through_detail_window_leaves_aging_and_lowers_outstanding();
     void refused_and_removed_payments();
+    void adjustment_needs_a_reason_and_a_refund_reopens_a_paid_invoice();
     void history_balance_column_and_aging_double_click_filter();
     void every_report_exports_csv_and_pdf_that_read_back();
     void billed_and_collected_chart_has_a_bar_pair_per_month();
@@ -293,6 +294,56 @@ void ReceivablesScreensTest::refused_and_removed_payments() {
     QCOMPARE(m_bed.db->get_invoice_account(id).balance_cents(), int64_t(10000));
 }
 
+void ReceivablesScreensTest::adjustment_needs_a_reason_and_a_refund_reopens_a_paid_invoice() {
+    const int64_t id = add_sent("VN-1001", 112.5, "2024-06-01 15:00:00", m_payer_a);
+    m_bed.db->record_payment(id, PaymentData{"2024-06-20", 100.0, "Check", std::nullopt, std::nullopt});
+    auto record = m_bed.db->get_invoice_by_id(id);
+    auto* detail = new InvoiceDetailWindow(nullptr, *record, {}, m_bed.db.get());
+    detail->show();
+    QVERIFY(!detail->findChild<QPushButton*>("record_refund_button"));
+    detail->record_payment();
+    auto* dialog = top<PaymentDialog>("payment_dialog");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->kind_choice()->count(), 3);
+    QCOMPARE(dialog->amount_entry()->text(), QString("12.50"));
+    dialog->kind_choice()->setCurrentText("Adjustment");
+    dialog->save_payment();
+    QCOMPARE(m_bed.desktop->boxes.back().text, QString("An adjustment needs a reason."));
+    dialog->amount_entry()->setText("12.51");
+    QTest::keyClicks(dialog->findChild<QLineEdit*>("payment_note_entry"), "Contracted rate");
+    dialog->save_payment();
+    QCOMPARE(m_bed.desktop->boxes.back().text, QString("Adjustment exceeds the balance of $12.50."));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_bed.db->get_payments(id).size(), size_t(1));
+    dialog->amount_entry()->setText("12.50");
+    dialog->save_payment();
+    QCOMPARE(m_bed.db->get_invoice_by_id(id)->status, std::optional<std::string>("Paid"));
+    const auto payments = m_bed.db->get_payments(id);
+    QCOMPARE(payments.back().kind, std::string("Adjustment"));
+    QCOMPARE(payments.back().note, std::optional<std::string>("Contracted rate"));
+
+    // On the Paid invoice: money paid back, the only kind left, owes it again.
+    record = m_bed.db->get_invoice_by_id(id);
+    auto* paid = new InvoiceDetailWindow(nullptr, *record, {}, m_bed.db.get());
+    paid->show();
+    QVERIFY(!paid->findChild<QPushButton*>("record_payment_button"));
+    auto* table = paid->findChild<QTableWidget*>("payments_table");
+    QVERIFY(table);
+    QCOMPARE(table->item(1, 4)->text(), QString("Adjustment"));
+    QTest::mouseClick(paid->findChild<QPushButton*>("record_refund_button"), Qt::LeftButton);
+    auto* refund = top<PaymentDialog>("payment_dialog");
+    QVERIFY(refund);
+    QCOMPARE(refund->kind_choice()->count(), 1);
+    QCOMPARE(refund->kind_choice()->currentText(), QString("Refund"));
+    refund->amount_entry()->setText("100.01");
+    refund->save_payment();
+    QCOMPARE(m_bed.desktop->boxes.back().text, QString("Refund exceeds the $100.00 received."));
+    refund->amount_entry()->setText("20");
+    refund->save_payment();
+    QCOMPARE(m_bed.db->get_invoice_by_id(id)->status, std::optional<std::string>("Sent"));
+    QCOMPARE(m_bed.db->get_invoice_account(id).balance_cents(), int64_t(2000));
+}
+
 void ReceivablesScreensTest::history_balance_column_and_aging_double_click_filter() {
     const int64_t a = add_sent("VN-1001", 112.5, "2024-05-21 15:00:00", m_payer_a); // 1-30
     add_sent("VN-1002", 40.0, "2024-06-10 15:00:00", m_payer_a);                    // current
@@ -375,7 +426,7 @@ void ReceivablesScreensTest::every_report_exports_csv_and_pdf_that_read_back() {
         const qsizetype money_column =
             report == ReportsScreen::Aging
                 ? static_cast<qsizetype>(core::AGING_TOTAL_COLUMN)
-                : static_cast<qsizetype>(shown.columns.size()) - (report == ReportsScreen::BilledCollected ? 2 : 1);
+                : static_cast<qsizetype>(shown.columns.size()) - (report == ReportsScreen::BilledCollected ? 3 : 1);
         int64_t sum = 0;
         for (qsizetype r = 1; r + 1 < rows.size(); ++r) {
             sum += qRound64(rows[r].toArray()[money_column].toString().toDouble() * 100.0);

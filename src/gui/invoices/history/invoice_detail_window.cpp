@@ -222,6 +222,13 @@ void InvoiceDetailWindow::create_quick_actions(QGridLayout* layout) {
         connect(pay, &QPushButton::clicked, this, &InvoiceDetailWindow::record_payment);
         first->addWidget(pay);
     }
+    // Money of a Paid invoice can still be paid back, which leaves it owing again.
+    if (status == "Paid" && m_account && m_account->paid_cents > 0) {
+        auto* refund = action_button(this, "record_refund_button", "↩️ Record Refund", "Record Refund",
+                                     "teal", "darkslategray");
+        connect(refund, &QPushButton::clicked, this, &InvoiceDetailWindow::record_payment);
+        first->addWidget(refund);
+    }
     first->addStretch(1);
     layout->addLayout(first, row + 1, 0, 1, 2);
 
@@ -391,10 +398,10 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
         layout->addWidget(terms, row++, 0, 1, 2);
     }
     if (!account.payments.empty()) {
-        m_payments_table = new QTableWidget(static_cast<int>(account.payments.size()), 4, this);
+        m_payments_table = new QTableWidget(static_cast<int>(account.payments.size()), 5, this);
         m_payments_table->setObjectName("payments_table");
         m_payments_table->setAccessibleName("Payments");
-        m_payments_table->setHorizontalHeaderLabels({"Date", "Amount", "Method", "Reference"});
+        m_payments_table->setHorizontalHeaderLabels({"Date", "Amount", "Method", "Reference", "Kind"});
         m_payments_table->verticalHeader()->hide();
         m_payments_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_payments_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -403,8 +410,8 @@ void InvoiceDetailWindow::create_payments(QGridLayout* layout) {
         for (int r = 0; r < static_cast<int>(account.payments.size()); ++r) {
             const Payment& p = account.payments[static_cast<size_t>(r)];
             const QString texts[] = {qs(p.payment_date), qs(core::format_money(p.amount)), qs(p.method),
-                                     qs(p.reference.value_or(""))};
-            for (int c = 0; c < 4; ++c) {
+                                     qs(p.reference.value_or("")), qs(p.kind)};
+            for (int c = 0; c < 5; ++c) {
                 m_payments_table->setItem(r, c, new QTableWidgetItem(texts[c]));
             }
         }

@@ -43,7 +43,7 @@ PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice&
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Record Payment - %1").arg(qs(record.invoice_number)));
     setWindowModality(Qt::ApplicationModal);
-    setFixedSize(420, 330);
+    setFixedSize(420, 360);
     gui::center_on_screen(this);
 
     auto* layout = new QVBoxLayout(this);
@@ -65,8 +65,19 @@ PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice&
     };
     m_date = add_entry("payment_date_entry", "Date (YYYY-MM-DD):", "Payment date");
     m_date->setText(qs(core::to_iso(core::today())));
+    m_kind = new QComboBox(this);
+    m_kind->setObjectName("payment_kind_combo");
+    m_kind->setAccessibleName("Payment kind");
+    // A Paid invoice owes nothing: the only money left to move is money paid back.
+    const bool paid = record.status == std::optional<std::string>("Paid");
+    for (const std::string& kind : PAYMENT_KINDS) {
+        if (!paid || kind == "Refund") {
+            m_kind->addItem(qs(kind));
+        }
+    }
+    form->addRow("Kind:", m_kind);
     m_amount = add_entry("payment_amount_entry", "Amount ($):", "Payment amount");
-    m_amount->setText(qs(core::plain_cents(balance_cents)));
+    m_amount->setText(paid ? QString() : qs(core::plain_cents(balance_cents)));
     m_method = new QComboBox(this);
     m_method->setObjectName("payment_method_combo");
     m_method->setAccessibleName("Payment method");
@@ -76,6 +87,13 @@ PaymentDialog::PaymentDialog(QWidget* owner, DatabaseManager* db, const Invoice&
     form->addRow("Method:", m_method);
     m_reference = add_entry("payment_reference_entry", "Reference:", "Check or trace number");
     m_note = add_entry("payment_note_entry", "Note:", "Payment note");
+    m_note_label = qobject_cast<QLabel*>(form->labelForField(m_note));
+    // An adjustment's note is its reason, which it cannot go without.
+    connect(m_kind, &QComboBox::currentTextChanged, this, [this](const QString& kind) {
+        if (m_note_label != nullptr) {
+            m_note_label->setText(kind == "Adjustment" ? "Reason:" : "Note:");
+        }
+    });
     layout->addLayout(form);
     layout->addStretch(1);
 
@@ -116,10 +134,16 @@ void PaymentDialog::save_payment() {
         platform::Dialogs::error(this, "Invalid Amount", core::AMOUNT_DECIMALS_ERROR);
         return;
     }
-    if (*cents > m_balance_cents) {
+    const QString kind = m_kind->currentText();
+    // What a refund can return is the store's to check: it knows the money received.
+    if (kind != "Refund" && *cents > m_balance_cents) {
         platform::Dialogs::error(this, "Invalid Amount",
-                                 QStringLiteral("Payment exceeds the balance of %1.")
-                                     .arg(qs(core::format_cents(m_balance_cents))));
+                                 QStringLiteral("%1 exceeds the balance of %2.")
+                                     .arg(kind, qs(core::format_cents(m_balance_cents))));
+        return;
+    }
+    if (kind == "Adjustment" && m_note->text().trimmed().isEmpty()) {
+        platform::Dialogs::error(this, "Reason Needed", "An adjustment needs a reason.");
         return;
     }
     PaymentData data;
@@ -128,6 +152,7 @@ void PaymentDialog::save_payment() {
     data.method = m_method->currentText().toStdString();
     data.reference = text_or_nothing(m_reference);
     data.note = text_or_nothing(m_note);
+    data.kind = kind.toStdString();
     try {
         m_db->record_payment(m_invoice_id, data, m_revision, m_operation_key);
     } catch (const StaleWrite& e) {

@@ -9,11 +9,14 @@
 
 class DatabaseManager;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
-// "💵 Record Payment" for one Sent invoice: the day (today), the amount (the open balance), the method,
-// a reference and a note. Refuses a day in the future, an amount of 0 or less and one above the balance
-// with a message box and keeps the dialog open; a recorded payment is announced by payment_recorded.
+// "💵 Record Payment" for one Sent invoice: the day (today), the kind (Payment, Adjustment or Refund), the
+// amount (the open balance), the method, a reference and a note, which is the reason of an adjustment and
+// then required. A Paid invoice only takes a refund. Refuses a day in the future, an amount of 0 or less,
+// a payment or adjustment above the balance and an adjustment without a reason with a message box and keeps
+// the dialog open; a recorded payment is announced by payment_recorded.
 // Application-modal, fixed and centred; deletes itself when closed.
 class PaymentDialog : public QDialog {
     Q_OBJECT
@@ -22,6 +25,7 @@ public:
 
     QLineEdit* date_entry() const { return m_date; }
     QLineEdit* amount_entry() const { return m_amount; }
+    QComboBox* kind_choice() const { return m_kind; }
 
     void save_payment();
 
@@ -39,6 +43,8 @@ private:
     std::string m_operation_key;
     QLineEdit* m_date = nullptr;
     QLineEdit* m_amount = nullptr;
+    QComboBox* m_kind = nullptr;
+    QLabel* m_note_label = nullptr;
     QComboBox* m_method = nullptr;
     QLineEdit* m_reference = nullptr;
     QLineEdit* m_note = nullptr;
