@@ -296,7 +296,7 @@ follow_between_two_copies() {
     OTHER_APP_PID=$APP_PID
     open_creator_with_new_payer
     add_austin_line
-    press "$MAIN_TITLE" Tab Tab space
+    press "$MAIN_TITLE" Tab Tab Tab space
     answer "Save as Draft" Return
     expect_window "Success"
     saved_at=$(date +%s%N)
@@ -769,8 +769,8 @@ create_invoice)
         cp "$WORK/invoice-creator.png" "$SCREENSHOT_OUT"
     fi
 
-    # "👁️ Preview Invoice", then "💾 Save as Draft"; Yes, OK, No to another, OK.
-    press "$MAIN_TITLE" Tab Tab space
+    # Past "🔁 Repeat Last Week" and "👁️ Preview Invoice", "💾 Save as Draft"; Yes, OK, No to another, OK.
+    press "$MAIN_TITLE" Tab Tab Tab space
     answer "Save as Draft" Return
     answer "Success" Return
     answer "Create Another?" Escape

@@ -98,9 +98,9 @@ InvoiceCreator::InvoiceCreator(QWidget* frame, DatabaseManager* db) : QWidget(fr
 
 void InvoiceCreator::set_tab_order() {
     const char* const order[] = {
-        "add_billing_entity_button", "bill_to_combo",     "week_combo",
-        "notes_text",                "repeat_last_week_button", "add_line_item_button",
-        "preview_button",            "save_draft_button",       "save_send_button"};
+        "add_billing_entity_button", "bill_to_combo",           "week_combo",     "notes_text",
+        "add_line_item_button",      "repeat_last_week_button", "preview_button", "save_draft_button",
+        "save_send_button"};
     QWidget* previous = nullptr;
     for (const char* name : order) {
         auto* widget = findChild<QWidget*>(name);

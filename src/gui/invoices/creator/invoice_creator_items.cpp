@@ -85,8 +85,9 @@ void InvoiceCreator::create_line_items_section(QVBoxLayout* layout) {
     connect(repeat, &QPushButton::clicked, repeat_action, &QAction::trigger);
     header->addWidget(title);
     header->addStretch(1);
-    header->addWidget(repeat);
+    // The usual step first: a typed line; repeating last week is the shortcut beside it.
     header->addWidget(add);
+    header->addWidget(repeat);
     section_layout->addLayout(header);
 
     m_items_area = new QFrame(section);
