@@ -11,7 +11,8 @@ namespace {
 
 // A line as the checks see it, with its client, its code and the invoice it stands on.
 #define GUARD_LINES                                                                                          \
-    "SELECT ii.client_id, ii.billing_code_id, ii.service_date, ii.hours, ii.is_correction, c.name, bc.code, " \
+    "SELECT ii.client_id, ii.billing_code_id, ii.service_date, ii.hours, ii.is_correction, c.name, "         \
+    "bc.code, "                                                                                              \
     "i.invoice_number, i.status "                                                                            \
     "FROM invoice_items ii "                                                                                 \
     "JOIN invoices i ON i.id = ii.invoice_id "                                                               \

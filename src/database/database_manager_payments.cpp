@@ -156,18 +156,6 @@ int64_t paid_cents(driver::Database& db, int64_t invoice_id) {
     return cents_sum(db, PAID_CENTS_SQL, invoice_id);
 }
 
-// Works on both engines: a statement that returns no row still names its columns.
-bool column_exists(driver::Database& db, const std::string& table, const std::string& column) {
-    driver::Statement st(db, "SELECT * FROM " + table + " WHERE 1 = 0");
-    st.executeStep();
-    for (int i = 0; i < st.getColumnCount(); ++i) {
-        if (st.getColumnName(i) == column) {
-            return true;
-        }
-    }
-    return false;
-}
-
 struct InvoiceState {
     std::string status;
     int64_t total_cents = 0;
@@ -343,7 +331,7 @@ void DatabaseManager::_migrate_to_version_5() {
 void DatabaseManager::_migrate_to_version_10() {
     driver::Database& db = *m_db;
     sql::WriteTransaction tx(db, true);
-    if (!column_exists(db, "payments", "kind")) {
+    if (!sql::column_exists(db, "payments", "kind")) {
         db.exec("ALTER TABLE payments ADD COLUMN kind TEXT NOT NULL DEFAULT 'Payment' "
                 "CHECK (kind IN ('Payment', 'Adjustment', 'Refund'))");
     }

@@ -9,18 +9,6 @@
 
 namespace {
 
-// Works on both engines: a statement that returns no row still names its columns.
-bool column_exists(driver::Database& db, const std::string& table, const std::string& column) {
-    driver::Statement st(db, "SELECT * FROM " + table + " WHERE 1 = 0");
-    st.executeStep();
-    for (int i = 0; i < st.getColumnCount(); ++i) {
-        if (st.getColumnName(i) == column) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Raises the revision when it is the expected one (0: any), in one statement, so that the check and the
 // write cannot be split by another writer. Parameters: id, expected, expected; the invoice's also the
 // current user first.
@@ -159,13 +147,13 @@ void DatabaseManager::_migrate_to_version_6() {
     sql::WriteTransaction tx(db, true);
     for (const char* table :
          {"users", "clients", "billing_codes", "locations", "billing_entities", "invoices"}) {
-        if (!column_exists(db, table, "revision")) {
+        if (!sql::column_exists(db, table, "revision")) {
             db.exec(std::string("ALTER TABLE ") + table + " ADD COLUMN revision INTEGER NOT NULL DEFAULT 1");
         }
     }
     // Who made the invoices written before is not known: the columns stay empty for them.
     for (const char* column : {"created_by_user_id", "changed_by_user_id"}) {
-        if (!column_exists(db, "invoices", column)) {
+        if (!sql::column_exists(db, "invoices", column)) {
             db.exec(std::string("ALTER TABLE invoices ADD COLUMN ") + column +
                     " INTEGER REFERENCES users (id) ON DELETE SET NULL");
         }

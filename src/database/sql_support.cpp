@@ -300,4 +300,16 @@ SqlValue column_value(const Column& c) {
     return c.getString();
 }
 
+bool column_exists(Database& db, const std::string& table, const std::string& column) {
+    // A statement that returns no row still names its columns.
+    Statement st(db, "SELECT * FROM " + table + " WHERE 1 = 0");
+    st.executeStep();
+    for (int i = 0; i < st.getColumnCount(); ++i) {
+        if (st.getColumnName(i) == column) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace sql

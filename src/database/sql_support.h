@@ -105,6 +105,9 @@ bool is_constraint_error(const std::exception& e);
 // "['a', 'b', ...]": the fixed lists as the check texts show them.
 std::string quoted_list(const std::vector<std::string>& values);
 
+// Whether `table` has `column`, on either engine. `table` is one of the program's own names, never input.
+bool column_exists(Database& db, const std::string& table, const std::string& column);
+
 // Throws "{field} must be a finite number" for NaN and the infinities, which SQLite would store as NULL or
 // as a value no display can show. Called before a write touches the database.
 void require_finite(double value, const char* field);

@@ -115,10 +115,22 @@ TEST(Money, HoursShowOneDecimalOrTwoWhenTheSecondCounts) {
 
 TEST(Money, HoursAcceptAtMostTwoDecimals) {
     const std::vector<std::pair<double, bool>> cases = {
-        {0.25, true},   {0.5, true},    {1.0, true},    {1.05, true}, {99.99, true}, {1.333, false},
-        {1.005, false}, {0.001, false}, {0.125, false}, {1.25, true}, {-0.75, true},
+        {0.25, true},
+        {0.5, true},
+        {1.0, true},
+        {1.05, true},
+        {99.99, true},
+        {1.333, false},
+        {1.005, false},
+        {0.001, false},
+        {0.125, false},
+        {1.25, true},
+        {-0.75, true},
         // Two decimals that binary holds only nearly (1.15 is 114.99999999999999 hundredths).
-        {1.15, true},   {2.3, true},    {0.29, true},   {1.155, false},
+        {1.15, true},
+        {2.3, true},
+        {0.29, true},
+        {1.155, false},
     };
     for (const auto& [hours, ok] : cases) {
         SCOPED_TRACE(hours);

@@ -136,8 +136,8 @@ protected:
                                          {item(m_refs), item(m_refs, "2024-03-05", 2.5)});
         m_sent = store().create_invoice(invoice_data("VN-0002", m_refs), {item(m_refs, "2024-03-06")});
         ASSERT_TRUE(store().update_invoice_status(m_sent, "Sent", std::string("Mailed")));
-        store().record_payment(m_sent,
-                              PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
+        store().record_payment(
+            m_sent, PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
         const int64_t last =
             store().create_invoice(invoice_data("VN-0003", m_refs), {item(m_refs, "2024-03-07")});
         ASSERT_TRUE(store().delete_invoice(last));

@@ -36,7 +36,7 @@ TEST_F(ForeignKeyTest, SameWriteSucceedsOrFailsAlikeOnBothEngines) {
     const int64_t invoice = store().create_invoice(invoice_data("VN-0001", r), {item(r)});
     ASSERT_TRUE(store().update_invoice_status(invoice, "Sent", std::string("Mailed")));
     store().record_payment(invoice,
-                          PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
+                           PaymentData{core::to_iso(core::today()), 50.0, "Check", std::string("1001"), {}});
     const int64_t unused_user = store().create_user("Sam Unused", "sam@example.org", "CM", 20.0);
     const std::string id = std::to_string(invoice);
     const std::string missing = std::to_string(invoice + 1000);

@@ -117,7 +117,9 @@ TEST_F(InvoiceStoreTest, NextNumberRanksTheSequenceNumerically) {
          "DEBUG: Next invoice number will be: 10001\n",
          "INV"},
         {{"A-9", "A-100", "A-25", "A-10"}, 101, "DEBUG: Next invoice number will be: 101\n", "A"},
-        {{"VN2-0099", "VN2-1000", "VN2-0100", "VN-5000"}, 1001, "DEBUG: Next invoice number will be: 1001\n",
+        {{"VN2-0099", "VN2-1000", "VN2-0100", "VN-5000"},
+         1001,
+         "DEBUG: Next invoice number will be: 1001\n",
          "VN2"},
     };
     for (const auto& c : cases) {
@@ -241,7 +243,8 @@ TEST_F(InvoiceStoreTest, LatestWeekInvoiceIsThePayersNewestOneNotCancelled) {
         data.billing_entity_id = s.payer;
         data.billing_week_start = s.week_start;
         const int64_t id = store().create_invoice(data, {item(m_refs, s.service_date)});
-        raw().exec("UPDATE invoices SET created_at = '" + s.created_at + "' WHERE id = " + std::to_string(id));
+        raw().exec("UPDATE invoices SET created_at = '" + s.created_at +
+                   "' WHERE id = " + std::to_string(id));
     }
 
     struct Case {

@@ -31,22 +31,14 @@ PaymentData entry(const std::string& kind, double amount, std::optional<std::str
 } // namespace
 
 // Sent invoices of $112.50 each on a store whose clock reads 2024-04-15.
-class PaymentKindTest : public StoreTest {
+class PaymentKindTest : public ClockedStoreTest {
 protected:
     void SetUp() override {
-        StoreTest::SetUp();
+        ClockedStoreTest::SetUp();
         if (IsSkipped()) {
             return;
         }
-        core::set_now_override([] { return core::LocalDateTime{2024, 4, 15, 12, 0, 0, 0}; });
-        open_store();
-        m_refs = seed_refs();
-        store().set_current_user_id(m_refs.user);
         m_invoice = sent_invoice("VN-0001");
-    }
-    void TearDown() override {
-        core::set_now_override({});
-        StoreTest::TearDown();
     }
 
     int64_t sent_invoice(const std::string& number) {
@@ -61,7 +53,6 @@ protected:
         return history.empty() ? "" : history.front().to_status + ": " + history.front().note.value_or("");
     }
 
-    Refs m_refs;
     int64_t m_invoice = 0;
 };
 

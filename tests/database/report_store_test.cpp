@@ -545,7 +545,8 @@ TEST_F(StoreTest, SchemaStepSevenFillsTheReportSumsFromTheStoredLines) {
 
     CoutCapture out;
     open_store();
-    EXPECT_THAT(out.text(), ::testing::HasSubstr("Database schema upgraded to version " + std::to_string(SCHEMA_VERSION)));
+    EXPECT_THAT(out.text(), ::testing::HasSubstr("Database schema upgraded to version " +
+                                                 std::to_string(SCHEMA_VERSION)));
     EXPECT_EQ(store().schema_version(), SCHEMA_VERSION);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoices"), invoices);
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoice_items"), items);

@@ -84,7 +84,6 @@ protected:
         return st.getColumn(0).getString();
     }
     void exec(const std::string& sql) { raw().exec(sql); }
-
 };
 
 TEST_F(StatusRulesTest, EveryPathToSentStampsTheSendDayAndTheHistory) {
@@ -158,9 +157,10 @@ TEST_F(StatusRulesTest, SendingAgainRunsTheBillingGuardsOnEveryPath) {
     ASSERT_EQ(findings.duplicates.size(), 1u);
     EXPECT_THAT(findings.duplicates.front(), HasSubstr("on invoice VN-B (Sent)"));
     ASSERT_EQ(findings.hours.size(), 1u);
-    EXPECT_EQ(findings.hours.front(), "Client One would have 24.5 hours on 2024-03-04; a day holds at most 24.");
-    const BulkStatusResult bulk = store().bulk_update_invoice_status_as_read(
-        {{a, store().get_invoice_by_id(a)->revision}}, "Sent");
+    EXPECT_EQ(findings.hours.front(),
+              "Client One would have 24.5 hours on 2024-03-04; a day holds at most 24.");
+    const BulkStatusResult bulk =
+        store().bulk_update_invoice_status_as_read({{a, store().get_invoice_by_id(a)->revision}}, "Sent");
     EXPECT_EQ(bulk.changed, 0);
     EXPECT_EQ(bulk.refused, 1);
     EXPECT_EQ(status_of(a), "Draft");
@@ -183,9 +183,10 @@ TEST_F(StatusRulesTest, PaymentsKeepAnInvoiceFromDraftAndFromBeingDeleted) {
 
     store().update_invoice_status(id, "Cancelled");
     EXPECT_EQ(error_of([&] { store().update_invoice_status(id, "Draft"); }), edit);
-    EXPECT_EQ(error_of([&] { store().delete_invoice(id); }),
-              "VN-0042 has $80.00 of payments recorded; an invoice with payments cannot be deleted. Cancel it "
-              "instead.");
+    EXPECT_EQ(
+        error_of([&] { store().delete_invoice(id); }),
+        "VN-0042 has $80.00 of payments recorded; an invoice with payments cannot be deleted. Cancel it "
+        "instead.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM payments"), 1);
     EXPECT_EQ(status_of(id), "Cancelled");
 
@@ -211,7 +212,8 @@ TEST_F(StatusRulesTest, PaymentsAreRefusedForAThirdDecimalAnEarlierDayOrAStaleIn
         const char* error;
     } cases[] = {
         {payment(10.005, "2024-04-14"), "Amount can have at most two decimals."},
-        {payment(10.0, "2024-04-11"), "The payment date cannot be before the invoice was created (2024-04-12)."},
+        {payment(10.0, "2024-04-11"),
+         "The payment date cannot be before the invoice was created (2024-04-12)."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of([&] { store().record_payment(id, c.data, revision); }), c.error);

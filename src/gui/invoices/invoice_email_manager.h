@@ -34,8 +34,8 @@ public:
     // invoice changed since, and the move to Sent is written over that revision only. With `check_guards`,
     // a Draft meets the billing guards of any move to Sent first (the creator, which has just saved and
     // asked, leaves them out). True when the invoice was marked Sent here or the caller's list is stale.
-    bool send_invoice(QWidget* parent, int64_t invoice_id, std::optional<int64_t> shown_revision = std::nullopt,
-                      bool check_guards = true);
+    bool send_invoice(QWidget* parent, int64_t invoice_id,
+                      std::optional<int64_t> shown_revision = std::nullopt, bool check_guards = true);
 
     // Writes the invoice's PDF to `output_path`, or to a path chosen in a save dialog when it is empty, and
     // returns the path written. Shows nothing; every failure throws StoreError("Failed to export PDF: ...").

@@ -47,7 +47,8 @@ public:
     // True when the stored invoice may be sent (again) from `from`: from Draft or Cancelled, a day over 24
     // hours with what was billed since is refused and services billed twice are asked about ("Possible
     // Double Billing"); other moves have nothing to check. Store failures throw.
-    static bool confirm_send(QWidget* owner, DatabaseManager* db, int64_t invoice_id, const std::string& from);
+    static bool confirm_send(QWidget* owner, DatabaseManager* db, int64_t invoice_id,
+                             const std::string& from);
 
     // A line as the checks see it, on the invoice of `context`; no value for a line that names no client or
     // no code (saving refuses it anyway).

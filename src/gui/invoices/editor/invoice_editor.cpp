@@ -86,8 +86,9 @@ InvoiceEditor::Entry InvoiceEditor::prepare_for_editing(QWidget* owner, Database
     // the same rule).
     try {
         if (const int64_t paid = db->get_invoice_account(record.id).paid_cents; paid > 0) {
-            Dialogs::warning(owner, "Cannot Edit",
-                             QString::fromStdString(core::payments_block_edit_text(record.invoice_number, paid)));
+            Dialogs::warning(
+                owner, "Cannot Edit",
+                QString::fromStdString(core::payments_block_edit_text(record.invoice_number, paid)));
             return Entry::Refused;
         }
     } catch (const std::exception& e) {
